@@ -1,0 +1,6 @@
+#pragma once
+
+#include "../source/context.h"
+
+int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, unsigned *channels);
+void playlist_source_audio_play(void *opaque, const void *samples, unsigned count, int64_t pts);

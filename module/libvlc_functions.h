@@ -1,0 +1,50 @@
+#pragma once
+
+/* Every libVLC function the module resolves, in resolution order. The first 44 are the
+ * table libVLC 3 must offer; libvlc_free comes last so that metadata texts can be released. */
+#define CORVALE_LIBVLC_FUNCTIONS(X)                 \
+	X(libvlc_new)                               \
+	X(libvlc_release)                           \
+	X(libvlc_clock)                             \
+	X(libvlc_event_attach)                      \
+	X(libvlc_media_new_path)                    \
+	X(libvlc_media_new_location)                \
+	X(libvlc_media_add_option)                  \
+	X(libvlc_media_release)                     \
+	X(libvlc_media_retain)                      \
+	X(libvlc_media_get_meta)                    \
+	X(libvlc_media_player_new)                  \
+	X(libvlc_media_player_new_from_media)       \
+	X(libvlc_media_player_release)              \
+	X(libvlc_video_set_callbacks)               \
+	X(libvlc_video_set_format_callbacks)        \
+	X(libvlc_audio_set_callbacks)               \
+	X(libvlc_audio_set_format_callbacks)        \
+	X(libvlc_media_player_play)                 \
+	X(libvlc_media_player_stop)                 \
+	X(libvlc_media_player_get_time)             \
+	X(libvlc_media_player_set_time)             \
+	X(libvlc_video_get_size)                    \
+	X(libvlc_media_player_event_manager)        \
+	X(libvlc_media_player_get_state)            \
+	X(libvlc_media_player_get_length)           \
+	X(libvlc_media_player_get_media)            \
+	X(libvlc_media_list_new)                    \
+	X(libvlc_media_list_release)                \
+	X(libvlc_media_list_add_media)              \
+	X(libvlc_media_list_lock)                   \
+	X(libvlc_media_list_unlock)                 \
+	X(libvlc_media_list_event_manager)          \
+	X(libvlc_media_list_player_new)             \
+	X(libvlc_media_list_player_release)         \
+	X(libvlc_media_list_player_play)            \
+	X(libvlc_media_list_player_pause)           \
+	X(libvlc_media_list_player_set_pause)       \
+	X(libvlc_media_list_player_stop)            \
+	X(libvlc_media_list_player_set_media_player) \
+	X(libvlc_media_list_player_set_media_list)  \
+	X(libvlc_media_list_player_event_manager)   \
+	X(libvlc_media_list_player_set_playback_mode) \
+	X(libvlc_media_list_player_next)            \
+	X(libvlc_media_list_player_previous)        \
+	X(libvlc_free)

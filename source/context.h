@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <pthread.h>
+
+#include <obs-module.h>
+#include <util/task.h>
+#include <vlc/vlc.h>
+
+enum playback_behavior : uint32_t {
+	BEHAVIOR_STOP_RESTART = 0,
+	BEHAVIOR_PAUSE_UNPAUSE = 1,
+	BEHAVIOR_ALWAYS_PLAY = 2,
+};
+
+/* One resolved playlist item: a path (native form) or URL, and one owned media reference. */
+struct playlist_entry {
+	char *path;
+	libvlc_media_t *media;
+};
+
+/* Growable array of entries in play order; grows to max(2 x capacity, needed). */
+struct playlist_entry_array {
+	playlist_entry *array;
+	size_t num;
+	size_t capacity;
+};
+
+/* The per-source context. The first fields follow the record every part of the module works on;
+ * fields past the hotkey ids are the module's own additions. */
+struct playlist_source {
+	obs_source_t *source;
+	libvlc_media_player_t *media_player;
+	libvlc_media_list_player_t *media_list_player;
+
+	/* Written only by the video callbacks, on libVLC's threads. */
+	struct obs_source_frame frame;
+	/* Written only by the audio callbacks, on libVLC's threads. */
+	struct obs_source_audio audio;
+	uint64_t audio_capacity;
+
+	/* Guards entries against the properties builder. */
+	pthread_mutex_t mutex;
+	playlist_entry_array entries;
+
+	/* Shared between host threads and libVLC's event thread without the lock. */
+	std::atomic<playback_behavior> behavior;
+	std::atomic<bool> loop;
+	std::atomic<bool> play_and_pause;
+	std::atomic<bool> opened_once;
+
+	obs_hotkey_id play_pause_hotkey;
+	obs_hotkey_id restart_hotkey;
+	obs_hotkey_id stop_hotkey;
+	obs_hotkey_id playlist_next_hotkey;
+	obs_hotkey_id playlist_prev_hotkey;
+
+	/* Runs the host notifications and recoveries that must not run on libVLC's event thread. */
+	os_task_queue_t *events;
+	/* Set by the teardown before the players stop, so that nothing queued restarts them. */
+	std::atomic<bool> closing;
+};
+
+static_assert(sizeof(std::atomic<playback_behavior>) == 4, "behavior is a 32-bit atomic");
+static_assert(std::atomic<bool>::is_always_lock_free, "flags are lock-free atomics");

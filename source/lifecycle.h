@@ -1,0 +1,7 @@
+#pragma once
+
+#include "context.h"
+
+void *playlist_source_create(obs_data_t *settings, obs_source_t *source);
+void playlist_source_destroy(void *data);
+const char *playlist_source_get_name(void *type_data);

@@ -1,0 +1,3 @@
+#include "metadata.h"
+
+void playlist_source_get_metadata(void *, calldata_t *) {}

@@ -1,0 +1,74 @@
+#pragma once
+
+/* Control interface of the fake libVLC used by the tests. The fake exports the libVLC functions
+ * the module binds (same names, libVLC 3 signatures) plus these fakevlc_* functions. */
+
+#include <cstddef>
+#include <cstdint>
+#include <vlc/vlc.h>
+
+extern "C" {
+
+/* Forget every call, failure request and handle; objects still alive are counted as leaks first. */
+void fakevlc_reset(void);
+
+/* Calls since the last reset. */
+size_t fakevlc_calls(const char *function);
+/* Every call since the last reset, one line each: the function name, then its arguments
+ * separated by single blanks (handles as #<id>, texts as given, numbers in decimal). */
+const char *fakevlc_log(void);
+void fakevlc_clear_log(void);
+
+/* The next `times` calls of `function` fail (NULL, or -1 for int results). */
+void fakevlc_fail(const char *function, int times);
+
+/* References still held, by kind: "instance", "media", "media_list", "media_player",
+ * "media_list_player", "string" (texts returned by libvlc_media_get_meta). */
+int fakevlc_live(const char *kind);
+/* Stable small id of a handle, the one the log shows. */
+int fakevlc_id(const void *handle);
+
+/* The value libvlc_clock returns (microseconds); 1000000 after a reset. */
+void fakevlc_set_clock(int64_t us);
+
+/* Media. */
+const char *fakevlc_media_mrl(libvlc_media_t *media);     /* the path or location it was made from */
+const char *fakevlc_media_options(libvlc_media_t *media); /* options added, one per line */
+int fakevlc_media_refs(libvlc_media_t *media);
+void fakevlc_media_set_meta(libvlc_media_t *media, int field, const char *text);
+/* Paths or locations for which media creation returns NULL (exact match; empty text clears). */
+void fakevlc_refuse_mrl(const char *mrl);
+
+/* Lists and list players. */
+libvlc_media_list_t *fakevlc_list_of(libvlc_media_list_player_t *mlp);
+size_t fakevlc_list_count(libvlc_media_list_t *list);
+libvlc_media_t *fakevlc_list_item(libvlc_media_list_t *list, size_t index);
+int fakevlc_playback_mode(libvlc_media_list_player_t *mlp);
+libvlc_media_player_t *fakevlc_player_of(libvlc_media_list_player_t *mlp);
+
+/* Players created since the last reset, in creation order. */
+size_t fakevlc_player_count(void);
+libvlc_media_player_t *fakevlc_player(size_t index);
+libvlc_media_list_player_t *fakevlc_list_player(size_t index);
+
+/* State a player reports. */
+void fakevlc_set_state(libvlc_media_player_t *mp, int state);
+void fakevlc_set_length(libvlc_media_player_t *mp, int64_t ms);
+void fakevlc_set_time(libvlc_media_player_t *mp, int64_t ms);
+void fakevlc_set_media(libvlc_media_player_t *mp, libvlc_media_t *media); /* NULL: no item */
+void fakevlc_set_video_size(libvlc_media_player_t *mp, unsigned width, unsigned height);
+
+/* Drive a player the way libVLC does, through the callbacks installed on it.
+ * video_format: calls the format callback with the code (4 chars, rewritten in place) and the
+ * proposed size (updated in place); pitches and lines get 8 entries, preset to 0xFFFFFFFF. */
+unsigned fakevlc_video_format(libvlc_media_player_t *mp, char chroma[5], unsigned *width, unsigned *height,
+			      unsigned pitches[8], unsigned lines[8]);
+/* One picture: lock (planes preset to a sentinel), writes `byte` into every byte of
+ * pitches[i] x lines[i] of each plane the format callback described, then display.
+ * Returns the number of planes the lock callback filled. */
+int fakevlc_video_picture(libvlc_media_player_t *mp, unsigned char byte);
+int fakevlc_audio_setup(libvlc_media_player_t *mp, char format[5], unsigned *rate, unsigned *channels);
+void fakevlc_audio_play(libvlc_media_player_t *mp, const void *samples, unsigned count, int64_t pts);
+/* Calls the handlers attached for the event type on the player's event manager. */
+void fakevlc_raise(libvlc_media_player_t *mp, int event_type);
+}
