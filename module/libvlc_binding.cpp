@@ -10,7 +10,7 @@ void *libvlc_module;
 libvlc_instance_t *libvlc_instance;
 int64_t clock_base_ns;
 
-template<typename Fn> static bool bind_function(const char *name, Fn &slot)
+template <typename Fn> static bool bind_function(const char *name, Fn &slot)
 {
 	slot = reinterpret_cast<Fn>(os_dlsym(libvlc_module, name));
 	if (!slot) {
@@ -22,8 +22,8 @@ template<typename Fn> static bool bind_function(const char *name, Fn &slot)
 
 bool load_libvlc_functions(void)
 {
-#define CORVALE_BIND(name)                        \
-	if (!bind_function(#name, vlc.name)) \
+#define CORVALE_BIND(name)                                                                                             \
+	if (!bind_function(#name, vlc.name))                                                                           \
 		return false;
 	CORVALE_LIBVLC_FUNCTIONS(CORVALE_BIND)
 #undef CORVALE_BIND

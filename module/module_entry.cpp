@@ -35,32 +35,32 @@ const char *playlist_source_get_name(void *)
 
 /* Statically filled; nothing writes it at run time. Slots not named stay empty. */
 static const struct obs_source_info playlist_source_info = {
-	.id = "vlc_source_corvale",
-	.type = OBS_SOURCE_TYPE_INPUT,
-	.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_AUDIO | OBS_SOURCE_DO_NOT_DUPLICATE |
-			OBS_SOURCE_CONTROLLABLE_MEDIA,
-	.get_name = playlist_source_get_name,
-	.create = playlist_source_create,
-	.destroy = playlist_source_destroy,
-	.get_defaults = playlist_source_defaults,
-	.get_properties = playlist_source_properties,
-	.update = playlist_source_update,
-	.activate = playlist_source_activate,
-	.deactivate = playlist_source_deactivate,
-	.icon_type = OBS_ICON_TYPE_MEDIA,
-	.media_play_pause = playlist_source_play_pause,
-	.media_restart = playlist_source_restart,
-	.media_stop = playlist_source_stop,
-	.media_next = playlist_source_next,
-	.media_previous = playlist_source_previous,
-	.media_get_duration = playlist_source_get_duration,
-	.media_get_time = playlist_source_get_time,
-	.media_set_time = playlist_source_set_time,
-	.media_get_state = playlist_source_get_state,
-	.version = 0,
+    .id = "vlc_source_corvale",
+    .type = OBS_SOURCE_TYPE_INPUT,
+    .output_flags =
+	OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_AUDIO | OBS_SOURCE_DO_NOT_DUPLICATE | OBS_SOURCE_CONTROLLABLE_MEDIA,
+    .get_name = playlist_source_get_name,
+    .create = playlist_source_create,
+    .destroy = playlist_source_destroy,
+    .get_defaults = playlist_source_defaults,
+    .get_properties = playlist_source_properties,
+    .update = playlist_source_update,
+    .activate = playlist_source_activate,
+    .deactivate = playlist_source_deactivate,
+    .icon_type = OBS_ICON_TYPE_MEDIA,
+    .media_play_pause = playlist_source_play_pause,
+    .media_restart = playlist_source_restart,
+    .media_stop = playlist_source_stop,
+    .media_next = playlist_source_next,
+    .media_previous = playlist_source_previous,
+    .media_get_duration = playlist_source_get_duration,
+    .media_get_time = playlist_source_get_time,
+    .media_set_time = playlist_source_set_time,
+    .media_get_state = playlist_source_get_state,
+    .version = 0,
 };
-static_assert((OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_AUDIO | OBS_SOURCE_DO_NOT_DUPLICATE | OBS_SOURCE_CONTROLLABLE_MEDIA) ==
-		      0x2087,
+static_assert((OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_AUDIO | OBS_SOURCE_DO_NOT_DUPLICATE |
+	       OBS_SOURCE_CONTROLLABLE_MEDIA) == 0x2087,
 	      "output flags");
 
 MODULE_EXPORT void obs_module_set_pointer(obs_module_t *module)

@@ -55,11 +55,11 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	ctx->restart_hotkey = obs_hotkey_register_source(source, "VLCSource.Restart", module_text("Restart"),
 							 playlist_source_hotkey_restart, ctx);
 	ctx->stop_hotkey =
-		obs_hotkey_register_source(source, "VLCSource.Stop", module_text("Stop"), playlist_source_hotkey_stop, ctx);
-	ctx->playlist_next_hotkey = obs_hotkey_register_source(source, "VLCSource.PlaylistNext",
-							       module_text("PlaylistNext"), playlist_source_hotkey_next, ctx);
-	ctx->playlist_prev_hotkey = obs_hotkey_register_source(source, "VLCSource.PlaylistPrev",
-							       module_text("PlaylistPrev"), playlist_source_hotkey_prev, ctx);
+	    obs_hotkey_register_source(source, "VLCSource.Stop", module_text("Stop"), playlist_source_hotkey_stop, ctx);
+	ctx->playlist_next_hotkey = obs_hotkey_register_source(
+	    source, "VLCSource.PlaylistNext", module_text("PlaylistNext"), playlist_source_hotkey_next, ctx);
+	ctx->playlist_prev_hotkey = obs_hotkey_register_source(
+	    source, "VLCSource.PlaylistPrev", module_text("PlaylistPrev"), playlist_source_hotkey_prev, ctx);
 
 	ctx->mutex = PTHREAD_MUTEX_INITIALIZER;
 	bool mutex_ready = pthread_mutex_init(&ctx->mutex, nullptr) == 0;
@@ -77,8 +77,8 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	vlc.libvlc_video_set_callbacks(ctx->media_player, playlist_source_video_lock, nullptr,
 				       playlist_source_video_display, ctx);
 	vlc.libvlc_video_set_format_callbacks(ctx->media_player, playlist_source_video_format, nullptr);
-	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, nullptr, nullptr, nullptr, nullptr,
-				       ctx);
+	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, nullptr, nullptr, nullptr,
+				       nullptr, ctx);
 	vlc.libvlc_audio_set_format_callbacks(ctx->media_player, playlist_source_audio_setup, nullptr);
 
 	{

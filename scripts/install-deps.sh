@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build, the tests and the player need. Safe to run again.
+set -euo pipefail
+
+packages=(
+	build-essential cmake pkg-config git
+	libobs-dev libobs0 libx11-dev
+	libvlc-dev libvlc5 vlc-plugin-base
+	ffmpeg xvfb xauth libgl1-mesa-dri libegl-mesa0
+	libgtest-dev libpng-dev clang clang-format python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

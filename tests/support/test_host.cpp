@@ -1,0 +1,327 @@
+#include "test_host.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <obs-nix-platform.h>
+#include <util/bmem.h>
+
+#include "../../module/locate_libvlc.h"
+
+namespace fs = std::filesystem;
+
+/* Only these two of Xlib; its header's macros clash with GoogleTest's. */
+extern "C" {
+struct _XDisplay;
+_XDisplay *XOpenDisplay(const char *name);
+int XCloseDisplay(_XDisplay *display);
+}
+static _XDisplay *x_display;
+
+/* Present when the test links corvale_core (in-process module). */
+extern "C" bool obs_module_load(void) __attribute__((weak));
+extern "C" void obs_module_unload(void) __attribute__((weak));
+
+TestHost::TestHost(const HostOptions &options)
+{
+	if (options.libvlc)
+		setenv(CORVALE_LIBVLC_ENV, options.libvlc, 1);
+	else
+		unsetenv(CORVALE_LIBVLC_ENV);
+
+	base_set_log_handler(log_handler, this);
+
+	/* libobs needs a display connection even without video; the test script runs Xvfb. */
+	x_display = XOpenDisplay(nullptr);
+	if (!x_display) {
+		ADD_FAILURE() << "no X display: run the tests through scripts/test.sh (it starts Xvfb)";
+		return;
+	}
+	obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
+	obs_set_nix_platform_display(x_display);
+
+	if (!obs_startup("en-US", nullptr, nullptr)) {
+		ADD_FAILURE() << "obs_startup failed";
+		return;
+	}
+	started_ = true;
+
+	struct obs_audio_info audio = {};
+	audio.samples_per_sec = options.sample_rate;
+	audio.speakers = SPEAKERS_STEREO;
+	EXPECT_TRUE(obs_reset_audio(&audio));
+
+	if (options.video) {
+		struct obs_video_info video = {};
+		video.graphics_module = "libobs-opengl";
+		video.fps_num = options.fps;
+		video.fps_den = 1;
+		video.base_width = video.output_width = options.width;
+		video.base_height = video.output_height = options.height;
+		video.output_format = VIDEO_FORMAT_NV12;
+		video.gpu_conversion = true;
+		video.colorspace = VIDEO_CS_709;
+		video.range = VIDEO_RANGE_PARTIAL;
+		video.scale_type = OBS_SCALE_BICUBIC;
+		EXPECT_EQ(obs_reset_video(&video), OBS_VIDEO_SUCCESS);
+	}
+
+	in_process_ = options.module == HostOptions::Module::in_process;
+	if (in_process_) {
+		if (!obs_module_load)
+			ADD_FAILURE() << "in-process module needs the test to link corvale_core";
+		else
+			obs_module_load();
+	}
+	if (options.module == HostOptions::Module::shared) {
+		int result = obs_open_module(&module_, CORVALE_MODULE_PATH, CORVALE_DATA_PATH);
+		if (result != MODULE_SUCCESS) {
+			ADD_FAILURE() << "obs_open_module failed: " << result;
+			module_ = nullptr;
+			return;
+		}
+		if (!obs_init_module(module_))
+			ADD_FAILURE() << "obs_init_module failed";
+	}
+}
+
+TestHost::~TestHost()
+{
+	if (started_) {
+		if (in_process_) {
+			/* Sources are destroyed on the host's destruction thread; the instance they use
+			 * must outlive them. */
+			obs_wait_for_destroy_queue();
+			obs_module_unload();
+		}
+		obs_shutdown();
+		/* Every block the host allocator handed out, to libobs or to the module, is back. */
+		EXPECT_EQ(bnum_allocs(), 0) << "blocks of the host allocator still live after shutdown";
+	}
+	if (x_display)
+		XCloseDisplay(x_display);
+	x_display = nullptr;
+	base_set_log_handler(nullptr, nullptr);
+}
+
+bool TestHost::type_registered() const
+{
+	const char *id;
+	for (size_t i = 0; obs_enum_input_types(i, &id); i++)
+		if (strcmp(id, "vlc_source_corvale") == 0)
+			return true;
+	return false;
+}
+
+void TestHost::log_handler(int level, const char *format, va_list args, void *param)
+{
+	char text[4096];
+	va_list copy;
+	va_copy(copy, args);
+	vsnprintf(text, sizeof(text), format, copy);
+	va_end(copy);
+	if (getenv("CORVALE_TEST_VERBOSE"))
+		fprintf(stderr, "[obs %d] %s\n", level, text);
+	auto *host = static_cast<TestHost *>(param);
+	std::lock_guard<std::mutex> guard(host->log_mutex_);
+	host->log_.push_back({level, text});
+}
+
+std::vector<TestHost::LogLine> TestHost::log() const
+{
+	std::lock_guard<std::mutex> guard(log_mutex_);
+	return log_;
+}
+
+std::vector<TestHost::LogLine> TestHost::log_matching(const std::string &needle) const
+{
+	std::vector<LogLine> lines;
+	for (auto &line : log())
+		if (line.text.find(needle) != std::string::npos)
+			lines.push_back(line);
+	return lines;
+}
+
+obs_source_t *TestHost::create_source(obs_data_t *settings, const char *name)
+{
+	return obs_source_create("vlc_source_corvale", name, settings, nullptr);
+}
+
+bool wait_until(const std::function<bool()> &condition, double seconds)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	return true;
+}
+
+OBSDataAutoRelease playlist_settings(const std::vector<std::string> &items)
+{
+	OBSDataAutoRelease settings = obs_data_create();
+	OBSDataArrayAutoRelease array = obs_data_array_create();
+	for (auto &item : items) {
+		OBSDataAutoRelease element = obs_data_create();
+		obs_data_set_string(element, "value", item.c_str());
+		obs_data_array_push_back(array, element);
+	}
+	obs_data_set_array(settings, "playlist", array);
+	return settings;
+}
+
+std::string test_media(const std::string &name, const std::string &ffmpeg_args)
+{
+	fs::path dir = fs::path(CORVALE_BUILD_DIR) / "test-media";
+	fs::create_directories(dir);
+	fs::path out = dir / name;
+	if (fs::exists(out) && fs::file_size(out) > 0)
+		return out.string();
+	/* Made under a temporary name first, so that parallel tests never see half a file. */
+	fs::path tmp = dir / (".tmp-" + std::to_string(getpid()) + "-" + name);
+	std::string command = "ffmpeg -nostdin -y -loglevel error " + ffmpeg_args + " '" + tmp.string() + "'";
+	if (std::system(command.c_str()) != 0) {
+		fs::remove(tmp);
+		return {};
+	}
+	fs::rename(tmp, out);
+	return out.string();
+}
+
+std::string scratch_dir(const std::string &name)
+{
+	fs::path dir = fs::path(CORVALE_BUILD_DIR) / "test-scratch" / (name + "-" + std::to_string(getpid()));
+	fs::remove_all(dir);
+	fs::create_directories(dir);
+	return dir.string();
+}
+
+FrameTap::FrameTap(obs_source_t *source, bool keep_pixels) : source_(source), keep_pixels_(keep_pixels)
+{
+	/* A filter of its own type per tap would need a type per tap; instead the tap is the
+	 * filter's data, handed over through a private create. */
+	static std::once_flag once;
+	std::call_once(once, [] {
+		struct obs_source_info info = {};
+		info.id = "corvale_frame_tap";
+		info.type = OBS_SOURCE_TYPE_FILTER;
+		info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_ASYNC;
+		info.get_name = [](void *) { return "frame tap"; };
+		info.create = [](obs_data_t *settings, obs_source_t *) -> void * {
+			return (void *)(uintptr_t)obs_data_get_int(settings, "tap");
+		};
+		info.destroy = [](void *) {};
+		info.filter_video = FrameTap::filter_video;
+		obs_register_source(&info);
+	});
+	OBSDataAutoRelease settings = obs_data_create();
+	obs_data_set_int(settings, "tap", (long long)(uintptr_t)this);
+	filter_ = obs_source_create_private("corvale_frame_tap", "frame tap", settings);
+	obs_source_filter_add(source_, filter_);
+}
+
+FrameTap::~FrameTap()
+{
+	obs_source_filter_remove(source_, filter_);
+	obs_source_release(filter_);
+}
+
+obs_source_frame *FrameTap::filter_video(void *data, obs_source_frame *frame)
+{
+	auto *tap = static_cast<FrameTap *>(data);
+	if (!tap)
+		return frame;
+	Frame copy = {};
+	copy.format = frame->format;
+	copy.width = frame->width;
+	copy.height = frame->height;
+	copy.full_range = frame->full_range;
+	copy.timestamp = frame->timestamp;
+	memcpy(copy.color_range_min, frame->color_range_min, sizeof(copy.color_range_min));
+	memcpy(copy.color_range_max, frame->color_range_max, sizeof(copy.color_range_max));
+	for (int i = 0; i < MAX_AV_PLANES; i++) {
+		copy.linesize[i] = frame->linesize[i];
+		if (tap->keep_pixels_ && frame->data[i]) {
+			uint32_t rows = frame->height;
+			if (i > 0 && (frame->format == VIDEO_FORMAT_I420 || frame->format == VIDEO_FORMAT_NV12))
+				rows = (frame->height + 1) / 2;
+			copy.planes[i].assign(frame->data[i], frame->data[i] + (size_t)frame->linesize[i] * rows);
+		}
+	}
+	std::lock_guard<std::mutex> guard(tap->mutex_);
+	tap->frames_.push_back(std::move(copy));
+	return frame;
+}
+
+size_t FrameTap::count() const
+{
+	std::lock_guard<std::mutex> guard(mutex_);
+	return frames_.size();
+}
+
+std::vector<FrameTap::Frame> FrameTap::frames() const
+{
+	std::lock_guard<std::mutex> guard(mutex_);
+	return frames_;
+}
+
+FrameTap::Frame FrameTap::last() const
+{
+	std::lock_guard<std::mutex> guard(mutex_);
+	return frames_.empty() ? Frame{} : frames_.back();
+}
+
+AudioTap::AudioTap(obs_source_t *source) : source_(source)
+{
+	obs_source_add_audio_capture_callback(source_, capture, this);
+}
+
+AudioTap::~AudioTap()
+{
+	obs_source_remove_audio_capture_callback(source_, capture, this);
+}
+
+void AudioTap::capture(void *param, obs_source_t *, const struct audio_data *audio, bool)
+{
+	auto *tap = static_cast<AudioTap *>(param);
+	std::lock_guard<std::mutex> guard(tap->mutex_);
+	tap->blocks_++;
+	tap->timestamps_.push_back(audio->timestamp);
+	for (int c = 0; c < MAX_AUDIO_CHANNELS; c++) {
+		if (!audio->data[c])
+			continue;
+		auto *samples = reinterpret_cast<const float *>(audio->data[c]);
+		tap->channels_[c].insert(tap->channels_[c].end(), samples, samples + audio->frames);
+	}
+}
+
+size_t AudioTap::blocks() const
+{
+	std::lock_guard<std::mutex> guard(mutex_);
+	return blocks_;
+}
+
+size_t AudioTap::frames() const
+{
+	std::lock_guard<std::mutex> guard(mutex_);
+	return channels_[0].size();
+}
+
+std::vector<float> AudioTap::channel(size_t index) const
+{
+	std::lock_guard<std::mutex> guard(mutex_);
+	return index < MAX_AUDIO_CHANNELS ? channels_[index] : std::vector<float>{};
+}
+
+std::vector<uint64_t> AudioTap::timestamps() const
+{
+	std::lock_guard<std::mutex> guard(mutex_);
+	return timestamps_;
+}

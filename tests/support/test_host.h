@@ -1,0 +1,124 @@
+#pragma once
+
+/* The real libobs, started headless in the test process, with the module loaded from the build
+ * tree the way the host application loads it. One TestHost per process (ctest runs every test
+ * case in a process of its own). */
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <obs.h>
+#include <obs.hpp>
+
+struct HostOptions {
+	/* Value of the libVLC override: a library path, "" for a path that cannot be opened,
+	 * nullptr for the system's libvlc. */
+	const char *libvlc = nullptr;
+	/* A video reset is needed for the host to apply source settings at all. */
+	bool video = true;
+	uint32_t width = 64;
+	uint32_t height = 64;
+	uint32_t fps = 10;
+	uint32_t sample_rate = 48000;
+	/* How the module is loaded: as the host loads it (the built .so through obs_open_module),
+	 * in process (the test links corvale_core and its obs_module_load runs with the test's own
+	 * copy of the module's globals, so the test can call module functions directly), or not. */
+	enum class Module { shared, in_process, none } module = Module::shared;
+};
+
+class TestHost {
+      public:
+	explicit TestHost(const HostOptions &options = {});
+	~TestHost();
+	TestHost(const TestHost &) = delete;
+	TestHost &operator=(const TestHost &) = delete;
+
+	bool started() const { return started_; }
+	bool module_loaded() const { return module_ != nullptr; }
+	bool type_registered() const;
+
+	/* Log lines captured since start, "LEVEL text" (LEVEL: 100 error, 200 warning, 300 info, 400 debug). */
+	struct LogLine {
+		int level;
+		std::string text;
+	};
+	std::vector<LogLine> log() const;
+	/* Lines that contain `needle`. */
+	std::vector<LogLine> log_matching(const std::string &needle) const;
+
+	/* A source of the module's type; settings may be nullptr. Released by the caller. */
+	obs_source_t *create_source(obs_data_t *settings = nullptr, const char *name = "vlc");
+
+      private:
+	static void log_handler(int level, const char *format, va_list args, void *param);
+	bool started_ = false;
+	bool in_process_ = false;
+	obs_module_t *module_ = nullptr;
+	mutable std::mutex log_mutex_;
+	std::vector<LogLine> log_;
+};
+
+/* Polls `condition` every 5 ms until it holds or `seconds` pass; true when it held. */
+bool wait_until(const std::function<bool()> &condition, double seconds);
+
+/* Settings for a source: the playlist items and any further keys applied by `extra`. */
+OBSDataAutoRelease playlist_settings(const std::vector<std::string> &items);
+
+/* A media file made by ffmpeg into the build tree's cache, once per name. The arguments go
+ * between "ffmpeg -y -loglevel error" and the output path. Empty string on failure. */
+std::string test_media(const std::string &name, const std::string &ffmpeg_args);
+
+/* Folder for files a test makes; created empty for each call. */
+std::string scratch_dir(const std::string &name);
+
+/* Pictures the host received from a source, seen through a pass-through async video filter. */
+class FrameTap {
+      public:
+	struct Frame {
+		video_format format;
+		uint32_t width, height;
+		bool full_range;
+		uint64_t timestamp;
+		uint32_t linesize[MAX_AV_PLANES];
+		std::vector<uint8_t> planes[MAX_AV_PLANES];
+		float color_range_min[3], color_range_max[3];
+	};
+	explicit FrameTap(obs_source_t *source, bool keep_pixels = true);
+	~FrameTap();
+	size_t count() const;
+	std::vector<Frame> frames() const;
+	Frame last() const;
+
+      private:
+	static obs_source_frame *filter_video(void *data, obs_source_frame *frame);
+	friend struct FrameTapRegistration;
+	obs_source_t *source_;
+	obs_source_t *filter_ = nullptr;
+	bool keep_pixels_;
+	mutable std::mutex mutex_;
+	std::vector<Frame> frames_;
+};
+
+/* Audio the host received from a source, through its audio capture callback (float planar). */
+class AudioTap {
+      public:
+	explicit AudioTap(obs_source_t *source);
+	~AudioTap();
+	size_t blocks() const;
+	size_t frames() const;
+	/* Samples of one channel, concatenated. */
+	std::vector<float> channel(size_t index) const;
+	std::vector<uint64_t> timestamps() const;
+
+      private:
+	static void capture(void *param, obs_source_t *source, const struct audio_data *audio, bool muted);
+	obs_source_t *source_;
+	mutable std::mutex mutex_;
+	size_t blocks_ = 0;
+	std::vector<float> channels_[MAX_AUDIO_CHANNELS];
+	std::vector<uint64_t> timestamps_;
+};
