@@ -71,4 +71,14 @@ int fakevlc_audio_setup(libvlc_media_player_t *mp, char format[5], unsigned *rat
 void fakevlc_audio_play(libvlc_media_player_t *mp, const void *samples, unsigned count, int64_t pts);
 /* Calls the handlers attached for the event type on the player's event manager. */
 void fakevlc_raise(libvlc_media_player_t *mp, int event_type);
+
+/* Additions. References a reset found still held (the "leaks" it counted), by kind as for
+ * fakevlc_live; NULL sums every kind. */
+int fakevlc_leaks(const char *kind);
+size_t fakevlc_list_player_count(void);
+/* What the list player controls did: libvlc_NothingSpecial until the first play, then
+ * libvlc_Playing, libvlc_Paused or libvlc_Stopped. No event is raised by them. */
+int fakevlc_list_state(libvlc_media_list_player_t *mlp);
+/* Index of the list item the list player is at; -1 before the first play. */
+long fakevlc_list_index(libvlc_media_list_player_t *mlp);
 }
