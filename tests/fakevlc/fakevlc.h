@@ -72,6 +72,14 @@ void fakevlc_audio_play(libvlc_media_player_t *mp, const void *samples, unsigned
 /* Calls the handlers attached for the event type on the player's event manager. */
 void fakevlc_raise(libvlc_media_player_t *mp, int event_type);
 
+/* Notes on the above. Pointers that are not handles (callbacks, opaque data) log as ptr or null;
+ * event managers log as their owner's id; libvlc_free logs the text it frees. Any call with a
+ * NULL, unknown, released or wrongly typed handle aborts with a message on stderr, as does
+ * libvlc_media_list_add_media without the list lock held. The drivers above abort when the
+ * player has no such callback. Time and length read 0 until set; libvlc_video_get_size fails
+ * while the size is 0 x 0. A reset keeps every record's memory, so no later handle reuses an
+ * address a module may still hold. */
+
 /* Additions. References a reset found still held (the "leaks" it counted), by kind as for
  * fakevlc_live; NULL sums every kind. */
 int fakevlc_leaks(const char *kind);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -376,6 +377,34 @@ TEST_F(FakeVlc, ListPlayerControlsOnlyMoveItsState)
 	libvlc_media_release(md);
 	libvlc_media_list_release(list);
 	libvlc_media_list_player_release(mlp);
+	libvlc_release(vlc);
+	EXPECT_EQ(live_total(), 0);
+}
+
+/* Module code calls in from the host's threads and libVLC's at once; counts must not tear and
+ * the list lock must exclude. */
+TEST_F(FakeVlc, ConcurrentCallersKeepCountsExact)
+{
+	libvlc_instance_t *vlc = libvlc_new(0, nullptr);
+	libvlc_media_list_t *list = libvlc_media_list_new(vlc);
+	constexpr int threads = 4, rounds = 200;
+	std::vector<std::thread> workers;
+	for (int t = 0; t < threads; t++)
+		workers.emplace_back([&] {
+			for (int i = 0; i < rounds; i++) {
+				libvlc_media_t *md = libvlc_media_new_path(vlc, "/a");
+				libvlc_media_list_lock(list);
+				libvlc_media_list_add_media(list, md);
+				libvlc_media_list_unlock(list);
+				libvlc_media_release(md);
+			}
+		});
+	for (std::thread &w : workers)
+		w.join();
+	EXPECT_EQ(fakevlc_list_count(list), size_t(threads * rounds));
+	EXPECT_EQ(fakevlc_live("media"), threads * rounds);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_add_media"), size_t(threads * rounds));
+	libvlc_media_list_release(list);
 	libvlc_release(vlc);
 	EXPECT_EQ(live_total(), 0);
 }
