@@ -1,5 +1,17 @@
 #include "playlist.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+#include <util/dstr.h>
+#include <util/platform.h>
+
+#include "natural_order.h"
+#include "playlist_extensions.h"
+#include "playlist_shuffle.h"
 #include "../module/libvlc_binding.h"
 
 void playlist_entries_free(playlist_entry_array *entries)
@@ -12,7 +24,263 @@ void playlist_entries_free(playlist_entry_array *entries)
 	*entries = {};
 }
 
-void playlist_source_update(void *, obs_data_t *)
+void playlist_entries_push(playlist_entry_array *entries, char *path, libvlc_media_t *media)
 {
-	/* TODO(playlist): build the playlist from the settings. */
+	if (entries->num == entries->capacity) {
+		size_t capacity = std::max(entries->capacity * 2, entries->num + 1);
+		entries->array = (playlist_entry *)brealloc(entries->array, sizeof(playlist_entry) * capacity);
+		entries->capacity = capacity;
+	}
+	entries->array[entries->num++] = {path, media};
+}
+
+libvlc_media_t *find_entry_media(const playlist_entry_array *entries, const char *path)
+{
+	for (size_t i = 0; i < entries->num; i++) {
+		if (strcmp(entries->array[i].path, path) == 0) {
+			vlc.libvlc_media_retain(entries->array[i].media);
+			return entries->array[i].media;
+		}
+	}
+	return nullptr;
+}
+
+/* Keys view the entries' own path texts, which stay put while the arrays grow. When the map
+ * cannot allocate, the index gives up and the lookups fall back to the scans. */
+struct playlist_path_index {
+	std::unordered_map<std::string_view, libvlc_media_t *> first;
+	bool usable = true;
+
+	void learn(const char *path, libvlc_media_t *media) noexcept
+	{
+		if (!usable)
+			return;
+		try {
+			first.emplace(path, media);
+		} catch (...) {
+			usable = false;
+			first.clear();
+		}
+	}
+};
+
+playlist_path_index *playlist_path_index_create(const playlist_entry_array *previous)
+{
+	auto *index = new (std::nothrow) playlist_path_index;
+	if (!index)
+		return nullptr;
+	try {
+		index->first.reserve(previous->num * 2);
+	} catch (...) {
+		index->usable = false;
+	}
+	for (size_t i = 0; i < previous->num; i++)
+		index->learn(previous->array[i].path, previous->array[i].media);
+	return index;
+}
+
+void playlist_path_index_destroy(playlist_path_index *index)
+{
+	delete index;
+}
+
+static bool is_url(const char *text)
+{
+	return strstr(text, "://") != nullptr;
+}
+
+char *playlist_normalize_path(const char *text)
+{
+	char *path = bstrdup(text);
+#ifdef _WIN32
+	if (!is_url(path))
+		for (char *c = path; *c; c++)
+			if (*c == '/')
+				*c = '\\';
+#endif
+	/* Elsewhere "\" is an ordinary file name character and "/" the only separator. */
+	return path;
+}
+
+static void add_option(libvlc_media_t *media, const char *format, int value)
+{
+	struct dstr option = {};
+	dstr_printf(&option, format, value);
+	vlc.libvlc_media_add_option(media, option.array);
+	dstr_free(&option);
+}
+
+void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const char *text, int network_caching,
+			int track, int subtitle, bool subtitle_enable, playlist_path_index *index)
+{
+	bool url = is_url(text);
+	char *path = playlist_normalize_path(text);
+
+	libvlc_media_t *media = nullptr;
+	if (index && index->usable) {
+		auto found = index->first.find(path);
+		if (found != index->first.end()) {
+			media = found->second;
+			vlc.libvlc_media_retain(media);
+		}
+	} else {
+		media = find_entry_media(&ctx->entries, path);
+		if (!media)
+			media = find_entry_media(list, path);
+	}
+
+	if (!media) {
+		media = url ? vlc.libvlc_media_new_location(libvlc_instance, path)
+			    : vlc.libvlc_media_new_path(libvlc_instance, path);
+		if (!media) {
+			bfree(path);
+			return;
+		}
+	}
+
+	/* Only integers go into the option texts: nothing in a path can add an option. Track
+	 * numbers wrap like 32-bit arithmetic rather than overflow. */
+	if (url)
+		add_option(media, ":network-caching=%d", network_caching);
+	add_option(media, ":audio-track=%d", (int)((unsigned)track - 1u));
+	if (subtitle_enable)
+		add_option(media, ":sub-track=%d", (int)((unsigned)subtitle - 1u));
+
+	playlist_entries_push(list, path, media);
+	if (index)
+		index->learn(path, media);
+}
+
+/* The media files of one folder, sorted the way a file manager lists them: listings come in
+ * the file system's own order, which on most POSIX file systems is arbitrary. */
+static void expand_folder(playlist_source *ctx, playlist_entry_array *list, const char *folder, os_dir_t *dir,
+			  int network_caching, int track, int subtitle, bool subtitle_enable,
+			  playlist_path_index *index)
+{
+	char **names = nullptr;
+	size_t num = 0, capacity = 0;
+	for (struct os_dirent *record = os_readdir(dir); record; record = os_readdir(dir)) {
+		if (record->directory)
+			continue;
+		const char *extension = os_get_path_extension(record->d_name);
+		if (!extension || !*extension || !media_extension_accepted(extension))
+			continue;
+		if (num == capacity) {
+			capacity = std::max(capacity * 2, num + 1);
+			names = (char **)brealloc(names, sizeof(char *) * capacity);
+		}
+		names[num++] = bstrdup(record->d_name);
+	}
+	std::sort(names, names + num, [](const char *a, const char *b) { return natural_name_compare(a, b) < 0; });
+
+	struct dstr path = {};
+	for (size_t i = 0; i < num; i++) {
+		dstr_copy(&path, folder);
+		dstr_cat(&path, "/");
+		dstr_cat(&path, names[i]);
+		add_playlist_entry(ctx, list, path.array, network_caching, track, subtitle, subtitle_enable, index);
+		bfree(names[i]);
+	}
+	dstr_free(&path);
+	bfree(names);
+}
+
+static void shuffle_entries(playlist_source *ctx)
+{
+	size_t n = ctx->entries.num;
+	size_t *order = (size_t *)bmalloc(sizeof(size_t) * n);
+	playlist_shuffle_order(n, order);
+
+	playlist_entry *shuffled = (playlist_entry *)bmalloc(sizeof(playlist_entry) * n);
+	for (size_t i = 0; i < n; i++)
+		shuffled[i] = ctx->entries.array[order[i]];
+	bfree(order);
+
+	pthread_mutex_lock(&ctx->mutex);
+	playlist_entry *unshuffled = ctx->entries.array;
+	ctx->entries.array = shuffled;
+	ctx->entries.capacity = n;
+	pthread_mutex_unlock(&ctx->mutex);
+	/* The entries moved to the new block; only the old block goes. */
+	bfree(unshuffled);
+}
+
+void playlist_source_update(void *data, obs_data_t *settings)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+
+	obs_data_array_t *playlist = obs_data_get_array(settings, "playlist");
+	size_t count = obs_data_array_count(playlist);
+
+	ctx->loop = obs_data_get_bool(settings, "loop");
+
+	const char *behavior = obs_data_get_string(settings, "playback_behavior");
+	int network_caching = (int)obs_data_get_int(settings, "network_caching");
+	int track = (int)obs_data_get_int(settings, "track");
+	int subtitle = (int)obs_data_get_int(settings, "subtitle");
+	bool subtitle_enable = obs_data_get_bool(settings, "subtitle_enable");
+
+	if (astrcmpi(behavior, "pause_unpause") == 0)
+		ctx->behavior = BEHAVIOR_PAUSE_UNPAUSE;
+	else if (astrcmpi(behavior, "always_play") == 0)
+		ctx->behavior = BEHAVIOR_ALWAYS_PLAY;
+	else
+		ctx->behavior = BEHAVIOR_STOP_RESTART;
+
+	playlist_entry_array list = {};
+	playlist_path_index *index = playlist_path_index_create(&ctx->entries);
+	for (size_t i = 0; i < count; i++) {
+		obs_data_t *item = obs_data_array_item(playlist, i);
+		const char *text = obs_data_get_string(item, "value");
+		/* An empty text names nothing to play. */
+		if (text && *text) {
+			os_dir_t *dir = os_opendir(text);
+			if (dir) {
+				expand_folder(ctx, &list, text, dir, network_caching, track, subtitle, subtitle_enable,
+					      index);
+				os_closedir(dir);
+			} else {
+				add_playlist_entry(ctx, &list, text, network_caching, track, subtitle, subtitle_enable,
+						   index);
+			}
+		}
+		obs_data_release(item);
+	}
+	playlist_path_index_destroy(index);
+
+	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+
+	pthread_mutex_lock(&ctx->mutex);
+	playlist_entry_array previous = ctx->entries;
+	ctx->entries = list;
+	pthread_mutex_unlock(&ctx->mutex);
+
+	if (obs_data_get_bool(settings, "shuffle") && ctx->entries.num > 1)
+		shuffle_entries(ctx);
+
+	ctx->play_and_pause = obs_data_get_bool(settings, "playandpause");
+	ctx->opened_once = false;
+
+	/* Only now: the new entries took their own references to any media they reuse. */
+	playlist_entries_free(&previous);
+
+	libvlc_media_list_t *media_list = vlc.libvlc_media_list_new(libvlc_instance);
+	if (media_list) {
+		vlc.libvlc_media_list_lock(media_list);
+		for (size_t i = 0; i < ctx->entries.num; i++)
+			vlc.libvlc_media_list_add_media(media_list, ctx->entries.array[i].media);
+		vlc.libvlc_media_list_unlock(media_list);
+		vlc.libvlc_media_list_player_set_media_list(ctx->media_list_player, media_list);
+		vlc.libvlc_media_list_release(media_list);
+	}
+
+	vlc.libvlc_media_list_player_set_playback_mode(
+	    ctx->media_list_player, ctx->loop ? libvlc_playback_mode_loop : libvlc_playback_mode_default);
+
+	if (ctx->entries.num && (ctx->behavior == BEHAVIOR_ALWAYS_PLAY || obs_source_active(ctx->source)))
+		vlc.libvlc_media_list_player_play(ctx->media_list_player);
+	else
+		obs_source_output_video(ctx->source, nullptr);
+
+	obs_data_array_release(playlist);
 }

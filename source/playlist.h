@@ -6,3 +6,26 @@ void playlist_source_update(void *data, obs_data_t *settings);
 
 /* Releases every entry (path, then media), then the element block; leaves the array empty. */
 void playlist_entries_free(playlist_entry_array *entries);
+
+/* Appends one entry, growing the block to max(2 x capacity, num + 1). */
+void playlist_entries_push(playlist_entry_array *entries, char *path, libvlc_media_t *media);
+
+/* The media of the first entry whose path equals `path` byte for byte, with one more reference
+ * for the caller; NULL when none matches. */
+libvlc_media_t *find_entry_media(const playlist_entry_array *entries, const char *path);
+
+/* Path -> media of the first entry with that path, over the previous entries and then the ones
+ * being built: the answer of the two scans of find_entry_media, in about constant time. */
+struct playlist_path_index;
+playlist_path_index *playlist_path_index_create(const playlist_entry_array *previous);
+void playlist_path_index_destroy(playlist_path_index *index);
+
+/* Resolves one path or URL into zero or one entry appended to `list`, reusing the media of an
+ * entry with the same normalised path from ctx->entries first, then from `list`. With an index
+ * (made over ctx->entries), the index answers instead of the two scans and learns the new entry. */
+void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const char *text, int network_caching,
+			int track, int subtitle, bool subtitle_enable, playlist_path_index *index = nullptr);
+
+/* The path an entry keeps for a text: a URL (any text holding "://") unchanged, a local path in
+ * the platform's native form. Owned by the caller (bfree). */
+char *playlist_normalize_path(const char *text);

@@ -4,3 +4,11 @@
 
 void playlist_source_defaults(obs_data_t *settings);
 obs_properties_t *playlist_source_properties(void *data);
+
+/* The playlist control's file-dialog filter: four groups of blank-separated patterns. Owned by
+ * the caller (bfree). */
+char *playlist_file_filter(void);
+/* The folder the playlist control's file dialog opens in: the last entry's folder with "/"
+ * separators and a trailing "/", the whole text when it has no separator, NULL without a
+ * context or entries. Owned by the caller (bfree). */
+char *playlist_default_folder(playlist_source *ctx);
