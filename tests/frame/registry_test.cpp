@@ -63,6 +63,11 @@ struct Case {
 	bool found;
 };
 
+void PrintTo(const Case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 class RegistryLookup : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RegistryLookup, FindsLibvlcDllOnlyForAReadableInstallDir)
@@ -85,17 +90,17 @@ TEST_P(RegistryLookup, FindsLibvlcDllOnlyForAReadableInstallDir)
 	bfree(path);
 	/* The key, when opened, is closed whatever the query gave; half the buffer is offered. */
 	EXPECT_EQ(fake.closed, fake.opened);
-	if (c.key_exists)
+	if (c.key_exists) {
 		EXPECT_EQ(fake.size_offered, 512 * sizeof(wchar_t));
+	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegistryLookup,
-			 ::testing::Values(Case{"key_missing", false, true, 6, false},
-					   Case{"value_missing", true, false, 6, false},
-					   Case{"short_path", true, true, 6, true},
-					   /* 511 units plus the terminator fill the query exactly; the suffix still fits. */
-					   Case{"path_of_511_units", true, true, 511, true},
-					   Case{"value_too_long", true, true, 512, false}),
-			 [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryLookup,
+    ::testing::Values(Case{"key_missing", false, true, 6, false}, Case{"value_missing", true, false, 6, false},
+		      Case{"short_path", true, true, 6, true},
+		      /* 511 units plus the terminator fill the query exactly; the suffix still fits. */
+		      Case{"path_of_511_units", true, true, 511, true}, Case{"value_too_long", true, true, 512, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
