@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <thread>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <gtest/gtest.h>
 #include <obs-nix-platform.h>
 #include <util/bmem.h>
@@ -91,8 +94,23 @@ TestHost::TestHost(const HostOptions &options)
 	}
 }
 
+/* Libraries unloaded at shutdown (graphics drivers, libVLC's plug-ins, the module) would leave
+ * LeakSanitizer's reports without names; keeping them mapped lets the report name them, and lets
+ * tests/lsan.supp match the leaks of the system's own libraries. */
+static void keep_libraries_loaded()
+{
+	dl_iterate_phdr(
+	    [](struct dl_phdr_info *info, size_t, void *) {
+		    if (info->dlpi_name && *info->dlpi_name)
+			    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+		    return 0;
+	    },
+	    nullptr);
+}
+
 TestHost::~TestHost()
 {
+	keep_libraries_loaded();
 	if (started_) {
 		if (in_process_) {
 			/* Sources are destroyed on the host's destruction thread; the instance they use
