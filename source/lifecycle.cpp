@@ -5,6 +5,7 @@
 #include "metadata.h"
 #include "playback.h"
 #include "playlist.h"
+#include "recovery.h"
 #include "../bridge/audio.h"
 #include "../bridge/video.h"
 #include "../module/libvlc_binding.h"
@@ -86,6 +87,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 		vlc.libvlc_event_attach(events, libvlc_MediaPlayerEndReached, playlist_source_end_reached, ctx);
 		vlc.libvlc_event_attach(events, libvlc_MediaPlayerOpening, playlist_source_media_opening, ctx);
 		playback_events_attach(ctx);
+		recovery_attach(ctx);
 	}
 
 	proc_handler_add(obs_source_get_proc_handler(source), "void get_metadata(in string tag_id out string tag_data)",

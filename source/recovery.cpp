@@ -1,0 +1,3 @@
+#include "recovery.h"
+
+void recovery_attach(playlist_source *) {}
