@@ -61,6 +61,13 @@ struct playlist_source {
 	os_task_queue_t *events;
 	/* Set by the teardown before the players stop, so that nothing queued restarts them. */
 	std::atomic<bool> closing;
+
+	/* Appended for the event worker. Openings seen so far, and the opening whose queued pause is
+	 * still wanted: a pause meant for one item must not land on a later one. */
+	std::atomic<uint64_t> openings;
+	std::atomic<uint64_t> pause_opening;
+	/* Event handlers between their look at closing and their last use of events. */
+	std::atomic<int> handlers_running;
 };
 
 static_assert(sizeof(std::atomic<playback_behavior>) == 4, "behavior is a 32-bit atomic");

@@ -1,3 +1,50 @@
 #include "metadata.h"
 
-void playlist_source_get_metadata(void *, calldata_t *) {}
+#include <cstring>
+
+#include "../module/libvlc_binding.h"
+
+/* Row n names libVLC's field n: the texts are libVLC's field names in lower case. */
+static const char *const metadata_tags[] = {
+    "title",      "artist",      "genre",        "copyright",   "album",      "track_number", "description",
+    "rating",     "date",        "setting",      "url",         "language",   "now_playing",  "publisher",
+    "encoded_by", "artwork_url", "track_id",     "track_total", "director",   "season",       "episode",
+    "show_name",  "actors",      "album_artist", "disc_number", "disc_total",
+};
+static_assert(sizeof(metadata_tags) / sizeof(metadata_tags[0]) == libvlc_meta_DiscTotal + 1,
+	      "one tag per libVLC metadata field");
+
+/* The field a tag names, exactly as written (no case folding, no trimming); -1 for none. */
+static int metadata_field(const char *tag)
+{
+	for (int i = 0; i < (int)(sizeof(metadata_tags) / sizeof(metadata_tags[0])); i++)
+		if (strcmp(tag, metadata_tags[i]) == 0)
+			return i;
+	return -1;
+}
+
+void playlist_source_get_metadata(void *data, calldata_t *cd)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	const char *tag = nullptr;
+	calldata_get_string(cd, "tag_id", &tag);
+	if (!ctx || !tag)
+		return;
+
+	libvlc_media_t *media = vlc.libvlc_media_player_get_media(ctx->media_player);
+	if (!media)
+		return;
+
+	int field = metadata_field(tag);
+	if (field >= 0) {
+		char *text = vlc.libvlc_media_get_meta(media, (libvlc_meta_t)field);
+		if (text) {
+			/* The call data keeps its own copy, NUL included; libVLC's text goes back to libVLC. */
+			calldata_set_data(cd, "tag_data", text, strlen(text) + 1);
+			vlc.libvlc_free(text);
+		} else {
+			calldata_set_data(cd, "tag_data", nullptr, 0);
+		}
+	}
+	vlc.libvlc_media_release(media);
+}

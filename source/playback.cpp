@@ -1,36 +1,266 @@
 #include "playback.h"
 
+#include <sched.h>
+
 #include "../module/libvlc_binding.h"
 
-void playlist_source_activate(void *) {}
-void playlist_source_deactivate(void *) {}
-void playlist_source_play_pause(void *, bool) {}
-void playlist_source_restart(void *) {}
-void playlist_source_stop(void *) {}
-void playlist_source_next(void *) {}
-void playlist_source_previous(void *) {}
-int64_t playlist_source_get_duration(void *)
+/* libVLC raises the media player's events on the item's input thread, inside its own locks: a
+ * handler that stops the player or moves the list player waits for itself (libVLC 3.0.24 hangs),
+ * and so does one that takes the list player's lock while a host thread holds it to stop or
+ * move on (the stopper waits for the handler to return). The host runs signal handlers
+ * synchronously, and scripts call next or stop from "media_started" / "media_ended". So the
+ * handlers below only read and write the context's atomics, clear the picture and queue the
+ * rest on the context's own worker, in the order the events came. */
+
+void playlist_source_activate(void *data)
 {
-	return 0;
-}
-int64_t playlist_source_get_time(void *)
-{
-	return 0;
-}
-void playlist_source_set_time(void *, int64_t) {}
-enum obs_media_state playlist_source_get_state(void *)
-{
-	return OBS_MEDIA_STATE_NONE;
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	if (ctx->closing)
+		return;
+	switch (ctx->behavior.load()) {
+	case BEHAVIOR_STOP_RESTART:
+		vlc.libvlc_media_list_player_play(ctx->media_list_player);
+		break;
+	case BEHAVIOR_PAUSE_UNPAUSE:
+		vlc.libvlc_media_list_player_play(ctx->media_list_player);
+		obs_source_media_play_pause(ctx->source, false);
+		break;
+	case BEHAVIOR_ALWAYS_PLAY:
+		break;
+	}
 }
 
-void playlist_source_hotkey_play_pause(void *, obs_hotkey_id, obs_hotkey_t *, bool) {}
-void playlist_source_hotkey_restart(void *, obs_hotkey_id, obs_hotkey_t *, bool) {}
-void playlist_source_hotkey_stop(void *, obs_hotkey_id, obs_hotkey_t *, bool) {}
-void playlist_source_hotkey_next(void *, obs_hotkey_id, obs_hotkey_t *, bool) {}
-void playlist_source_hotkey_prev(void *, obs_hotkey_id, obs_hotkey_t *, bool) {}
+void playlist_source_deactivate(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	switch (ctx->behavior.load()) {
+	case BEHAVIOR_STOP_RESTART:
+		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+		obs_source_output_video(ctx->source, nullptr);
+		ctx->opened_once = false;
+		break;
+	case BEHAVIOR_PAUSE_UNPAUSE:
+		/* Not the toggle: hiding a source the user had paused must leave it paused. */
+		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
+		break;
+	case BEHAVIOR_ALWAYS_PLAY:
+		break;
+	}
+}
 
-void playlist_source_media_opening(const struct libvlc_event_t *, void *) {}
-void playlist_source_end_reached(const struct libvlc_event_t *, void *) {}
+void playlist_source_play_pause(void *data, bool pause)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	if (pause) {
+		/* A request to pause pauses; the toggle would start a source that is already paused. */
+		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
+	} else if (!ctx->closing) {
+		vlc.libvlc_media_list_player_play(ctx->media_list_player);
+	}
+}
+
+void playlist_source_restart(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	if (ctx->closing)
+		return;
+	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+	ctx->opened_once = false;
+	vlc.libvlc_media_list_player_play(ctx->media_list_player);
+}
+
+void playlist_source_stop(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+	obs_source_output_video(ctx->source, nullptr);
+}
+
+void playlist_source_next(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	if (ctx->closing)
+		return;
+	ctx->opened_once = false;
+	vlc.libvlc_media_list_player_next(ctx->media_list_player);
+}
+
+void playlist_source_previous(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	if (ctx->closing)
+		return;
+	ctx->opened_once = false;
+	vlc.libvlc_media_list_player_previous(ctx->media_list_player);
+}
+
+int64_t playlist_source_get_duration(void *data)
+{
+	return vlc.libvlc_media_player_get_length(static_cast<playlist_source *>(data)->media_player);
+}
+
+int64_t playlist_source_get_time(void *data)
+{
+	return vlc.libvlc_media_player_get_time(static_cast<playlist_source *>(data)->media_player);
+}
+
+void playlist_source_set_time(void *data, int64_t ms)
+{
+	vlc.libvlc_media_player_set_time(static_cast<playlist_source *>(data)->media_player, ms);
+}
+
+enum obs_media_state playlist_source_get_state(void *data)
+{
+	int state = vlc.libvlc_media_player_get_state(static_cast<playlist_source *>(data)->media_player);
+	/* Unsigned, so that negative values fall outside the map too. */
+	switch ((unsigned)state) {
+	case libvlc_NothingSpecial:
+		return OBS_MEDIA_STATE_NONE;
+	case libvlc_Opening:
+		return OBS_MEDIA_STATE_OPENING;
+	case libvlc_Buffering:
+		return OBS_MEDIA_STATE_BUFFERING;
+	case libvlc_Playing:
+		return OBS_MEDIA_STATE_PLAYING;
+	case libvlc_Paused:
+		return OBS_MEDIA_STATE_PAUSED;
+	case libvlc_Stopped:
+		return OBS_MEDIA_STATE_STOPPED;
+	case libvlc_Ended:
+		return OBS_MEDIA_STATE_ENDED;
+	case libvlc_Error:
+		return OBS_MEDIA_STATE_ERROR;
+	default:
+		return OBS_MEDIA_STATE_NONE;
+	}
+}
+
+/* Hotkeys act on a press while the source is shown, and only through the host's media controls,
+ * so that the host sends its media signals as for its own controls. */
+static obs_source_t *hotkey_target(void *data, bool pressed)
+{
+	obs_source_t *source = static_cast<playlist_source *>(data)->source;
+	return pressed && obs_source_showing(source) ? source : nullptr;
+}
+
+void playlist_source_hotkey_play_pause(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	obs_source_t *source = hotkey_target(data, pressed);
+	if (!source)
+		return;
+	/* Only between the two settled states: never starts a stopped or finished playlist. */
+	switch (obs_source_media_get_state(source)) {
+	case OBS_MEDIA_STATE_PLAYING:
+		obs_source_media_play_pause(source, true);
+		break;
+	case OBS_MEDIA_STATE_PAUSED:
+		obs_source_media_play_pause(source, false);
+		break;
+	default:
+		break;
+	}
+}
+
+void playlist_source_hotkey_restart(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (obs_source_t *source = hotkey_target(data, pressed))
+		obs_source_media_restart(source);
+}
+
+void playlist_source_hotkey_stop(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (obs_source_t *source = hotkey_target(data, pressed))
+		obs_source_media_stop(source);
+}
+
+void playlist_source_hotkey_next(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (obs_source_t *source = hotkey_target(data, pressed))
+		obs_source_media_next(source);
+}
+
+void playlist_source_hotkey_prev(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (obs_source_t *source = hotkey_target(data, pressed))
+		obs_source_media_previous(source);
+}
+
+/* Queued work: each task gets the context and does nothing once the teardown began. The queue
+ * is destroyed (its remaining tasks run, seeing closing) before the record is freed. */
+
+static void task_media_started(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	if (!ctx->closing)
+		obs_source_media_started(ctx->source);
+}
+
+static void task_media_ended(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	if (!ctx->closing)
+		obs_source_media_ended(ctx->source);
+}
+
+/* Play-and-pause for the opening recorded in pause_opening, unless a later opening came or
+ * next, previous, restart or an update cleared opened_once in the meantime. */
+static void task_pause_opening(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	auto wanted = [ctx] {
+		return !ctx->closing && ctx->opened_once && ctx->play_and_pause &&
+		       ctx->openings.load() == ctx->pause_opening.load();
+	};
+	if (!wanted())
+		return;
+	obs_source_media_play_pause(ctx->source, true);
+	/* A "media_pause" handler may have moved on meanwhile. */
+	if (wanted())
+		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
+}
+
+/* Guards the queue against the teardown: a handler counts itself in before it looks at closing,
+ * and the teardown, having set closing, waits for the count to fall before it ends the queue. */
+struct handler_scope {
+	playlist_source *ctx;
+	explicit handler_scope(playlist_source *c) : ctx(c) { ctx->handlers_running.fetch_add(1); }
+	~handler_scope() { ctx->handlers_running.fetch_sub(1); }
+	handler_scope(const handler_scope &) = delete;
+	handler_scope &operator=(const handler_scope &) = delete;
+};
+
+static void queue(playlist_source *ctx, os_task_t task)
+{
+	os_task_queue_queue_task(ctx->events, task, ctx);
+}
+
+void playlist_source_media_opening(const struct libvlc_event_t *, void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	handler_scope scope(ctx);
+	if (ctx->closing)
+		return;
+
+	uint64_t opening = ctx->openings.fetch_add(1) + 1;
+	queue(ctx, task_media_started);
+	if (ctx->play_and_pause && ctx->opened_once) {
+		ctx->pause_opening = opening;
+		queue(ctx, task_pause_opening);
+	} else {
+		ctx->opened_once = true;
+	}
+}
+
+void playlist_source_end_reached(const struct libvlc_event_t *, void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	handler_scope scope(ctx);
+	if (ctx->closing || ctx->loop)
+		return;
+	/* At once, in libVLC's order: queued, it could blank the next item's first pictures. */
+	obs_source_output_video(ctx->source, nullptr);
+	queue(ctx, task_media_ended);
+}
 
 bool playback_events_start(playlist_source *ctx)
 {
@@ -40,9 +270,13 @@ bool playback_events_start(playlist_source *ctx)
 
 void playback_events_stop(playlist_source *ctx)
 {
+	/* closing is set: no handler queues anything after those still running are out. */
+	while (ctx->handlers_running.load() > 0)
+		sched_yield();
 	if (ctx->events)
 		os_task_queue_destroy(ctx->events);
 	ctx->events = nullptr;
 }
 
+/* The two handlers are attached by create itself; nothing more to attach. */
 void playback_events_attach(playlist_source *) {}
