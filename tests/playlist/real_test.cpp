@@ -1,0 +1,143 @@
+/* What a user sees, with the real libVLC and clips made by ffmpeg: a folder plays in name order,
+ * and a clip served over HTTP from 127.0.0.1 plays as a URL item. */
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "http_server.h"
+#include "test_host.h"
+#include "module/libvlc_binding.h"
+#include "source/playlist.h"
+#include "source/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+HostOptions real_in_process()
+{
+	HostOptions options;
+	options.module = HostOptions::Module::in_process;
+	return options;
+}
+
+std::string clip(const std::string &name, const char *size, const char *extra = "")
+{
+	return test_media(name, std::string("-f lavfi -i testsrc=size=") + size +
+				    ":rate=25:duration=0.6 -f lavfi -i sine=frequency=440:duration=0.6 "
+				    "-c:v mpeg4 -c:a aac -shortest " +
+				    extra);
+}
+
+/* Position in the source's entries of the item the media player holds, or -1. */
+long current_entry(playlist_source *ctx)
+{
+	libvlc_media_t *media = vlc.libvlc_media_player_get_media(ctx->media_player);
+	if (!media)
+		return -1;
+	long found = -1;
+	pthread_mutex_lock(&ctx->mutex);
+	for (size_t i = 0; i < ctx->entries.num; i++)
+		if (ctx->entries.array[i].media == media)
+			found = (long)i;
+	pthread_mutex_unlock(&ctx->mutex);
+	vlc.libvlc_media_release(media);
+	return found;
+}
+
+struct RealSource {
+	TestHost host{real_in_process()};
+	OBSSourceAutoRelease source;
+	playlist_source *ctx = nullptr;
+
+	/* The settings are made after the host, so that they are gone before it checks its blocks. */
+	void start(obs_data_t *settings)
+	{
+		obs_data_set_string(settings, "playback_behavior", "always_play");
+		obs_data_set_bool(settings, "loop", false);
+		source = host.create_source(settings);
+		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	}
+	libvlc_state_t state() const { return vlc.libvlc_media_player_get_state(ctx->media_player); }
+};
+
+TEST(PlaylistReal, FolderPlaysItsClipsInNameOrder)
+{
+	std::vector<std::pair<std::string, std::string>> clips = {
+	    {"ep10.mkv", clip("playlist-ep-c.mkv", "48x16")},
+	    {"ep1.mkv", clip("playlist-ep-a.mkv", "16x16")},
+	    {"ep2 two \xc3\xa9.mkv", clip("playlist-ep-b.mkv", "32x16")},
+	};
+	fs::path dir = scratch_dir("playlist-real-folder");
+	for (auto &[name, made] : clips) {
+		ASSERT_FALSE(made.empty()) << "ffmpeg made " << name;
+		fs::copy_file(made, dir / name);
+	}
+	fs::create_directory(dir / "sub");
+	fs::copy_file(clips[0].second, dir / "sub" / "ep0.mkv");
+
+	RealSource s;
+	OBSDataAutoRelease settings = playlist_settings({dir.string()});
+	s.start(settings);
+	ASSERT_NE(s.ctx, nullptr);
+
+	/* The order the player reaches the items in, one record per change of item. */
+	std::vector<long> played;
+	bool ended = wait_until(
+	    [&] {
+		    long now = current_entry(s.ctx);
+		    if (now >= 0 && (played.empty() || played.back() != now))
+			    played.push_back(now);
+		    return played.size() == 3 && s.state() == libvlc_Ended;
+	    },
+	    30);
+	EXPECT_TRUE(ended) << "state " << s.state();
+	ASSERT_EQ(played, (std::vector<long>{0, 1, 2}));
+
+	std::vector<std::string> paths;
+	pthread_mutex_lock(&s.ctx->mutex);
+	for (size_t i = 0; i < s.ctx->entries.num; i++)
+		paths.push_back(s.ctx->entries.array[i].path);
+	pthread_mutex_unlock(&s.ctx->mutex);
+	std::string d = dir.string();
+	EXPECT_EQ(paths, (std::vector<std::string>{d + "/ep1.mkv", d + "/ep2 two \xc3\xa9.mkv", d + "/ep10.mkv"}));
+}
+
+TEST(PlaylistReal, ClipServedOverHttpPlaysAsAUrlItem)
+{
+	/* An ordinary MP4 with its index at the end: libVLC has to seek, through Range requests. */
+	std::string made = clip("playlist-http.mp4", "32x32", "-movflags -faststart");
+	ASSERT_FALSE(made.empty());
+	fs::path dir = scratch_dir("playlist-real-http");
+	fs::copy_file(made, dir / "clip one.mp4");
+
+	RealSource s;
+	HttpServer server({dir.string()});
+	ASSERT_TRUE(server.running());
+	std::string url = server.url("clip one.mp4");
+
+	OBSDataAutoRelease settings = playlist_settings({url});
+	obs_data_set_int(settings, "network_caching", 100);
+	s.start(settings);
+	ASSERT_NE(s.ctx, nullptr);
+
+	bool reached_time = false;
+	bool ended = wait_until(
+	    [&] {
+		    if (vlc.libvlc_media_player_get_time(s.ctx->media_player) > 0)
+			    reached_time = true;
+		    return s.state() == libvlc_Ended || s.state() == libvlc_Error;
+	    },
+	    30);
+	EXPECT_TRUE(ended);
+	EXPECT_EQ(s.state(), libvlc_Ended) << "played to its end, without an error";
+	EXPECT_TRUE(reached_time) << "the play position moved";
+	EXPECT_GE(server.requests().size(), 1u);
+	EXPECT_GE(server.range_requests(), 1u);
+	ASSERT_EQ(s.ctx->entries.num, 1u);
+	EXPECT_EQ(s.ctx->entries.array[0].path, url);
+}
+
+} // namespace
