@@ -68,6 +68,14 @@ struct playlist_source {
 	std::atomic<uint64_t> pause_opening;
 	/* Event handlers between their look at closing and their last use of events. */
 	std::atomic<int> handlers_running;
+
+	/* Appended for moving on after an item fails (recovery.cpp): whether a move is queued, the
+	 * errors in a row since an item last played, and the playlist they were counted on (the
+	 * last two are only touched on the worker, the count also reset from the event thread). */
+	std::atomic<bool> skip_queued;
+	std::atomic<uint32_t> errors_in_row;
+	const playlist_entry *errors_list;
+	size_t errors_list_num;
 };
 
 static_assert(sizeof(std::atomic<playback_behavior>) == 4, "behavior is a 32-bit atomic");

@@ -1,0 +1,257 @@
+/* Moving on after an item fails, in process with the fake libVLC: the error event queues the
+ * move on the context's worker (never inside libVLC's handler), stale and late reports skip
+ * nothing, and a looping playlist whose items all fail stops after one pass. */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <util/task.h>
+
+#include "fakevlc.h"
+#include "test_host.h"
+#include "source/context.h"
+#include "source/playlist.h"
+#include "source/settings.h"
+
+namespace {
+
+HostOptions fake_in_process()
+{
+	HostOptions options;
+	options.libvlc = FAKEVLC_PATH;
+	options.module = HostOptions::Module::in_process;
+	return options;
+}
+
+OBSDataAutoRelease settings_for(size_t n, bool loop, const char *prefix = "clip")
+{
+	std::vector<std::string> paths;
+	for (size_t i = 0; i < n; i++)
+		paths.push_back(std::string("/media/") + prefix + std::to_string(i) + ".mkv");
+	OBSDataAutoRelease settings = playlist_settings(paths);
+	obs_data_set_bool(settings, "loop", loop);
+	obs_data_set_string(settings, "playback_behavior", "always_play");
+	return settings;
+}
+
+/* Holds the context's worker until opened, so that a test can tell what the event handler did
+ * by itself from what the worker did afterwards. */
+struct WorkerGate {
+	std::atomic<bool> entered{false}, open{false};
+	static void hold(void *data)
+	{
+		auto *gate = static_cast<WorkerGate *>(data);
+		gate->entered = true;
+		while (!gate->open)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	bool close_on(os_task_queue_t *queue)
+	{
+		return os_task_queue_queue_task(queue, hold, this) && wait_until([this] { return entered.load(); }, 5);
+	}
+};
+
+/* Waits until every task queued on the worker so far has run (a marker task goes last). */
+bool drain(os_task_queue_t *queue)
+{
+	std::atomic<bool> reached{false};
+	if (!os_task_queue_queue_task(
+		queue, [](void *flag) { static_cast<std::atomic<bool> *>(flag)->store(true); }, &reached))
+		return false;
+	return wait_until([&] { return reached.load(); }, 10);
+}
+
+/* A playing source with an n-item playlist (always_play, so the update starts it at item 0). */
+struct Player {
+	OBSSourceAutoRelease source;
+	playlist_source *ctx = nullptr;
+	libvlc_media_player_t *mp = nullptr;
+	libvlc_media_list_player_t *mlp = nullptr;
+
+	Player(TestHost &host, size_t n, bool loop)
+	{
+		source = host.create_source(settings_for(n, loop));
+		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+		EXPECT_NE(ctx, nullptr);
+		EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_play") >= 1; }, 5))
+		    << "the host applies the settings";
+		mp = ctx ? ctx->media_player : nullptr;
+		mlp = ctx ? ctx->media_list_player : nullptr;
+		EXPECT_EQ(fakevlc_list_index(mlp), 0);
+		fakevlc_clear_log();
+	}
+	~Player()
+	{
+		source = nullptr;
+		obs_wait_for_destroy_queue();
+		EXPECT_EQ(fakevlc_live("media_player"), 0);
+		EXPECT_EQ(fakevlc_live("media"), 0);
+	}
+
+	/* The item fails as libVLC reports it: the state first, then the event. */
+	void fail_item()
+	{
+		fakevlc_set_state(mp, libvlc_Error);
+		fakevlc_raise(mp, libvlc_MediaPlayerEncounteredError);
+	}
+	void fail_and_wait()
+	{
+		fail_item();
+		ASSERT_TRUE(drain(ctx->events));
+	}
+	void item_plays()
+	{
+		fakevlc_set_state(mp, libvlc_Playing);
+		fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
+	}
+	size_t nexts() const { return fakevlc_calls("libvlc_media_list_player_next"); }
+	long index() const { return fakevlc_list_index(mlp); }
+};
+
+TEST(Recovery, ErrorMovesOnFromTheWorkerNotFromLibvlcsHandler)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 3, false);
+	WorkerGate gate;
+	ASSERT_TRUE(gate.close_on(p.ctx->events));
+
+	p.fail_item();
+	EXPECT_EQ(p.nexts(), 0u) << "next called inside libVLC's event handler (deadlocks libVLC 3)";
+
+	gate.open = true;
+	ASSERT_TRUE(drain(p.ctx->events));
+	EXPECT_EQ(p.nexts(), 1u);
+	EXPECT_EQ(p.index(), 1);
+}
+
+/* By the time the worker gets to a report, the player may have left the failed item. */
+TEST(Recovery, StaleReportSkipsNothing)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 3, true);
+	for (int state : {libvlc_Opening, libvlc_Playing, libvlc_Stopped, libvlc_Ended}) {
+		SCOPED_TRACE(state);
+		WorkerGate gate;
+		ASSERT_TRUE(gate.close_on(p.ctx->events));
+		p.fail_item();
+		fakevlc_set_state(p.mp, state);
+		gate.open = true;
+		ASSERT_TRUE(drain(p.ctx->events));
+		EXPECT_EQ(p.nexts(), 0u);
+		EXPECT_EQ(p.index(), 0);
+	}
+}
+
+TEST(Recovery, ErrorOnTheLastItemWithoutLoopStaysThere)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 2, false);
+	p.fail_and_wait();
+	EXPECT_EQ(p.index(), 1);
+	p.item_plays();
+	p.fail_and_wait();
+	EXPECT_EQ(p.nexts(), 2u) << "the move past the end is tried, and fails";
+	EXPECT_EQ(p.index(), 1);
+	EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Playing) << "nothing stopped or restarted the list";
+}
+
+/* Every item of a looping playlist fails: each is tried once, then the player stays on the last
+ * one instead of wrapping round for ever. */
+class AllItemsFail : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(AllItemsFail, LoopStopsAfterOnePass)
+{
+	TestHost host(fake_in_process());
+	size_t n = GetParam();
+	Player p(host, n, true);
+	for (size_t i = 0; i < 3 * n; i++)
+		p.fail_and_wait();
+	EXPECT_EQ(p.nexts(), n - 1);
+	EXPECT_EQ(p.index(), (long)n - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, AllItemsFail, ::testing::Values(1, 2, 3, 7));
+
+TEST(Recovery, AnItemThatPlaysStartsANewCount)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 3, true);
+	p.fail_and_wait();
+	p.fail_and_wait();
+	EXPECT_EQ(p.index(), 2);
+	p.item_plays();
+	/* Item 2 plays, then fails later on, as do 0 and 1 after it: a whole pass from item 2. */
+	for (int i = 0; i < 5; i++)
+		p.fail_and_wait();
+	EXPECT_EQ(p.nexts(), 4u);
+	EXPECT_EQ(p.index(), 1);
+}
+
+TEST(Recovery, ANewPlaylistStartsANewCount)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 2, true);
+	p.fail_and_wait();
+	p.fail_and_wait();
+	ASSERT_EQ(p.nexts(), 1u) << "both items failed: the count is spent";
+
+	OBSDataAutoRelease settings = settings_for(3, true, "other");
+	playlist_source_defaults(settings);
+	playlist_source_update(p.ctx, settings);
+	ASSERT_EQ(p.index(), 0);
+	fakevlc_set_state(p.mp, libvlc_Opening);
+	p.fail_and_wait();
+	p.fail_and_wait();
+	EXPECT_EQ(p.nexts(), 3u) << "the new playlist's items were skipped as their own errors came";
+	EXPECT_EQ(p.index(), 2);
+}
+
+/* Reports raced from several threads while the item stays failed: the worker skips within one
+ * pass and the source goes down cleanly afterwards. */
+TEST(Recovery, FloodOfErrorsSkipsAtMostOnePass)
+{
+	TestHost host(fake_in_process());
+	const size_t n = 4;
+	Player p(host, n, true);
+	fakevlc_set_state(p.mp, libvlc_Error);
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; t++)
+		threads.emplace_back([&] {
+			for (int i = 0; i < 2000; i++)
+				fakevlc_raise(p.mp, libvlc_MediaPlayerEncounteredError);
+		});
+	for (auto &t : threads)
+		t.join();
+	ASSERT_TRUE(drain(p.ctx->events));
+	EXPECT_GE(p.nexts(), 1u);
+	EXPECT_LE(p.nexts(), n - 1);
+}
+
+/* A move still queued when the source is destroyed must not restart the stopped list player. */
+TEST(Recovery, DestroyWithAMoveQueuedMovesNothing)
+{
+	TestHost host(fake_in_process());
+	WorkerGate gate;
+	{
+		Player p(host, 3, true);
+		ASSERT_TRUE(gate.close_on(p.ctx->events));
+		p.fail_item();
+		std::thread opener([&] {
+			/* The teardown stops the list player, then waits for the worker. */
+			wait_until([] { return fakevlc_calls("libvlc_media_list_player_stop") >= 1; }, 5);
+			gate.open = true;
+		});
+		p.source = nullptr;
+		obs_wait_for_destroy_queue();
+		opener.join();
+		EXPECT_EQ(p.nexts(), 0u);
+		EXPECT_TRUE(gate.open);
+	}
+}
+
+} // namespace
