@@ -244,7 +244,7 @@ void HttpServer::serve(int fd)
 	if (path.find("..") == std::string::npos && !path.empty() && path[0] == '/' &&
 	    std::filesystem::is_regular_file(options_.root + path, error))
 		file.open(options_.root + path, std::ios::binary);
-	if (!file) {
+	if (!file.is_open()) {
 		static const char missing[] =
 		    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 		send_all(fd, missing, sizeof(missing) - 1);
@@ -263,6 +263,7 @@ void HttpServer::serve(int fd)
 		unsigned long long a = 0, b = 0;
 		int n = sscanf(lower.c_str() + at + 15, "%llu-%llu", &a, &b);
 		if (n >= 1) {
+			range_requests_++;
 			if (a >= size) {
 				std::string answer = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
 						     std::to_string(size) +
@@ -274,7 +275,6 @@ void HttpServer::serve(int fd)
 			first = a;
 			if (n == 2 && b < last)
 				last = b;
-			range_requests_++;
 		}
 	}
 	uint64_t length = size ? last - first + 1 : 0;
