@@ -1,19 +1,138 @@
 #include "video.h"
 
-enum video_format convert_chroma(char *, bool *full_range)
+#include "fourcc.h"
+#include "../module/libvlc_binding.h"
+
+namespace {
+
+struct chroma_row {
+	uint32_t code;
+	uint32_t request; /* 0: keep libVLC's code */
+	video_format format;
+	bool full_range;
+};
+
+constexpr chroma_row chroma_table[] = {
+    {fourcc("RGBA"), 0, VIDEO_FORMAT_RGBA, false},
+    {fourcc("BGRA"), 0, VIDEO_FORMAT_BGRA, false},
+    {fourcc("NV12"), 0, VIDEO_FORMAT_NV12, false},
+    {fourcc("I420"), 0, VIDEO_FORMAT_I420, false},
+    {fourcc("IYUV"), 0, VIDEO_FORMAT_I420, false},
+    {fourcc("NV21"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
+    {fourcc("I422"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
+    {fourcc("Y42B"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
+    {fourcc("YV12"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
+    {fourcc("yv12"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
+    {fourcc("J420"), 0, VIDEO_FORMAT_I420, true},
+    {fourcc("UYVY"), 0, VIDEO_FORMAT_UYVY, true},
+    {fourcc("UYNV"), 0, VIDEO_FORMAT_UYVY, true},
+    {fourcc("UYNY"), 0, VIDEO_FORMAT_UYVY, true},
+    {fourcc("Y422"), 0, VIDEO_FORMAT_UYVY, true},
+    {fourcc("HDYC"), 0, VIDEO_FORMAT_UYVY, true},
+    {fourcc("AVUI"), 0, VIDEO_FORMAT_UYVY, true},
+    {fourcc("uyv1"), 0, VIDEO_FORMAT_UYVY, true},
+    {fourcc("2vuy"), 0, VIDEO_FORMAT_UYVY, true},
+    {fourcc("2Vuy"), 0, VIDEO_FORMAT_UYVY, true},
+    {fourcc("2Vu1"), 0, VIDEO_FORMAT_UYVY, true},
+    {fourcc("YUY2"), 0, VIDEO_FORMAT_YUY2, true},
+    {fourcc("YUYV"), 0, VIDEO_FORMAT_YUY2, true},
+    {fourcc("YUNV"), 0, VIDEO_FORMAT_YUY2, true},
+    {fourcc("V422"), 0, VIDEO_FORMAT_YUY2, true},
+    {fourcc("YVYU"), 0, VIDEO_FORMAT_YVYU, true},
+    {fourcc("v210"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("cyuv"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("CYUV"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("VYUY"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("NV16"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("NV61"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("I410"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("J422"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("I444"), 0, VIDEO_FORMAT_I444, true},
+    {fourcc("J444"), fourcc("RGBA"), VIDEO_FORMAT_RGBA, true},
+    {fourcc("YUVA"), fourcc("RGBA"), VIDEO_FORMAT_RGBA, true},
+    {fourcc("I440"), fourcc("I444"), VIDEO_FORMAT_I444, true},
+    {fourcc("J440"), fourcc("I444"), VIDEO_FORMAT_I444, true},
+    /* Planar 4:1:0 and 4:1:1: packed 4:2:2 keeps all of their chroma, which NV12 would halve. */
+    {fourcc("YVU9"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("I411"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("Y41B"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
+    {fourcc("GREY"), 0, VIDEO_FORMAT_Y800, true},
+    {fourcc("Y800"), 0, VIDEO_FORMAT_Y800, true},
+    {fourcc("Y8  "), 0, VIDEO_FORMAT_Y800, true},
+};
+
+/* libVLC converts whatever the table does not name. */
+constexpr chroma_row chroma_fallback = {0, fourcc("BGRA"), VIDEO_FORMAT_BGRA, true};
+
+bool is_420(video_format format)
+{
+	return format == VIDEO_FORMAT_I420 || format == VIDEO_FORMAT_NV12;
+}
+
+} // namespace
+
+enum video_format convert_chroma(char *chroma, bool *full_range)
 {
 	*full_range = false;
-	return VIDEO_FORMAT_BGRA;
+	const uint32_t code = fourcc_read(chroma);
+	const chroma_row *row = &chroma_fallback;
+	for (const chroma_row &candidate : chroma_table) {
+		if (candidate.code == code) {
+			row = &candidate;
+			break;
+		}
+	}
+	if (row->request)
+		fourcc_write(chroma, row->request);
+	*full_range = row->full_range;
+	return row->format;
 }
 
-unsigned playlist_source_video_format(void **, char *, unsigned *, unsigned *, unsigned *, unsigned *)
+unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *width, unsigned *height, unsigned *pitches,
+				      unsigned *lines)
 {
-	return 0; /* TODO(bridge) */
+	auto *ctx = static_cast<playlist_source *>(*opaque);
+	bool full_range;
+	const video_format format = convert_chroma(chroma, &full_range);
+
+	/* libVLC proposes the decoder's padded size and would scale the picture into it; the
+	 * player already knows the visible size. */
+	unsigned known_width = 0, known_height = 0;
+	vlc.libvlc_video_get_size(ctx->media_player, 0, &known_width, &known_height);
+	if (known_width && known_height) {
+		*width = known_width;
+		*height = known_height;
+	}
+
+	obs_source_frame *frame = &ctx->frame;
+	if (frame->format != format || frame->width != *width || frame->height != *height) {
+		bfree(frame->data[0]);
+		*frame = {};
+		obs_source_frame_init(frame, format, *width, *height);
+		frame->format = format;
+		frame->full_range = full_range;
+		video_format_get_parameters(VIDEO_CS_DEFAULT, full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL,
+					    frame->color_matrix, frame->color_range_min, frame->color_range_max);
+	}
+
+	for (size_t i = 0; i < MAX_AV_PLANES && frame->data[i]; i++) {
+		pitches[i] = frame->linesize[i];
+		lines[i] = (i > 0 && is_420(frame->format)) ? *height / 2 : *height;
+	}
+	return 1;
 }
 
-void *playlist_source_video_lock(void *, void **)
+void *playlist_source_video_lock(void *opaque, void **planes)
 {
+	auto *ctx = static_cast<playlist_source *>(opaque);
+	for (size_t i = 0; i < MAX_AV_PLANES && ctx->frame.data[i]; i++)
+		planes[i] = ctx->frame.data[i];
 	return nullptr;
 }
 
-void playlist_source_video_display(void *, void *) {}
+void playlist_source_video_display(void *opaque, void *)
+{
+	auto *ctx = static_cast<playlist_source *>(opaque);
+	ctx->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
+	obs_source_output_video(ctx->source, &ctx->frame);
+}
