@@ -1,0 +1,194 @@
+/* The get_metadata procedure against the fake libVLC, in process, called through the host's
+ * procedure handler as other code calls it. */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "fakevlc.h"
+#include "test_host.h"
+#include "module/libvlc_binding.h"
+#include "source/metadata.h"
+
+namespace {
+
+HostOptions fake_in_process()
+{
+	HostOptions options;
+	options.libvlc = FAKEVLC_PATH;
+	options.module = HostOptions::Module::in_process;
+	return options;
+}
+
+/* What a caller sees in "tag_data": nothing, or the bytes set, whose size must be the text's
+ * length plus its NUL (or 0 for an entry without data). */
+struct TagData {
+	bool set = false;
+	size_t size = 0;
+	std::string text;
+	bool operator==(const TagData &) const = default;
+};
+
+void PrintTo(const TagData &t, std::ostream *os)
+{
+	if (!t.set)
+		*os << "not set";
+	else
+		*os << "set, size " << t.size << ", \"" << t.text << "\"";
+}
+
+TagData read_tag_data(calldata_t *cd)
+{
+	TagData out;
+	const char *text = nullptr;
+	if (!calldata_get_string(cd, "tag_data", &text))
+		return out;
+	out.set = true;
+	char none;
+	if (calldata_get_data(cd, "tag_data", &none, 0))
+		return out;
+	out.text = text;
+	out.size = out.text.size() + 1;
+	/* The size stored must be exactly that, NUL included. */
+	std::string buffer(out.size, '\x7f');
+	if (!calldata_get_data(cd, "tag_data", buffer.data(), out.size) || buffer.back() != '\0')
+		out.size = SIZE_MAX;
+	return out;
+}
+
+TagData set_text(const char *text)
+{
+	return {true, strlen(text) + 1, text};
+}
+const TagData not_set{};
+const TagData empty_entry{true, 0, ""};
+
+const char *const tags[] = {"title",       "artist",    "genre",      "copyright",   "album",    "track_number",
+			    "description", "rating",    "date",       "setting",     "url",      "language",
+			    "now_playing", "publisher", "encoded_by", "artwork_url", "track_id", "track_total",
+			    "director",    "season",    "episode",    "show_name",   "actors",   "album_artist",
+			    "disc_number", "disc_total"};
+static_assert(std::size(tags) == 26);
+
+class Metadata : public ::testing::Test {
+      protected:
+	void SetUp() override
+	{
+		source = host.create_source();
+		ASSERT_NE(obs_obj_get_data(source), nullptr);
+		mp = fakevlc_player(0);
+		media = vlc.libvlc_media_new_path(libvlc_instance, "/media/tagged.mkv");
+		ASSERT_NE(media, nullptr);
+		fakevlc_set_media(mp, media);
+		/* Only the player holds it now: every call must come back to one reference. */
+		vlc.libvlc_media_release(media);
+		ASSERT_EQ(fakevlc_media_refs(media), 1);
+		fakevlc_clear_log();
+	}
+
+	/* Calls the procedure with "tag_id" (absent when nullopt) and checks the references. */
+	TagData call(std::optional<std::string> tag_id)
+	{
+		size_t get_media = fakevlc_calls("libvlc_media_player_get_media");
+		size_t get_meta = fakevlc_calls("libvlc_media_get_meta");
+		size_t release = fakevlc_calls("libvlc_media_release");
+		size_t freed = fakevlc_calls("libvlc_free");
+		calldata_t cd = {};
+		if (tag_id)
+			calldata_set_string(&cd, "tag_id", tag_id->c_str());
+		EXPECT_TRUE(proc_handler_call(obs_source_get_proc_handler(source), "get_metadata", &cd));
+		TagData out = read_tag_data(&cd);
+		calldata_free(&cd);
+		if (media)
+			EXPECT_EQ(fakevlc_media_refs(media), 1) << "one reference taken and released";
+		EXPECT_EQ(fakevlc_live("string"), 0) << "libVLC's text went back through libvlc_free";
+		last.get_media = fakevlc_calls("libvlc_media_player_get_media") - get_media;
+		last.get_meta = fakevlc_calls("libvlc_media_get_meta") - get_meta;
+		last.release = fakevlc_calls("libvlc_media_release") - release;
+		last.freed = fakevlc_calls("libvlc_free") - freed;
+		return out;
+	}
+
+	TestHost host{fake_in_process()};
+	OBSSourceAutoRelease source;
+	libvlc_media_player_t *mp = nullptr;
+	libvlc_media_t *media = nullptr;
+	/* libVLC calls made by the last call(). */
+	struct {
+		size_t get_media, get_meta, release, freed;
+	} last = {};
+};
+
+TEST_F(Metadata, EveryTagAsksForItsOwnField)
+{
+	for (int field = 0; field < 26; field++)
+		fakevlc_media_set_meta(media, field, ("text of field " + std::to_string(field)).c_str());
+	for (int field = 0; field < 26; field++) {
+		fakevlc_clear_log();
+		EXPECT_EQ(call(tags[field]), set_text(("text of field " + std::to_string(field)).c_str()))
+		    << tags[field];
+		EXPECT_NE(strstr(fakevlc_log(), ("libvlc_media_get_meta #" + std::to_string(fakevlc_id(media)) + " " +
+						 std::to_string(field) + "\n")
+						    .c_str()),
+			  nullptr)
+		    << tags[field];
+		EXPECT_EQ(last.freed, 1u);
+		EXPECT_EQ(last.release, 1u);
+	}
+}
+
+TEST_F(Metadata, FieldWithoutTextGivesAnEmptyEntry)
+{
+	fakevlc_media_set_meta(media, libvlc_meta_Title, "only a title");
+	EXPECT_EQ(call("artist"), empty_entry);
+	EXPECT_EQ(last.release, 1u);
+	EXPECT_EQ(last.freed, 0u);
+	EXPECT_EQ(call("title"), set_text("only a title"));
+	/* An empty text is a text: its NUL alone. */
+	fakevlc_media_set_meta(media, libvlc_meta_Album, "");
+	EXPECT_EQ(call("album"), set_text(""));
+}
+
+/* Only the exact lower-case texts match; the item is still fetched and released. */
+TEST_F(Metadata, TagsThatAreNotInTheTableGiveNothing)
+{
+	for (int field = 0; field < 26; field++)
+		fakevlc_media_set_meta(media, field, "x");
+	for (const char *tag : {"Title", "TITLE", " title", "title ", "url ", "URL", "", "titl", "titles",
+				"track number", "trackNumber", "disc_totals"}) {
+		fakevlc_clear_log();
+		EXPECT_EQ(call(tag), not_set) << '"' << tag << '"';
+		EXPECT_EQ(last.get_media, 1u) << '"' << tag << '"';
+		EXPECT_EQ(last.release, 1u) << '"' << tag << '"';
+		EXPECT_EQ(last.get_meta, 0u) << '"' << tag << '"';
+	}
+}
+
+TEST_F(Metadata, NoTagIdTouchesNothing)
+{
+	EXPECT_EQ(call(std::nullopt), not_set);
+	EXPECT_EQ(last.get_media, 0u);
+}
+
+TEST_F(Metadata, NoItemInThePlayerGivesNothingAndReleasesNothing)
+{
+	fakevlc_set_media(mp, nullptr);
+	media = nullptr;
+	EXPECT_EQ(call("title"), not_set);
+	EXPECT_EQ(last.get_media, 1u);
+	EXPECT_EQ(last.release, 0u);
+}
+
+TEST_F(Metadata, NoContextLeavesTheCallDataAlone)
+{
+	calldata_t cd = {};
+	calldata_set_string(&cd, "tag_id", "title");
+	size_t get_media = fakevlc_calls("libvlc_media_player_get_media");
+	playlist_source_get_metadata(nullptr, &cd);
+	EXPECT_EQ(read_tag_data(&cd), not_set);
+	calldata_free(&cd);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_player_get_media"), get_media);
+}
+
+} // namespace
