@@ -1,6 +1,7 @@
 /* Settings defaults and the properties dialog, in process (locale loaded) with the fake libVLC. */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -19,6 +20,20 @@ HostOptions fake_in_process()
 	options.libvlc = FAKEVLC_PATH;
 	options.module = HostOptions::Module::in_process;
 	return options;
+}
+
+/* The host applies the first update on its video thread; the test's own updates must not run
+ * alongside it, as the host never runs two at once. A tick callback that has run twice after
+ * the update began shows that the tick which ran it is over. */
+void wait_for_host_update()
+{
+	static std::atomic<int> ticks;
+	auto count = [](void *, float) { ticks++; };
+	EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_set_playback_mode") >= 1; }, 5));
+	obs_add_tick_callback(count, nullptr);
+	int start = ticks;
+	EXPECT_TRUE(wait_until([&] { return ticks >= start + 2; }, 5));
+	obs_remove_tick_callback(count, nullptr);
 }
 
 struct Properties {
@@ -179,7 +194,7 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 	OBSSourceAutoRelease source = host.create_source();
 	void *ctx = obs_obj_get_data(source);
 	ASSERT_NE(ctx, nullptr);
-	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_set_playback_mode") >= 1; }, 5));
+	wait_for_host_update();
 
 	auto update = [&](const std::vector<std::string> &items, bool shuffle = false) {
 		OBSDataAutoRelease settings = playlist_settings(items);
@@ -229,7 +244,7 @@ TEST(PlaylistSettings, PropertiesWhileUpdating)
 	OBSSourceAutoRelease source = host.create_source();
 	void *ctx = obs_obj_get_data(source);
 	ASSERT_NE(ctx, nullptr);
-	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_set_playback_mode") >= 1; }, 5));
+	wait_for_host_update();
 
 	std::thread updater([&] {
 		for (int i = 0; i < 200; i++) {

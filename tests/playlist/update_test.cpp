@@ -2,6 +2,7 @@
  * libVLC calls, the reuse of media and their references, options, shuffle, loop and start. */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,20 @@ HostOptions fake_in_process()
 	return options;
 }
 
+/* The host applies the first update on its video thread; the test's own updates must not run
+ * alongside it, as the host never runs two at once. A tick callback that has run twice after
+ * the update began shows that the tick which ran it is over. */
+void wait_for_host_update()
+{
+	static std::atomic<int> ticks;
+	auto count = [](void *, float) { ticks++; };
+	EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_set_playback_mode") >= 1; }, 5));
+	obs_add_tick_callback(count, nullptr);
+	int start = ticks;
+	EXPECT_TRUE(wait_until([&] { return ticks >= start + 2; }, 5));
+	obs_remove_tick_callback(count, nullptr);
+}
+
 /* Calls of `function` since the log was last cleared (fakevlc_calls counts since the reset). */
 size_t logged_calls(const std::string &function)
 {
@@ -56,8 +71,7 @@ struct Source {
 		source = host.create_source();
 		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 		EXPECT_NE(ctx, nullptr);
-		EXPECT_TRUE(
-		    wait_until([] { return logged_calls("libvlc_media_list_player_set_playback_mode") >= 1; }, 5));
+		wait_for_host_update();
 		mlp = ctx ? ctx->media_list_player : nullptr;
 		fakevlc_clear_log();
 	}
