@@ -1,0 +1,334 @@
+#include "playlist_check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <strings.h>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* The module's media extensions: its video, audio and playlist lists. */
+const char *const media_extensions[] = {
+    /* video */
+    "3g2", "3gp", "3gp2", "3gpp", "amv", "asf", "avi", "bik", "bin", "crf", "divx", "drc", "dv", "evo", "f4v", "flv",
+    "gvi", "gxf", "iso", "m1v", "m2v", "m2t", "m2ts", "m4v", "mkv", "mov", "mp2", "mp2v", "mp4", "mp4v", "mpe", "mpeg",
+    "mpeg1", "mpeg2", "mpeg4", "mpg", "mpv2", "mts", "mtv", "mxf", "mxg", "nsv", "nuv", "ogg", "ogm", "ogv", "ogx",
+    "ps", "rec", "rm", "rmvb", "rpl", "thp", "tod", "ts", "tts", "txd", "vob", "vro", "webm", "wm", "wmv", "wtv",
+    "xesc",
+    /* audio */
+    "3ga", "669", "a52", "aac", "ac3", "adt", "adts", "aif", "aifc", "aiff", "amb", "amr", "aob", "ape", "au", "awb",
+    "caf", "dts", "flac", "it", "kar", "m4a", "m4b", "m4p", "m5p", "mid", "mka", "mlp", "mod", "mpa", "mp1", "mp3",
+    "mpc", "mpga", "mus", "oga", "oma", "opus", "qcp", "ra", "rmi", "s3m", "sid", "spx", "tak", "thd", "tta", "voc",
+    "vqf", "w64", "wav", "wma", "wv", "xa", "xm",
+    /* playlists */
+    "asx", "b4s", "cue", "ifo", "m3u", "m3u8", "pls", "ram", "rar", "sdp", "vlc", "xspf", "wax", "wvx", "zip", "conf"};
+
+std::string last_component(const std::string &path)
+{
+	std::string p = path;
+	while (p.size() > 1 && p.back() == '/')
+		p.pop_back();
+	size_t slash = p.find_last_of('/');
+	return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string percent_decode(const std::string &text)
+{
+	std::string out;
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] == '%' && i + 2 < text.size() && isxdigit((unsigned char)text[i + 1]) &&
+		    isxdigit((unsigned char)text[i + 2])) {
+			out += (char)std::stoi(text.substr(i + 1, 2), nullptr, 16);
+			i += 2;
+		} else {
+			out += text[i];
+		}
+	}
+	return out;
+}
+
+int default_port(const std::string &scheme)
+{
+	static const struct {
+		const char *scheme;
+		int port;
+	} ports[] = {{"http", 80}, {"https", 443}, {"rtsp", 554}, {"rtmp", 1935}, {"mms", 1755}, {"ftp", 21}};
+	for (auto &p : ports)
+		if (strcasecmp(scheme.c_str(), p.scheme) == 0)
+			return p.port;
+	return 0;
+}
+
+/* A connected TCP socket within the deadline, or -1 with `why` set. */
+int connect_with_timeout(const url_parts &url, double timeout, std::string &why)
+{
+	struct addrinfo hints = {}, *list = nullptr;
+	hints.ai_socktype = SOCK_STREAM;
+	std::string port = std::to_string(url.port);
+	int rc = getaddrinfo(url.host.c_str(), port.c_str(), &hints, &list);
+	if (rc != 0) {
+		why = "host " + url.host + " not found (" + gai_strerror(rc) + ")";
+		return -1;
+	}
+	int fd = -1;
+	why = "no address of " + url.host + " answers";
+	for (struct addrinfo *a = list; a; a = a->ai_next) {
+		fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+		if (fd < 0)
+			continue;
+		if (connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+			break;
+		if (errno == EINPROGRESS) {
+			struct pollfd p = {fd, POLLOUT, 0};
+			if (poll(&p, 1, (int)(timeout * 1000)) == 1) {
+				int err = 0;
+				socklen_t len = sizeof(err);
+				getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+				if (err == 0)
+					break;
+				why = std::string("connection to ") + url.host + ":" + port + " failed (" +
+				      strerror(err) + ")";
+			} else {
+				why = "no answer from " + url.host + ":" + port + " within " +
+				      std::to_string((int)timeout) + " s";
+			}
+		} else {
+			why =
+			    std::string("connection to ") + url.host + ":" + port + " failed (" + strerror(errno) + ")";
+		}
+		close(fd);
+		fd = -1;
+	}
+	freeaddrinfo(list);
+	return fd;
+}
+
+/* Asks an HTTP server for the head of the item; "" when it answers with success. */
+std::string ask_http(const url_parts &url, double timeout)
+{
+	std::string why;
+	int fd = connect_with_timeout(url, timeout, why);
+	if (fd < 0)
+		return why;
+	std::string request = "HEAD " + (url.path.empty() ? std::string("/") : url.path) +
+			      " HTTP/1.0\r\nHost: " + url.host + "\r\nConnection: close\r\n\r\n";
+	std::string answer;
+	size_t sent = 0;
+	while (sent < request.size()) {
+		struct pollfd p = {fd, POLLOUT, 0};
+		if (poll(&p, 1, (int)(timeout * 1000)) != 1)
+			break;
+		ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+		if (n <= 0)
+			break;
+		sent += (size_t)n;
+	}
+	while (answer.find("\r\n") == std::string::npos && answer.size() < 4096) {
+		struct pollfd p = {fd, POLLIN, 0};
+		if (poll(&p, 1, (int)(timeout * 1000)) != 1)
+			break;
+		char buffer[1024];
+		ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+		if (n <= 0)
+			break;
+		answer.append(buffer, (size_t)n);
+	}
+	close(fd);
+
+	size_t eol = answer.find("\r\n");
+	if (eol == std::string::npos)
+		return "no HTTP answer from " + url.host + ":" + std::to_string(url.port) + " within " +
+		       std::to_string((int)timeout) + " s";
+	std::string status = answer.substr(0, eol);
+	/* "HTTP/1.x NNN reason" */
+	size_t space = status.find(' ');
+	int code = space == std::string::npos ? 0 : atoi(status.c_str() + space + 1);
+	if (code >= 200 && code < 400)
+		return "";
+	return "the server answers \"" + (space == std::string::npos ? status : status.substr(space + 1)) + "\"";
+}
+
+} // namespace
+
+bool split_url(const std::string &url, url_parts &out)
+{
+	size_t sep = url.find("://");
+	if (sep == std::string::npos || sep == 0)
+		return false;
+	out = {};
+	out.scheme = url.substr(0, sep);
+	std::string rest = url.substr(sep + 3);
+	size_t slash = rest.find_first_of("/?#");
+	std::string authority = slash == std::string::npos ? rest : rest.substr(0, slash);
+	out.path = slash == std::string::npos ? "/" : rest.substr(slash);
+	if (!out.path.empty() && out.path[0] != '/')
+		out.path = "/" + out.path;
+	size_t at = authority.rfind('@');
+	if (at != std::string::npos)
+		authority = authority.substr(at + 1);
+	std::string port;
+	if (!authority.empty() && authority[0] == '[') {
+		size_t close_bracket = authority.find(']');
+		if (close_bracket == std::string::npos)
+			return false;
+		out.host = authority.substr(1, close_bracket - 1);
+		if (close_bracket + 1 < authority.size() && authority[close_bracket + 1] == ':')
+			port = authority.substr(close_bracket + 2);
+	} else {
+		size_t colon = authority.rfind(':');
+		out.host = colon == std::string::npos ? authority : authority.substr(0, colon);
+		if (colon != std::string::npos)
+			port = authority.substr(colon + 1);
+	}
+	if (port.empty()) {
+		out.port = default_port(out.scheme);
+	} else {
+		if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5)
+			return false;
+		out.port = atoi(port.c_str());
+		if (out.port < 1 || out.port > 65535)
+			return false;
+	}
+	return true;
+}
+
+bool is_media_extension(const std::string &extension)
+{
+	for (const char *e : media_extensions)
+		if (strcasecmp(extension.c_str(), e) == 0)
+			return true;
+	return false;
+}
+
+int natural_compare(const std::string &a, const std::string &b)
+{
+	auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+	size_t i = 0, j = 0;
+	while (i < a.size() && j < b.size()) {
+		if (digit(a[i]) && digit(b[j])) {
+			while (i + 1 < a.size() && a[i] == '0' && digit(a[i + 1]))
+				i++;
+			while (j + 1 < b.size() && b[j] == '0' && digit(b[j + 1]))
+				j++;
+			size_t ni = 0, nj = 0;
+			while (i + ni < a.size() && digit(a[i + ni]))
+				ni++;
+			while (j + nj < b.size() && digit(b[j + nj]))
+				nj++;
+			if (ni != nj)
+				return ni < nj ? -1 : 1;
+			int c = a.compare(i, ni, b, j, nj);
+			if (c)
+				return c < 0 ? -1 : 1;
+			i += ni;
+			j += nj;
+			continue;
+		}
+		int ca = tolower((unsigned char)a[i]), cb = tolower((unsigned char)b[j]);
+		if (ca != cb)
+			return ca < cb ? -1 : 1;
+		i++;
+		j++;
+	}
+	if (i < a.size() || j < b.size())
+		return i < a.size() ? 1 : -1;
+	int c = a.compare(b);
+	return c < 0 ? -1 : c > 0;
+}
+
+std::vector<std::string> folder_media(const std::string &folder)
+{
+	std::vector<std::string> names;
+	std::error_code ec;
+	for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+		if (it->is_directory(ec))
+			continue;
+		std::string name = it->path().filename().string();
+		size_t dot = name.rfind('.');
+		if (dot == std::string::npos || dot + 1 == name.size())
+			continue;
+		if (is_media_extension(name.substr(dot + 1)))
+			names.push_back(name);
+	}
+	std::sort(names.begin(), names.end(),
+		  [](const std::string &a, const std::string &b) { return natural_compare(a, b) < 0; });
+	return names;
+}
+
+std::vector<playlist_entry_guess> check_playlist(const std::vector<std::string> &items, double timeout,
+						 std::vector<std::string> &problems)
+{
+	std::vector<playlist_entry_guess> entries;
+	for (const std::string &item : items) {
+		auto problem = [&](const std::string &what) { problems.push_back("\"" + item + "\": " + what); };
+		if (item.empty()) {
+			problem("an empty item names nothing to play");
+			continue;
+		}
+		if (item.find("://") != std::string::npos) {
+			url_parts url;
+			if (!split_url(item, url)) {
+				problem("not a URL the player understands");
+				continue;
+			}
+			std::string name = percent_decode(last_component(url.path));
+			if (strcasecmp(url.scheme.c_str(), "file") == 0) {
+				std::string path = percent_decode(url.path);
+				struct stat st;
+				if (stat(path.c_str(), &st) != 0) {
+					problem("no such file");
+					continue;
+				}
+			} else if (strcasecmp(url.scheme.c_str(), "http") == 0) {
+				std::string why = ask_http(url, timeout);
+				if (!why.empty()) {
+					problem("the URL does not answer: " + why);
+					continue;
+				}
+			} else if (url.port > 0 && !url.host.empty()) {
+				/* Other streaming schemes: that something listens is all one can ask. */
+				std::string why;
+				int fd = connect_with_timeout(url, timeout, why);
+				if (fd < 0) {
+					problem("the URL does not answer: " + why);
+					continue;
+				}
+				close(fd);
+			}
+			entries.push_back({item, item, name});
+			continue;
+		}
+
+		struct stat st;
+		if (stat(item.c_str(), &st) != 0) {
+			problem(errno == EACCES ? "cannot be read (permission denied)" : "no such file or folder");
+			continue;
+		}
+		if (S_ISDIR(st.st_mode)) {
+			std::vector<std::string> names = folder_media(item);
+			if (names.empty()) {
+				problem("the folder holds no media files");
+				continue;
+			}
+			for (auto &name : names)
+				entries.push_back({item, item + "/" + name, name});
+			continue;
+		}
+		if (access(item.c_str(), R_OK) != 0) {
+			problem("cannot be read (permission denied)");
+			continue;
+		}
+		entries.push_back({item, item, last_component(item)});
+	}
+	return entries;
+}

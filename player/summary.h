@@ -1,0 +1,84 @@
+#pragma once
+
+/* What the host received during one run, and its JSON form (summary.json). */
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct video_format_seen {
+	std::string format; /* the host's name, e.g. "I420" */
+	uint32_t width = 0, height = 0;
+	bool full_range = false;
+	uint64_t frames = 0;
+	double first_seen = 0; /* seconds since the run started */
+};
+
+struct frame_gap {
+	double at = 0;        /* seconds since the run started, of the late frame */
+	double length_ms = 0; /* time beyond one frame period with no new picture */
+	bool steady = false;  /* inside an item, past its first frames */
+};
+
+/* One item as it was played; an item played twice (loop, previous) appears twice. */
+struct item_played {
+	int index = 0; /* 1-based position in the playlist, 0 when unknown */
+	std::string path;
+	std::string title;
+	double started = 0;
+	double ended = -1; /* -1: not seen to end */
+	uint64_t frames = 0;
+	uint64_t audio_blocks = 0;
+	double frame_period_ms = 0; /* median interval between its pictures */
+	double max_steady_gap_ms = 0;
+	std::vector<std::string> formats; /* "I420 320x240" */
+	std::vector<uint64_t> timestamps; /* of its pictures, ns; not written out */
+	std::string error;
+};
+
+struct media_event {
+	double at = 0;
+	std::string name;
+	int item = 0;
+};
+
+struct log_line {
+	int level = 0;
+	std::string text;
+};
+
+struct run_record {
+	std::string module_path;
+	std::string settings_json; /* the source's settings as the host stores them */
+	std::vector<std::string> playlist;
+	std::vector<item_played> items;
+	std::vector<video_format_seen> formats;
+	uint64_t frames = 0;
+	uint64_t audio_blocks = 0;
+	uint64_t audio_frames = 0;
+	uint64_t mixed_audio_frames = 0;
+	uint32_t sample_rate = 0;
+	std::vector<frame_gap> gaps;
+	std::vector<media_event> events;
+	std::vector<log_line> module_log;
+	std::vector<std::string> errors;
+	std::string ended_by;
+	double duration = 0;
+	int exit_status = 0;
+	std::string contact_sheet, audio_file;
+	int thumbnails = 0;
+};
+
+/* JSON string literal of `text`, quotes included; bytes below 0x20 escaped, UTF-8 kept. */
+std::string json_quote(const std::string &text);
+
+/* Gaps between consecutive pictures of one item: an interval longer than two frame periods (so
+ * more than one period without a new picture). The period is the median interval. The first
+ * `warmup` intervals are not steady state. Returns the period in ms. */
+double find_gaps(const std::vector<uint64_t> &timestamps_ns, const std::vector<double> &arrivals, size_t warmup,
+		 std::vector<frame_gap> &gaps);
+
+/* Fills frame_period_ms, max_steady_gap_ms and the record's gaps from the items' timestamps. */
+void finish_gaps(run_record &record, const std::vector<std::vector<double>> &arrivals);
+
+std::string summary_json(const run_record &record);
