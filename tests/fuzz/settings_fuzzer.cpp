@@ -1,0 +1,34 @@
+/* libFuzzer target: arbitrary settings JSON through the update and the properties dialog. Built
+ * only by scripts/fuzz.sh (clang, -DCORVALE_FUZZ=ON); needs a display, as libobs does. */
+#include <cstdio>
+#include <cstdlib>
+
+#include "settings_target.h"
+#include "test_host.h"
+
+static SettingsTarget *target;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+	HostOptions options;
+	options.libvlc = FAKEVLC_PATH;
+	options.module = HostOptions::Module::in_process;
+	/* Lives as long as the process: libFuzzer ends it with exit(). */
+	static TestHost *host = new TestHost(options);
+	target = new SettingsTarget;
+	if (!host->started() || !target->ready()) {
+		fprintf(stderr, "settings_fuzzer: no host or no source (is there a display?)\n");
+		abort();
+	}
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	std::string fault = target->run(data, size);
+	if (!fault.empty()) {
+		fprintf(stderr, "settings_fuzzer: %s\n", fault.c_str());
+		abort();
+	}
+	return 0;
+}
