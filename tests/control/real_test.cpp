@@ -1,0 +1,355 @@
+/* Playback control with the real libVLC and the real host, the module loaded as the host loads
+ * it, on clips ffmpeg makes: what a user sees in the host's media controls. */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <util/platform.h>
+
+#include "test_host.h"
+
+namespace {
+
+/* One second of a solid colour at a size of its own, so that the size tells the items apart. */
+std::string clip(const std::string &name, int size, double seconds = 1.0)
+{
+	std::string s = std::to_string(size);
+	return test_media(name + ".mp4", "-f lavfi -i testsrc=size=" + s + "x" + s +
+					     ":rate=25:duration=" + std::to_string(seconds) +
+					     " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+					     " -c:v mpeg4 -c:a aac -shortest");
+}
+
+std::vector<std::string> three_clips()
+{
+	return {clip("ctl-a", 16), clip("ctl-b", 24), clip("ctl-c", 32)};
+}
+
+/* The source's "media_started" / "media_ended" signals in order, each with the width of the
+ * source's picture at the moment the host sent it (0 when the picture is cleared). */
+class Signals {
+      public:
+	explicit Signals(obs_source_t *source) : source_(source)
+	{
+		signal_handler_t *sh = obs_source_get_signal_handler(source);
+		signal_handler_connect(sh, "media_started", started, this);
+		signal_handler_connect(sh, "media_ended", ended, this);
+	}
+	~Signals()
+	{
+		signal_handler_t *sh = obs_source_get_signal_handler(source_);
+		signal_handler_disconnect(sh, "media_started", started, this);
+		signal_handler_disconnect(sh, "media_ended", ended, this);
+	}
+	struct Event {
+		char kind; /* 'S' started, 'E' ended */
+		uint32_t width;
+	};
+	std::vector<Event> events() const
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		return events_;
+	}
+	std::string kinds() const
+	{
+		std::string out;
+		for (auto &e : events())
+			out += e.kind;
+		return out;
+	}
+	size_t count(char kind) const
+	{
+		size_t n = 0;
+		for (auto &e : events())
+			n += e.kind == kind;
+		return n;
+	}
+
+      private:
+	static void started(void *data, calldata_t *) { static_cast<Signals *>(data)->add('S'); }
+	static void ended(void *data, calldata_t *) { static_cast<Signals *>(data)->add('E'); }
+	void add(char kind)
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		events_.push_back({kind, obs_source_get_width(source_)});
+	}
+	obs_source_t *source_;
+	mutable std::mutex mutex_;
+	std::vector<Event> events_;
+};
+
+OBSDataAutoRelease settings_for(const std::vector<std::string> &items, bool loop = false, bool play_and_pause = false,
+				const char *behavior = "stop_restart")
+{
+	OBSDataAutoRelease settings = playlist_settings(items);
+	obs_data_set_bool(settings, "loop", loop);
+	obs_data_set_bool(settings, "shuffle", false);
+	obs_data_set_bool(settings, "playandpause", play_and_pause);
+	obs_data_set_string(settings, "playback_behavior", behavior);
+	return settings;
+}
+
+obs_media_state state_of(obs_source_t *source)
+{
+	return obs_source_media_get_state(source);
+}
+
+bool wait_state(obs_source_t *source, obs_media_state state, double seconds = 5)
+{
+	return wait_until([&] { return state_of(source) == state; }, seconds);
+}
+
+bool wait_width(obs_source_t *source, uint32_t width, double seconds = 5)
+{
+	return wait_until([&] { return obs_source_get_width(source) == width; }, seconds);
+}
+
+/* A shown source with a playlist, rendered on output channel 0. */
+struct Shown {
+	Shown(TestHost &host, obs_data_t *settings) : source(host.create_source(settings)), signals(source)
+	{
+		obs_set_output_source(0, source);
+	}
+	~Shown() { obs_set_output_source(0, nullptr); }
+	OBSSourceAutoRelease source;
+	Signals signals;
+};
+
+TEST(RealControl, PlaysThroughInOrderAndClearsThePictureAtEachEnd)
+{
+	TestHost host;
+	auto clips = three_clips();
+	Shown s(host, settings_for(clips));
+	ASSERT_TRUE(wait_until([&] { return s.signals.count('E') == 3; }, 15)) << s.signals.kinds();
+	EXPECT_EQ(s.signals.kinds(), "SESESE");
+	auto events = s.signals.events();
+	const uint32_t sizes[] = {16, 24, 32};
+	for (int item = 0; item < 3; item++)
+		EXPECT_NE(events[2 * item + 1].width, sizes[item])
+		    << "item " << item << "'s picture still shown at its end";
+	EXPECT_TRUE(wait_width(s.source, 0));
+	EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_ENDED);
+}
+
+TEST(RealControl, LoopStartsOverWithoutEnds)
+{
+	TestHost host;
+	Shown s(host, settings_for({clip("ctl-a", 16, 0.5), clip("ctl-b", 24, 0.5)}, true));
+	ASSERT_TRUE(wait_until([&] { return s.signals.count('S') >= 4; }, 15)) << s.signals.kinds();
+	EXPECT_EQ(s.signals.count('E'), 0u);
+	EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_PLAYING);
+}
+
+TEST(RealControl, PlayAndPauseHoldsTheNextItemAtItsStart)
+{
+	TestHost host;
+	auto clips = three_clips();
+	Shown s(host, settings_for(clips, false, true));
+	ASSERT_TRUE(wait_until([&] { return s.signals.count('S') == 2; }, 10)) << s.signals.kinds();
+	ASSERT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PAUSED));
+	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_PAUSED);
+	EXPECT_LT(obs_source_media_get_time(s.source), 300) << "held at its start";
+	EXPECT_EQ(s.signals.kinds(), "SES");
+
+	obs_source_media_play_pause(s.source, false);
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PLAYING));
+	/* The third item is reached by the list player too: held again. */
+	ASSERT_TRUE(wait_until([&] { return s.signals.count('S') == 3; }, 10)) << s.signals.kinds();
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PAUSED));
+}
+
+TEST(RealControl, NextPreviousRestartAndStopAsInTheMediaControls)
+{
+	TestHost host;
+	auto clips = std::vector<std::string>{clip("ctl-a3", 16, 3), clip("ctl-b3", 24, 3), clip("ctl-c3", 32, 3)};
+	Shown s(host, settings_for(clips));
+	ASSERT_TRUE(wait_width(s.source, 16));
+
+	obs_source_media_next(s.source);
+	EXPECT_TRUE(wait_width(s.source, 24));
+	obs_source_media_next(s.source);
+	EXPECT_TRUE(wait_width(s.source, 32));
+	obs_source_media_previous(s.source);
+	EXPECT_TRUE(wait_width(s.source, 24));
+
+	ASSERT_TRUE(wait_until([&] { return obs_source_media_get_time(s.source) > 1000; }, 5));
+	obs_source_media_restart(s.source);
+	EXPECT_TRUE(wait_width(s.source, 16)) << "restart plays the playlist from its first item";
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PLAYING));
+	EXPECT_LT(obs_source_media_get_time(s.source), 1000);
+
+	obs_source_media_stop(s.source);
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_STOPPED));
+	EXPECT_TRUE(wait_width(s.source, 0));
+}
+
+TEST(RealControl, SeekDurationTimeAndStateAgreeWithTheClip)
+{
+	TestHost host;
+	Shown s(host, settings_for({clip("ctl-long", 16, 2)}));
+	ASSERT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PLAYING));
+	ASSERT_TRUE(wait_until([&] { return obs_source_media_get_duration(s.source) > 0; }, 5));
+	EXPECT_NEAR(obs_source_media_get_duration(s.source), 2000, 100);
+
+	obs_source_media_play_pause(s.source, true);
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PAUSED));
+	obs_source_media_set_time(s.source, 1200);
+	EXPECT_TRUE(wait_until([&] { return std::llabs(obs_source_media_get_time(s.source) - 1200) < 150; }, 5))
+	    << obs_source_media_get_time(s.source);
+	/* Asked twice to pause: still paused. */
+	obs_source_media_play_pause(s.source, true);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_PAUSED);
+
+	obs_source_media_play_pause(s.source, false);
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PLAYING));
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_ENDED, 5));
+}
+
+struct BehaviourCase {
+	const char *behavior;
+	obs_media_state hidden_state;
+	bool hidden_time_advances;
+	bool resumes_where_it_was;
+};
+
+class RealVisibility : public ::testing::TestWithParam<BehaviourCase> {};
+
+TEST_P(RealVisibility, LeavingAndEnteringTheOutput)
+{
+	const BehaviourCase &c = GetParam();
+	TestHost host;
+	OBSSourceAutoRelease source =
+	    host.create_source(settings_for({clip("ctl-vis", 16, 4)}, false, false, c.behavior));
+	obs_set_output_source(0, source);
+	ASSERT_TRUE(wait_state(source, OBS_MEDIA_STATE_PLAYING));
+	ASSERT_TRUE(wait_until([&] { return obs_source_media_get_time(source) > 800; }, 5));
+
+	obs_set_output_source(0, nullptr);
+	EXPECT_TRUE(wait_state(source, c.hidden_state)) << state_of(source);
+	int64_t hidden_at = obs_source_media_get_time(source);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	int64_t later = obs_source_media_get_time(source);
+	if (c.hidden_time_advances)
+		EXPECT_GT(later, hidden_at + 200);
+	else
+		EXPECT_LT(later, hidden_at + 100);
+
+	obs_set_output_source(0, source);
+	EXPECT_TRUE(wait_state(source, OBS_MEDIA_STATE_PLAYING));
+	ASSERT_TRUE(wait_until([&] { return obs_source_media_get_time(source) > 0; }, 5));
+	if (c.resumes_where_it_was)
+		EXPECT_GE(obs_source_media_get_time(source), 700);
+	else
+		EXPECT_LT(obs_source_media_get_time(source), 700) << "stop-restart starts over";
+	obs_set_output_source(0, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, RealVisibility,
+			 ::testing::Values(BehaviourCase{"stop_restart", OBS_MEDIA_STATE_STOPPED, false, false},
+					   BehaviourCase{"pause_unpause", OBS_MEDIA_STATE_PAUSED, false, true},
+					   BehaviourCase{"always_play", OBS_MEDIA_STATE_PLAYING, true, true}),
+			 [](const auto &info) { return std::string(info.param.behavior); });
+
+/* Pause-unpause: a source the user paused stays paused when it is hidden. */
+TEST(RealControl, HidingAPausedSourceKeepsItPaused)
+{
+	TestHost host;
+	OBSSourceAutoRelease source =
+	    host.create_source(settings_for({clip("ctl-vis", 16, 4)}, false, false, "pause_unpause"));
+	obs_set_output_source(0, source);
+	ASSERT_TRUE(wait_state(source, OBS_MEDIA_STATE_PLAYING));
+	obs_source_media_play_pause(source, true);
+	ASSERT_TRUE(wait_state(source, OBS_MEDIA_STATE_PAUSED));
+	obs_set_output_source(0, nullptr);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	EXPECT_EQ(state_of(source), OBS_MEDIA_STATE_PAUSED);
+}
+
+obs_hotkey_id hotkey_of(const char *name)
+{
+	struct Find {
+		const char *name;
+		obs_hotkey_id id = OBS_INVALID_HOTKEY_ID;
+	} find{name};
+	obs_enum_hotkeys(
+	    [](void *data, obs_hotkey_id id, obs_hotkey_t *key) {
+		    auto *f = static_cast<Find *>(data);
+		    if (strcmp(obs_hotkey_get_name(key), f->name) == 0)
+			    f->id = id;
+		    return true;
+	    },
+	    &find);
+	return find.id;
+}
+
+TEST(RealControl, HotkeysPressedThroughTheHostReachTheSource)
+{
+	TestHost host;
+	auto clips = std::vector<std::string>{clip("ctl-a3", 16, 3), clip("ctl-b3", 24, 3)};
+	Shown s(host, settings_for(clips));
+	ASSERT_TRUE(wait_width(s.source, 16));
+	obs_hotkey_enable_callback_rerouting(true);
+
+	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.PlaylistNext"), true);
+	EXPECT_TRUE(wait_width(s.source, 24));
+	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.PlaylistNext"), false);
+
+	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.PlayPause"), true);
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PAUSED));
+	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.PlayPause"), true);
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PLAYING));
+
+	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.Stop"), true);
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_STOPPED));
+	/* Stopped: the play/pause key does not start it again. */
+	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.PlayPause"), true);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_STOPPED);
+}
+
+/* libVLC hangs when next or stop is called from inside its own event handlers; scripts call them
+ * from the host's "media_started" / "media_ended" handlers. Those must come back. */
+TEST(RealControl, SignalHandlersThatCallNextAndStopDoNotHang)
+{
+	TestHost host;
+	auto clips = three_clips();
+	OBSSourceAutoRelease source = host.create_source(settings_for(clips));
+	struct Script {
+		obs_source_t *source;
+		std::atomic<int> started{0}, ended{0};
+	} script{source.Get()};
+	signal_handler_t *sh = obs_source_get_signal_handler(source);
+	auto on_started = [](void *data, calldata_t *) {
+		auto *s = static_cast<Script *>(data);
+		/* Skip the first item as soon as it starts. */
+		if (s->started++ == 0)
+			obs_source_media_next(s->source);
+	};
+	auto on_ended = [](void *data, calldata_t *) {
+		auto *s = static_cast<Script *>(data);
+		s->ended++;
+		obs_source_media_stop(s->source);
+	};
+	signal_handler_connect(sh, "media_started", on_started, &script);
+	signal_handler_connect(sh, "media_ended", on_ended, &script);
+	obs_set_output_source(0, source);
+
+	EXPECT_TRUE(wait_until([&] { return script.ended.load() == 1; }, 10));
+	EXPECT_TRUE(wait_state(source, OBS_MEDIA_STATE_STOPPED));
+	EXPECT_GE(script.started.load(), 2) << "next reached the second item";
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	EXPECT_EQ(script.ended.load(), 1) << "stop from the end handler kept the third item from playing";
+
+	obs_set_output_source(0, nullptr);
+	signal_handler_disconnect(sh, "media_started", on_started, &script);
+	signal_handler_disconnect(sh, "media_ended", on_ended, &script);
+}
+
+} // namespace
