@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -351,5 +352,97 @@ TEST(RealControl, SignalHandlersThatCallNextAndStopDoNotHang)
 	signal_handler_disconnect(sh, "media_started", on_started, &script);
 	signal_handler_disconnect(sh, "media_ended", on_ended, &script);
 }
+
+struct TaggedCase {
+	const char *container;
+	const char *input;
+	std::vector<std::pair<const char *, const char *>> fields;
+};
+
+void PrintTo(const TaggedCase &c, std::ostream *os)
+{
+	*os << c.container;
+}
+
+class RealMetadata : public ::testing::TestWithParam<TaggedCase> {};
+
+/* The text of "tag_data": nullopt when not set, "" for an entry of length 0. */
+std::optional<std::string> metadata(obs_source_t *source, const char *tag)
+{
+	calldata_t cd = {};
+	calldata_set_string(&cd, "tag_id", tag);
+	proc_handler_call(obs_source_get_proc_handler(source), "get_metadata", &cd);
+	std::optional<std::string> out;
+	const char *text = nullptr;
+	char none;
+	if (calldata_get_data(&cd, "tag_data", &none, 0))
+		out = "";
+	else if (calldata_get_string(&cd, "tag_data", &text))
+		out = text;
+	calldata_free(&cd);
+	return out;
+}
+
+/* Tagged by ffmpeg; libVLC reads the comment as the description, and MKV's artist and track
+ * number as album artist and episode. */
+TEST_P(RealMetadata, TaggedClipGivesEachText)
+{
+	const TaggedCase &c = GetParam();
+	std::string file = test_media(
+	    std::string("ctl-tagged.") + c.container,
+	    std::string(c.input) + " -metadata title=TheTitle -metadata artist=TheArtist -metadata album=TheAlbum"
+				   " -metadata genre=TheGenre -metadata date=2021 -metadata track=7"
+				   " -metadata comment=TheDescription");
+	ASSERT_FALSE(file.empty());
+	TestHost host;
+	OBSSourceAutoRelease source = host.create_source(settings_for({file}, true, false, "always_play"));
+	ASSERT_TRUE(wait_state(source, OBS_MEDIA_STATE_PLAYING));
+	/* Until libVLC has parsed the item its title is the file name. */
+	ASSERT_TRUE(wait_until([&] { return metadata(source, "title") == "TheTitle"; }, 5))
+	    << *metadata(source, "title");
+	for (auto [tag, text] : c.fields)
+		EXPECT_EQ(metadata(source, tag), std::optional<std::string>(text)) << tag;
+	for (const char *untagged : {"copyright", "publisher", "rating", "disc_total"})
+		EXPECT_EQ(metadata(source, untagged), std::optional<std::string>("")) << untagged;
+	EXPECT_EQ(metadata(source, "Title"), std::nullopt);
+}
+
+const char *const video_input = "-f lavfi -i testsrc=size=32x32:rate=25:duration=2 -c:v mpeg4";
+const char *const audio_input = "-f lavfi -i sine=duration=2";
+
+INSTANTIATE_TEST_SUITE_P(Containers, RealMetadata,
+			 ::testing::Values(TaggedCase{"mp4",
+						      video_input,
+						      {{"artist", "TheArtist"},
+						       {"album", "TheAlbum"},
+						       {"genre", "TheGenre"},
+						       {"date", "2021"},
+						       {"track_number", "7"},
+						       {"description", "TheDescription"}}},
+					   TaggedCase{"mkv",
+						      video_input,
+						      {{"album_artist", "TheArtist"},
+						       {"album", "TheAlbum"},
+						       {"genre", "TheGenre"},
+						       {"episode", "7"},
+						       {"description", "TheDescription"},
+						       {"artist", ""},
+						       {"track_number", ""}}},
+					   TaggedCase{"mp3",
+						      audio_input,
+						      {{"artist", "TheArtist"},
+						       {"album", "TheAlbum"},
+						       {"genre", "TheGenre"},
+						       {"date", "2021"},
+						       {"track_number", "7"}}},
+					   TaggedCase{"flac",
+						      audio_input,
+						      {{"artist", "TheArtist"},
+						       {"album", "TheAlbum"},
+						       {"genre", "TheGenre"},
+						       {"date", "2021"},
+						       {"track_number", "7"},
+						       {"description", "TheDescription"}}}),
+			 [](const auto &info) { return std::string(info.param.container); });
 
 } // namespace
