@@ -15,7 +15,7 @@
 #include <vector>
 
 #include <dlfcn.h>
-#include <execinfo.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,6 +45,9 @@ const char *const source_type = "vlc_source_corvale";
 const char *const module_name = "vlc-video-corvale";
 
 std::atomic<bool> interrupted{false};
+/* The user's standard error. libVLC writes its own chatter to file descriptor 2, which goes to
+ * the output folder while the host runs. */
+FILE *user_stderr = stderr;
 
 void on_signal(int)
 {
@@ -128,19 +131,12 @@ struct session {
 
 session *current = nullptr;
 
-/* A line counts as the module's when the module's code is on the stack that logged it. */
-bool logged_by_module(void *module_base)
+/* A line is the module's when its format text is the module's own: its blog calls, not the lines
+ * libobs logs from calls the module makes (a stack walk cannot tell those apart reliably). */
+bool logged_by_module(void *module_base, const char *format)
 {
-	if (!module_base)
-		return false;
-	void *frames[16];
-	int n = backtrace(frames, 16);
-	for (int i = 0; i < n; i++) {
-		Dl_info info;
-		if (dladdr(frames[i], &info) && info.dli_fbase == module_base)
-			return true;
-	}
-	return false;
+	Dl_info info;
+	return module_base && dladdr(format, &info) && info.dli_fbase == module_base;
 }
 
 void log_handler(int level, const char *format, va_list args, void *)
@@ -150,12 +146,14 @@ void log_handler(int level, const char *format, va_list args, void *)
 	va_copy(copy, args);
 	vsnprintf(text, sizeof(text), format, copy);
 	va_end(copy);
+	for (size_t n = strlen(text); n && (text[n - 1] == '\n' || text[n - 1] == '\r'); n--)
+		text[n - 1] = 0;
 	if (getenv("CORVALE_PLAY_VERBOSE"))
-		fprintf(stderr, "[host %d] %s\n", level, text);
+		fprintf(user_stderr, "[host %d] %s\n", level, text);
 	session *s = current;
 	if (!s)
 		return;
-	bool mine = logged_by_module(s->module_base);
+	bool mine = logged_by_module(s->module_base, format);
 	std::lock_guard<std::mutex> guard(s->mutex);
 	s->host_log.push_back({level, text});
 	if (mine)
@@ -345,7 +343,8 @@ bool type_registered(void)
 /* One line on standard error, kept for the summary as well. */
 void error_line(const std::string &text)
 {
-	fprintf(stderr, "corvale-play: %s\n", text.c_str());
+	fprintf(user_stderr, "corvale-play: %s\n", text.c_str());
+	fflush(user_stderr);
 	if (session *s = current) {
 		std::lock_guard<std::mutex> guard(s->mutex);
 		s->record.errors.push_back(text);
@@ -784,13 +783,36 @@ int run_player(const player_options &options)
 		}
 	}
 
-	_XDisplay *display = XOpenDisplay(nullptr);
+	int status = EXIT_NOTHING_PLAYED;
+	bool ran = false;
+	obs_module_t *module = nullptr;
+	std::string module_path;
+	struct sigaction action = {};
+	_XDisplay *display = nullptr;
+
+	int saved_stderr = -1;
+	if (!options.list_types && !getenv("CORVALE_PLAY_VERBOSE")) {
+		std::string path = (fs::path(options.output) / "libvlc-stderr.log").string();
+		int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		saved_stderr = fd >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+		FILE *user = saved_stderr >= 0 ? fdopen(saved_stderr, "w") : nullptr;
+		if (user && dup2(fd, STDERR_FILENO) >= 0) {
+			user_stderr = user;
+		} else if (user) {
+			fclose(user);
+			saved_stderr = -1;
+		}
+		if (fd >= 0)
+			close(fd);
+	}
+
+	display = XOpenDisplay(nullptr);
 	if (!display) {
 		error_line("no X display answers (DISPLAY=" + std::string(getenv("DISPLAY") ? getenv("DISPLAY") : "") +
 			   "); the host needs one even headless: run it through scripts/with-display.sh");
-		return EXIT_NOTHING_PLAYED;
+		status = EXIT_NOTHING_PLAYED;
+		goto restore;
 	}
-	struct sigaction action = {};
 	action.sa_handler = on_signal;
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGTERM, &action, nullptr);
@@ -801,10 +823,6 @@ int run_player(const player_options &options)
 	obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
 	obs_set_nix_platform_display(display);
 
-	int status = EXIT_NOTHING_PLAYED;
-	bool ran = false;
-	obs_module_t *module = nullptr;
-	std::string module_path;
 	if (!obs_startup("en-US", nullptr, nullptr)) {
 		error_line("the host (libobs) did not start");
 		goto done;
@@ -876,5 +894,12 @@ done:
 	base_set_log_handler(nullptr, nullptr);
 	current = nullptr;
 	XCloseDisplay(display);
+restore:
+	if (user_stderr != stderr) {
+		fflush(stderr);
+		dup2(saved_stderr, STDERR_FILENO);
+		fclose(user_stderr);
+		user_stderr = stderr;
+	}
 	return status;
 }
