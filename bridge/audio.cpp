@@ -1,6 +1,10 @@
 #include "audio.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "fourcc.h"
 #include "../module/libvlc_binding.h"
@@ -80,6 +84,106 @@ bool is_planar(audio_format format)
 
 } // namespace
 
+/* libVLC 3's own down-mix of five or more channels (its simple channel mixer) sets the byte
+ * count of its output block from the stream's original sample size: for a 64-bit float stream
+ * the block claims twice the bytes it holds, and the converter to "S16N" after it reads past its
+ * end and crashes the host. Such streams are therefore asked for in their own channels, in the
+ * layout libVLC uses for that count, and mixed down here, in the one copy each block gets. */
+constexpr unsigned mix_min_channels = 5;
+constexpr unsigned mix_max_channels = 8;
+
+namespace {
+
+/* Share of each of libVLC's channels (in its order for that count) in the left and right
+ * outputs; LFE is left out. Each side is scaled so that equal content keeps its level and
+ * full-scale content cannot clip. */
+enum slot { FL, FR, C, LFE, SL, SR, RL, RR, RC };
+constexpr slot layout5[] = {FL, FR, RL, RR, C};
+constexpr slot layout6[] = {FL, FR, SL, SR, C, LFE};
+constexpr slot layout7[] = {FL, FR, SL, SR, RC, C, LFE};
+constexpr slot layout8[] = {FL, FR, SL, SR, RL, RR, C, LFE};
+
+constexpr float side_share = 0.70710678f;
+
+struct mix_matrix {
+	float left[mix_max_channels];
+	float right[mix_max_channels];
+};
+
+mix_matrix make_matrix(const slot *layout, unsigned channels)
+{
+	mix_matrix m = {};
+	float left_sum = 0, right_sum = 0;
+	for (unsigned i = 0; i < channels; i++) {
+		float l = 0, r = 0;
+		switch (layout[i]) {
+		case FL:
+			l = 1;
+			break;
+		case FR:
+			r = 1;
+			break;
+		case C:
+			l = r = side_share;
+			break;
+		case SL:
+		case RL:
+			l = side_share;
+			break;
+		case SR:
+		case RR:
+			r = side_share;
+			break;
+		case RC:
+			l = r = 0.5f;
+			break;
+		case LFE:
+			break;
+		}
+		m.left[i] = l;
+		m.right[i] = r;
+		left_sum += l;
+		right_sum += r;
+	}
+	for (unsigned i = 0; i < channels; i++) {
+		m.left[i] /= left_sum;
+		m.right[i] /= right_sum;
+	}
+	return m;
+}
+
+const mix_matrix *matrix_for(unsigned channels)
+{
+	static const mix_matrix matrices[] = {make_matrix(layout5, 5), make_matrix(layout6, 6), make_matrix(layout7, 7),
+					      make_matrix(layout8, 8)};
+	return &matrices[channels - mix_min_channels];
+}
+
+template <typename T, typename Acc> T clamp_sample(Acc v)
+{
+	constexpr Acc lo = (Acc)std::numeric_limits<T>::min(), hi = (Acc)std::numeric_limits<T>::max();
+	if constexpr (std::is_floating_point_v<T>)
+		return (T)v;
+	else
+		return (T)std::lround(std::clamp(v, lo, hi));
+}
+
+template <typename T, typename Acc>
+void mix_to_stereo(T *dst, const T *src, unsigned frames, unsigned channels, const mix_matrix *m)
+{
+	for (unsigned f = 0; f < frames; f++, src += channels) {
+		Acc l = 0, r = 0;
+		for (unsigned c = 0; c < channels; c++) {
+			l += (Acc)src[c] * (Acc)m->left[c];
+			r += (Acc)src[c] * (Acc)m->right[c];
+		}
+		dst[2 * f] = clamp_sample<T, Acc>(l);
+		dst[2 * f + 1] = clamp_sample<T, Acc>(r);
+	}
+}
+
+} // namespace
+
 int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, unsigned *channels)
 {
 	auto *ctx = static_cast<playlist_source *>(*opaque);
@@ -94,17 +198,28 @@ int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, uns
 	if (row->request)
 		fourcc_write(format, row->request);
 
-	if (*channels > 2)
+	/* The host gets at most two channels either way. */
+	unsigned host_channels = *channels;
+	ctx->audio_source_channels = 0;
+	if (*channels >= mix_min_channels) {
+		if (*channels > mix_max_channels)
+			*channels = mix_max_channels;
+		ctx->audio_source_channels = *channels;
+		host_channels = 2;
+	} else if (*channels > 2) {
 		*channels = 2;
+		host_channels = 2;
+	}
 
 	obs_source_audio *audio = &ctx->audio;
-	if (audio->format == row->format && audio->samples_per_sec == *rate && (unsigned)audio->speakers == *channels)
+	if (audio->format == row->format && audio->samples_per_sec == *rate &&
+	    (unsigned)audio->speakers == host_channels)
 		return 0;
 
 	ctx->audio_capacity = 0;
 	bfree((void *)audio->data[0]);
 	*audio = {};
-	audio->speakers = (speaker_layout)*channels;
+	audio->speakers = (speaker_layout)host_channels;
 	audio->samples_per_sec = *rate;
 	audio->format = row->format;
 	return 0;
@@ -121,7 +236,25 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 		audio->data[0] = (const uint8_t *)brealloc((void *)audio->data[0], size);
 		ctx->audio_capacity = count;
 	}
-	memcpy((void *)audio->data[0], samples, size);
+
+	const unsigned mixed = ctx->audio_source_channels;
+	void *dst = (void *)audio->data[0];
+	if (mixed && channels == 2) {
+		const mix_matrix *m = matrix_for(mixed);
+		switch (audio->format) {
+		case AUDIO_FORMAT_16BIT:
+			mix_to_stereo<int16_t, float>((int16_t *)dst, (const int16_t *)samples, count, mixed, m);
+			break;
+		case AUDIO_FORMAT_32BIT:
+			mix_to_stereo<int32_t, double>((int32_t *)dst, (const int32_t *)samples, count, mixed, m);
+			break;
+		default:
+			mix_to_stereo<float, float>((float *)dst, (const float *)samples, count, mixed, m);
+			break;
+		}
+	} else {
+		memcpy(dst, samples, size);
+	}
 	audio->timestamp = module_clock_ns(pts);
 	audio->frames = count;
 	obs_source_output_audio(ctx->source, audio);

@@ -115,9 +115,13 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 					    frame->color_matrix, frame->color_range_min, frame->color_range_max);
 	}
 
+	/* The host allocates and copies (height + 1) / 2 chroma rows of a 4:2:0 frame; given only
+	 * height / 2, libVLC leaves the last of them unwritten (stale bytes at the bottom of an odd
+	 * picture, no colour at all at a height of 1). Its chroma pitch is at least the
+	 * (width + 1) / 2 samples libVLC writes, so the frame holds every byte libVLC touches. */
 	for (size_t i = 0; i < MAX_AV_PLANES && frame->data[i]; i++) {
 		pitches[i] = frame->linesize[i];
-		lines[i] = (i > 0 && is_420(frame->format)) ? *height / 2 : *height;
+		lines[i] = (i > 0 && is_420(frame->format)) ? (*height + 1) / 2 : *height;
 	}
 	return 1;
 }

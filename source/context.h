@@ -76,6 +76,10 @@ struct playlist_source {
 	std::atomic<uint32_t> errors_in_row;
 	const playlist_entry *errors_list;
 	size_t errors_list_num;
+
+	/* Appended for the audio callbacks: channels of the blocks libVLC delivers when they are
+	 * more than the host gets (the play callback mixes them down to stereo), else 0. */
+	uint32_t audio_source_channels;
 };
 
 static_assert(sizeof(std::atomic<playback_behavior>) == 4, "behavior is a 32-bit atomic");
