@@ -4,7 +4,25 @@
 
 /* libVLC 3's list player only moves on at the end of an item: after an item that fails to open
  * it stays put and the rest of the playlist never plays. The error is reported on libVLC's own
- * event thread, where calling next deadlocks, so the move is made on the context's worker. */
+ * event thread, where calling next deadlocks, so the move is made on the context's worker.
+ *
+ * Seen with libVLC 3.0.24: after the error the player reports Stopped and its state becomes
+ * Ended, so the state alone cannot tell a failed item from a finished one; the opening count
+ * tells which item a report was about. A playlist file among the items (.m3u) reports Playing
+ * without playing anything, then the list player steps into the items it names: only an item
+ * whose play time moves counts as playing, and errors inside such a file are bounded apart. */
+
+/* Errors in a row inside playlist files (items that are not the source's own entries) before
+ * the module stops moving on: a playlist file that names itself nests without end. */
+static constexpr uint32_t max_nested_errors = 64;
+
+static bool is_entry(playlist_source *ctx, libvlc_media_t *media)
+{
+	bool found = false;
+	for (size_t i = 0; i < ctx->entries.num && !found; i++)
+		found = ctx->entries.array[i].media == media;
+	return found;
+}
 
 /* Runs on ctx->events. */
 static void skip_failed_item(void *data)
@@ -14,48 +32,67 @@ static void skip_failed_item(void *data)
 	ctx->skip_queued = false;
 	if (ctx->closing)
 		return;
-	/* The report may be stale: the player has since moved on, stopped or got a new playlist. Only
-	 * a player still in error has an item to skip, so a flood of reports skips at most once. */
-	if (vlc.libvlc_media_player_get_state(ctx->media_player) != libvlc_Error)
+	/* Stale when another item opened since (a move, a restart, a new playlist), or when the
+	 * player was stopped or plays again: then there is nothing to skip. A flood of reports about
+	 * one item thus skips it once. */
+	if (ctx->item_openings != ctx->failed_opening)
+		return;
+	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
+	if (state != libvlc_Error && state != libvlc_Ended)
 		return;
 
+	libvlc_media_t *media = vlc.libvlc_media_player_get_media(ctx->media_player);
 	pthread_mutex_lock(&ctx->mutex);
 	const playlist_entry *list = ctx->entries.array;
 	size_t num = ctx->entries.num;
+	bool entry = media && is_entry(ctx, media);
 	pthread_mutex_unlock(&ctx->mutex);
+	if (media)
+		vlc.libvlc_media_release(media);
 
 	/* A new playlist starts a new count. */
 	if (list != ctx->errors_list || num != ctx->errors_list_num) {
 		ctx->errors_list = list;
 		ctx->errors_list_num = num;
 		ctx->errors_in_row = 0;
+		ctx->entry_errors_in_row = 0;
 	}
-	/* When every item failed in a row, a looping list would wrap round and fail them all again,
+	/* When every entry failed in a row, a looping list would wrap round and fail them all again,
 	 * for ever: stop at the end of that pass, until an item plays or the playlist changes. */
 	uint32_t errors = ++ctx->errors_in_row;
-	if (errors >= num)
+	if (entry && ++ctx->entry_errors_in_row >= num)
+		return;
+	if (errors >= num + max_nested_errors)
 		return;
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
 	vlc.libvlc_media_list_player_next(ctx->media_list_player);
 }
 
-/* libVLC's event thread. */
+/* The handlers below run on libVLC's event thread. */
+
 static void item_failed(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
 	/* Counted in before closing is read: the teardown waits for the count to fall to zero
 	 * before it ends the queue. */
 	ctx->handlers_running.fetch_add(1);
+	ctx->failed_opening = ctx->item_openings.load();
 	if (!ctx->closing && !ctx->skip_queued.exchange(true) &&
 	    !os_task_queue_queue_task(ctx->events, skip_failed_item, ctx))
 		ctx->skip_queued = false;
 	ctx->handlers_running.fetch_sub(1);
 }
 
-/* libVLC's event thread. */
-static void item_playing(const struct libvlc_event_t *, void *data)
+static void item_opening(const struct libvlc_event_t *, void *data)
 {
-	static_cast<playlist_source *>(data)->errors_in_row = 0;
+	static_cast<playlist_source *>(data)->item_openings.fetch_add(1);
+}
+
+static void item_time_changed(const struct libvlc_event_t *, void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	ctx->errors_in_row = 0;
+	ctx->entry_errors_in_row = 0;
 }
 
 void recovery_attach(playlist_source *ctx)
@@ -63,6 +100,7 @@ void recovery_attach(playlist_source *ctx)
 	libvlc_event_manager_t *events = vlc.libvlc_media_player_event_manager(ctx->media_player);
 	if (!events)
 		return;
+	vlc.libvlc_event_attach(events, libvlc_MediaPlayerOpening, item_opening, ctx);
 	vlc.libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, item_failed, ctx);
-	vlc.libvlc_event_attach(events, libvlc_MediaPlayerPlaying, item_playing, ctx);
+	vlc.libvlc_event_attach(events, libvlc_MediaPlayerTimeChanged, item_time_changed, ctx);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "source/context.h"
 #include "source/playlist.h"
 #include "source/settings.h"
+#include "module/libvlc_binding.h"
 
 namespace {
 
@@ -93,21 +95,25 @@ struct Player {
 		EXPECT_EQ(fakevlc_live("media"), 0);
 	}
 
-	/* The item fails as libVLC reports it: the state first, then the event. */
-	void fail_item()
+	/* The list player's current item opens, then fails as libVLC 3 reports it: the error
+	 * event, with the player's state Error or (libVLC 3.0.24, once the input ended) Ended. */
+	void fail_item(libvlc_media_t *media = nullptr, int state = libvlc_Error)
 	{
-		fakevlc_set_state(mp, libvlc_Error);
+		fakevlc_set_media(mp, media ? media : fakevlc_list_item(fakevlc_list_of(mlp), (size_t)index()));
+		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+		fakevlc_set_state(mp, state);
 		fakevlc_raise(mp, libvlc_MediaPlayerEncounteredError);
 	}
-	void fail_and_wait()
+	void fail_and_wait(libvlc_media_t *media = nullptr, int state = libvlc_Error)
 	{
-		fail_item();
+		fail_item(media, state);
 		ASSERT_TRUE(drain(ctx->events));
 	}
+	/* Its play time moves. */
 	void item_plays()
 	{
 		fakevlc_set_state(mp, libvlc_Playing);
-		fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
+		fakevlc_raise(mp, libvlc_MediaPlayerTimeChanged);
 	}
 	size_t nexts() const { return fakevlc_calls("libvlc_media_list_player_next"); }
 	long index() const { return fakevlc_list_index(mlp); }
@@ -129,22 +135,42 @@ TEST(Recovery, ErrorMovesOnFromTheWorkerNotFromLibvlcsHandler)
 	EXPECT_EQ(p.index(), 1);
 }
 
-/* By the time the worker gets to a report, the player may have left the failed item. */
+/* By the time the worker gets to a report, the player may have left the failed item: stopped,
+ * playing again, or at another item that opened since. */
 TEST(Recovery, StaleReportSkipsNothing)
 {
 	TestHost host(fake_in_process());
 	Player p(host, 3, true);
-	for (int state : {libvlc_Opening, libvlc_Playing, libvlc_Stopped, libvlc_Ended}) {
-		SCOPED_TRACE(state);
+	struct Case {
+		const char *name;
+		std::function<void()> meanwhile;
+	};
+	const Case cases[] = {
+	    {"stopped", [&] { fakevlc_set_state(p.mp, libvlc_Stopped); }},
+	    {"playing", [&] { fakevlc_set_state(p.mp, libvlc_Playing); }},
+	    {"another item opened and failed to open", [&] { fakevlc_raise(p.mp, libvlc_MediaPlayerOpening); }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
 		WorkerGate gate;
 		ASSERT_TRUE(gate.close_on(p.ctx->events));
 		p.fail_item();
-		fakevlc_set_state(p.mp, state);
+		c.meanwhile();
 		gate.open = true;
 		ASSERT_TRUE(drain(p.ctx->events));
 		EXPECT_EQ(p.nexts(), 0u);
 		EXPECT_EQ(p.index(), 0);
 	}
+}
+
+/* libVLC 3.0.24 has the state at Ended by the time the worker looks. */
+TEST(Recovery, ErrorSeenAsEndedMovesOnToo)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 3, false);
+	p.fail_and_wait(nullptr, libvlc_Ended);
+	EXPECT_EQ(p.nexts(), 1u);
+	EXPECT_EQ(p.index(), 1);
 }
 
 TEST(Recovery, ErrorOnTheLastItemWithoutLoopStaysThere)
@@ -192,6 +218,18 @@ TEST(Recovery, AnItemThatPlaysStartsANewCount)
 	EXPECT_EQ(p.index(), 1);
 }
 
+/* A playlist file reports Playing and plays nothing itself: that is no item playing. */
+TEST(Recovery, PlayingWithoutPlayTimeStartsNoNewCount)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 2, true);
+	p.fail_and_wait();
+	fakevlc_set_state(p.mp, libvlc_Playing);
+	fakevlc_raise(p.mp, libvlc_MediaPlayerPlaying);
+	p.fail_and_wait();
+	EXPECT_EQ(p.nexts(), 1u) << "both entries failed in a row: no wrap round";
+}
+
 TEST(Recovery, ANewPlaylistStartsANewCount)
 {
 	TestHost host(fake_in_process());
@@ -211,13 +249,35 @@ TEST(Recovery, ANewPlaylistStartsANewCount)
 	EXPECT_EQ(p.index(), 2);
 }
 
-/* Reports raced from several threads while the item stays failed: the worker skips within one
- * pass and the source goes down cleanly afterwards. */
+/* Items inside a playlist file are not the source's entries: they do not spend the count of a
+ * pass over the entries, but a playlist file that names itself (nesting without end) still
+ * stops the moves after a bounded number of errors. */
+TEST(Recovery, ErrorsInsideAPlaylistFileAreBoundedApart)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 2, true);
+	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/list.m3u/inner.mkv");
+	ASSERT_NE(nested, nullptr);
+	for (int i = 0; i < 200; i++)
+		p.fail_and_wait(nested);
+	EXPECT_GT(p.nexts(), 2u) << "moves on past more errors than the playlist has entries";
+	EXPECT_LT(p.nexts(), 200u) << "but not for ever";
+	size_t stopped_at = p.nexts();
+	p.item_plays();
+	p.fail_and_wait(nested);
+	EXPECT_EQ(p.nexts(), stopped_at + 1) << "an item that plays starts a new count";
+	vlc.libvlc_media_release(nested);
+}
+
+/* Reports raced from several threads: the moves stay within one pass over the entries, and the
+ * source goes down cleanly afterwards. */
 TEST(Recovery, FloodOfErrorsSkipsAtMostOnePass)
 {
 	TestHost host(fake_in_process());
 	const size_t n = 4;
 	Player p(host, n, true);
+	fakevlc_set_media(p.mp, fakevlc_list_item(fakevlc_list_of(p.mlp), 0));
+	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
 	fakevlc_set_state(p.mp, libvlc_Error);
 	std::vector<std::thread> threads;
 	for (int t = 0; t < 4; t++)
@@ -228,6 +288,7 @@ TEST(Recovery, FloodOfErrorsSkipsAtMostOnePass)
 	for (auto &t : threads)
 		t.join();
 	ASSERT_TRUE(drain(p.ctx->events));
+	/* The fake's moves open nothing, so later reports still look current: at most one pass. */
 	EXPECT_GE(p.nexts(), 1u);
 	EXPECT_LE(p.nexts(), n - 1);
 }

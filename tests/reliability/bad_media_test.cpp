@@ -1,0 +1,224 @@
+/* Bad media between two good clips, with the real libVLC and the real host: the host never
+ * crashes or hangs, the clip before and the clip after play (the host receives their pictures),
+ * and the bad item is skipped or plays what can be decoded. The suite runs under
+ * AddressSanitizer and UndefinedBehaviorSanitizer in CI like every other. */
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_host.h"
+#include "module/libvlc_binding.h"
+#include "source/context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* The good clips differ in size, so that the host's pictures tell which one it got. */
+constexpr uint32_t before_w = 64, before_h = 48, after_w = 96, after_h = 72;
+
+std::string good_clip(const char *name, uint32_t w, uint32_t h)
+{
+	return test_media(name, "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
+				    ":rate=25:duration=1 -f lavfi -i sine=frequency=440:duration=1 "
+				    "-c:v mpeg4 -c:a aac -shortest");
+}
+
+std::string write_file(const std::string &path, const std::vector<char> &bytes)
+{
+	std::ofstream out(path, std::ios::binary);
+	out.write(bytes.data(), (std::streamsize)bytes.size());
+	return out ? path : std::string();
+}
+
+std::vector<char> read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/* The first half of a clip ffmpeg made. */
+std::string truncated(const std::string &made, const std::string &dir, const char *name)
+{
+	if (made.empty())
+		return {};
+	std::vector<char> bytes = read_file(made);
+	bytes.resize(bytes.size() / 2);
+	return write_file(dir + "/" + name, bytes);
+}
+
+/* Two MPEG-2 segments of different size and chroma, one after the other in a transport
+ * stream; remuxed, the Matroska header keeps the first one's size. */
+std::string size_change_ts(const std::string &dir)
+{
+	std::string a = test_media("rel-seg-a.ts", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
+						   "-c:v mpeg2video -pix_fmt yuv420p -f mpegts");
+	std::string b = test_media("rel-seg-b.ts", "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 "
+						   "-c:v mpeg2video -pix_fmt yuv422p -f mpegts");
+	if (a.empty() || b.empty())
+		return {};
+	std::vector<char> bytes = read_file(a), tail = read_file(b);
+	bytes.insert(bytes.end(), tail.begin(), tail.end());
+	return write_file(dir + "/size-change.ts", bytes);
+}
+
+struct BadCase {
+	const char *name;
+	std::function<std::string(const std::string &dir)> make;
+	/* libVLC's list player steps into a playlist file that names itself without end and never
+	 * comes back up: there the module can only stop moving on, after a bounded number of
+	 * errors, and the clip after is not reached. */
+	bool nests_without_end = false;
+};
+
+void PrintTo(const BadCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const BadCase bad_cases[] = {
+    {"zero_bytes", [](const std::string &dir) { return write_file(dir + "/empty.mkv", {}); }},
+    {"random_bytes",
+     [](const std::string &dir) {
+	     std::mt19937 random(1);
+	     std::vector<char> bytes(64 * 1024);
+	     for (char &b : bytes)
+		     b = (char)random();
+	     return write_file(dir + "/noise.mp4", bytes);
+     }},
+    {"truncated_mp4",
+     [](const std::string &dir) {
+	     return truncated(test_media("rel-full.mp4", "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+							 "-c:v mpeg4 -f mp4"),
+			      dir, "half.mp4");
+     }},
+    {"truncated_mkv",
+     [](const std::string &dir) {
+	     return truncated(test_media("rel-full.mkv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+							 "-f lavfi -i sine=duration=2 -c:v mpeg4 -c:a aac -shortest"),
+			      dir, "half.mkv");
+     }},
+    {"size_and_chroma_change_ts", size_change_ts},
+    {"size_and_chroma_change_mkv",
+     [](const std::string &dir) {
+	     std::string ts = size_change_ts(dir);
+	     std::string mkv = dir + "/size-change.mkv";
+	     std::string command = "ffmpeg -nostdin -y -loglevel error -i '" + ts + "' -c copy '" + mkv + "'";
+	     return !ts.empty() && std::system(command.c_str()) == 0 ? mkv : std::string();
+     }},
+    {"broken_audio_stream",
+     [](const std::string &) {
+	     return test_media("rel-broken-audio.mkv",
+			       "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+			       "-c:v mpeg4 -c:a aac -bsf:a noise=amount=3 -shortest");
+     }},
+    {"picture_1x1",
+     [](const std::string &) {
+	     return test_media("rel-1x1.png", "-f lavfi -i color=c=red:size=16x16 -vf scale=1:1 -frames:v 1");
+     }},
+    {"picture_7680x4320",
+     [](const std::string &) {
+	     return test_media("rel-8k.png", "-f lavfi -i color=c=blue:size=7680x4320 -frames:v 1");
+     }},
+    {"audio_8ch_192khz",
+     [](const std::string &) {
+	     return test_media("rel-8ch-192k.wav",
+			       "-f lavfi -i aevalsrc='sin(440*2*PI*t)|sin(550*2*PI*t)|sin(660*2*PI*t)|"
+			       "sin(770*2*PI*t)|sin(880*2*PI*t)|sin(990*2*PI*t)|sin(1100*2*PI*t)|"
+			       "sin(1210*2*PI*t)':s=192000:d=1:c=7.1 -c:a pcm_s16le");
+     }},
+    {"m3u_of_missing_files",
+     [](const std::string &dir) {
+	     std::string text = "#EXTM3U\n/nonexistent/a.mkv\nmissing.mp4\n" + dir + "/gone.mkv\n";
+	     return write_file(dir + "/list.m3u", std::vector<char>(text.begin(), text.end()));
+     }},
+    {"m3u_naming_itself",
+     [](const std::string &dir) {
+	     std::string self = dir + "/self.m3u";
+	     std::string text = "#EXTM3U\n/nonexistent/a.mkv\n" + self + "\nself.m3u\n";
+	     return write_file(self, std::vector<char>(text.begin(), text.end()));
+     },
+     true},
+};
+
+class BadMedia : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadMedia, GoodClipsAroundItPlay)
+{
+	std::string before = good_clip("rel-before.mkv", before_w, before_h);
+	std::string after = good_clip("rel-after.mkv", after_w, after_h);
+	ASSERT_FALSE(before.empty() || after.empty()) << "ffmpeg made the good clips";
+	std::string bad = GetParam().make(scratch_dir(std::string("bad-") + GetParam().name));
+	ASSERT_FALSE(bad.empty()) << "made the bad item";
+
+	HostOptions options;
+	options.module = HostOptions::Module::in_process;
+	TestHost host(options);
+	OBSDataAutoRelease settings = playlist_settings({before, bad, after});
+	obs_data_set_bool(settings, "loop", false);
+	OBSSourceAutoRelease source = host.create_source(settings);
+	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	ASSERT_NE(ctx, nullptr);
+	FrameTap tap(source, false);
+	/* Shown on the output, as in a scene: the host renders it, and activation starts it. */
+	obs_set_output_source(0, source);
+
+	auto seen = [&](uint32_t w, uint32_t h) {
+		for (auto &f : tap.frames())
+			if (f.width == w && f.height == h)
+				return true;
+		return false;
+	};
+	if (GetParam().nests_without_end) {
+		EXPECT_TRUE(wait_until([&] { return seen(before_w, before_h); }, 30)) << "the clip before";
+		/* The moves stop: no item opens for 3 s. */
+		uint64_t openings = ctx->item_openings;
+		auto since = std::chrono::steady_clock::now();
+		bool settled = wait_until(
+		    [&] {
+			    if (ctx->item_openings != openings) {
+				    openings = ctx->item_openings;
+				    since = std::chrono::steady_clock::now();
+			    }
+			    return std::chrono::steady_clock::now() - since > std::chrono::seconds(3);
+		    },
+		    60);
+		EXPECT_TRUE(settled) << "still opening items after " << openings << " openings";
+	} else {
+		/* The pictures pass while the last clip plays; the playlist ends after it. */
+		bool after_played = wait_until([&] { return seen(after_w, after_h); }, 60);
+		EXPECT_TRUE(seen(before_w, before_h)) << "the clip before the bad item";
+		EXPECT_TRUE(after_played) << "the clip after the bad item; player state "
+					  << vlc.libvlc_media_player_get_state(ctx->media_player);
+		if (after_played) {
+			auto frames = tap.frames();
+			size_t first_after = 0, last_before = 0;
+			for (size_t i = 0; i < frames.size(); i++) {
+				if (frames[i].width == before_w && frames[i].height == before_h)
+					last_before = i;
+				if (!first_after && frames[i].width == after_w && frames[i].height == after_h)
+					first_after = i;
+			}
+			EXPECT_LT(last_before, first_after) << "the clip before came first";
+			EXPECT_TRUE(wait_until(
+			    [&] { return vlc.libvlc_media_player_get_state(ctx->media_player) == libvlc_Ended; }, 20))
+			    << "the playlist ends after the last clip";
+		}
+	}
+
+	obs_set_output_source(0, nullptr);
+	source = nullptr;
+	obs_wait_for_destroy_queue();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadMedia, ::testing::ValuesIn(bad_cases),
+			 [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
