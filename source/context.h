@@ -69,11 +69,15 @@ struct playlist_source {
 	/* Event handlers between their look at closing and their last use of events. */
 	std::atomic<int> handlers_running;
 
-	/* Appended for moving on after an item fails (recovery.cpp): whether a move is queued, the
-	 * errors in a row since an item last played, and the playlist they were counted on (the
-	 * last two are only touched on the worker, the count also reset from the event thread). */
+	/* Appended for moving on after an item fails (recovery.cpp). Openings of items counted by its
+	 * own handler, and the one whose error queued a move; whether a move is queued; errors in a
+	 * row since an item last played, all of them and those of the playlist's own entries (reset
+	 * from the event thread, counted on the worker); the playlist they were counted on. */
+	std::atomic<uint64_t> item_openings;
+	std::atomic<uint64_t> failed_opening;
 	std::atomic<bool> skip_queued;
 	std::atomic<uint32_t> errors_in_row;
+	std::atomic<uint32_t> entry_errors_in_row;
 	const playlist_entry *errors_list;
 	size_t errors_list_num;
 
