@@ -33,8 +33,8 @@ const char *const transport_functions[] = {
     "libvlc_media_list_player_stop", "libvlc_media_list_player_next",  "libvlc_media_list_player_previous",
 };
 
-const char *const host_signals[] = {"media_started", "media_ended", "media_pause", "media_play",
-				    "media_restart", "media_stopped",  "media_next",  "media_previous"};
+const char *const host_signals[] = {"media_started", "media_ended",   "media_pause", "media_play",
+				    "media_restart", "media_stopped", "media_next",  "media_previous"};
 
 /* One source with its players, and a timeline that interleaves the list player's transport calls
  * (from the fake's log, without the handle) with the host's media signals as they were sent. */
