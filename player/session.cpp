@@ -250,6 +250,9 @@ void raw_video(void *, struct video_data *frame)
 	s->sheet->add(std::move(thumb), label);
 }
 
+std::string metadata(obs_source_t *source, const char *tag);
+int entry_by_title(const session &s, const std::string &title);
+
 /* Media signals of the source. The module raises them on a thread of its own. */
 void on_media_signal(void *data, calldata_t *)
 {
@@ -259,6 +262,13 @@ void on_media_signal(void *data, calldata_t *)
 		return;
 	double at = s->now();
 	int count = (int)s->entries.size();
+	/* The title right away, while the player still holds the item that started. */
+	std::string title;
+	int by_title = 0;
+	if (strcmp(name, "media_started") == 0) {
+		title = metadata(s->source, "title");
+		by_title = entry_by_title(*s, title);
+	}
 	std::lock_guard<std::mutex> guard(s->mutex);
 	s->last_progress = std::chrono::steady_clock::now();
 	if (strcmp(name, "media_started") == 0) {
@@ -269,15 +279,19 @@ void on_media_signal(void *data, calldata_t *)
 			position = s->position > 1 ? s->position - 1 : (s->options.loop ? count : 1);
 		else
 			position = s->position < count ? s->position + 1 : 1;
+		/* A title that names one entry tells the entry, in any order. */
+		if (by_title && !s->options.shuffle)
+			position = by_title;
 		s->position = position;
 		s->after_stop = false;
 		s->pending_step = 0;
 		s->ended_last = false;
 
 		item_played item;
-		item.index = s->options.shuffle ? 0 : position;
+		item.index = by_title ? by_title : s->options.shuffle ? 0 : position;
 		if (item.index > 0 && item.index <= count)
 			item.path = s->entries[item.index - 1].path;
+		item.title = title;
 		item.started = at;
 		s->record.items.push_back(item);
 		s->arrivals.emplace_back();
@@ -296,7 +310,8 @@ void on_media_signal(void *data, calldata_t *)
 	} else if (strcmp(name, "media_next") == 0) {
 		s->pending_step = 1;
 	}
-	media_event event{at, name, s->record.items.empty() ? 0 : s->record.items.back().index};
+	media_event event{at, name, s->record.items.empty() ? 0 : s->record.items.back().index,
+			  s->record.items.empty() ? std::string() : s->record.items.back().title};
 	s->record.events.push_back(event);
 	s->pending_events.push_back(event);
 }
@@ -549,7 +564,7 @@ int play(session &s)
 	std::string ended_by;
 	std::string title;
 	int64_t duration = -1;
-	size_t titled_items = 0;
+	size_t titled_items = 0, judged_items = 0;
 	auto last_line = std::chrono::steady_clock::now() - std::chrono::seconds(1);
 	bool error_handled = false;
 
@@ -599,29 +614,31 @@ int play(session &s)
 			played = s.record.items.size();
 		}
 
-		/* Titles of newly started items, through the source's procedure. */
 		if (played > titled_items) {
-			std::string t = metadata(s.source, "title");
-			int by_title = entry_by_title(s, t);
 			std::lock_guard<std::mutex> guard(s.mutex);
-			item_played &current_item = s.record.items.back();
-			current_item.title = t;
-			if (by_title) {
-				current_item.index = by_title;
-				current_item.path = s.entries[by_title - 1].path;
-				if (!o.shuffle)
-					s.position = by_title;
-				s.shown_index = by_title;
-			}
-			for (auto &e : s.record.events)
-				if (e.name == "media_started" && e.at == current_item.started)
-					e.item = current_item.index;
-			for (auto &e : events)
-				if (e.name == "media_started" && e.at == current_item.started)
-					e.item = current_item.index;
-			title = t;
+			title = s.record.items.back().title;
 			titled_items = played;
 			error_handled = false;
+		}
+
+		/* An item that ended with nothing of it reaching the host failed, whatever libVLC said. */
+		std::vector<std::string> failed_items;
+		{
+			std::lock_guard<std::mutex> guard(s.mutex);
+			for (; judged_items < s.record.items.size() && s.record.items[judged_items].ended >= 0;
+			     judged_items++) {
+				item_played &it = s.record.items[judged_items];
+				if (it.frames || it.audio_blocks || !it.error.empty())
+					continue;
+				it.error = "it ended without a picture or sound reaching the host";
+				failed_items.push_back("\"" + (it.path.empty() ? it.title : it.path) +
+						       "\": " + it.error);
+			}
+		}
+		for (auto &what : failed_items) {
+			if (terminal)
+				printf("\n");
+			error_line(what);
 		}
 
 		for (auto &e : events) {
@@ -630,7 +647,7 @@ int play(session &s)
 			std::string line = e.name;
 			if (e.name == "media_started")
 				line += "  item " + (e.item ? std::to_string(e.item) : std::string("?")) + "/" +
-					std::to_string(s.entries.size()) + "  " + title;
+					std::to_string(s.entries.size()) + "  " + e.title;
 			printf("%8.3f s  %s\n", e.at, line.c_str());
 			fflush(stdout);
 		}

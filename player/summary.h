@@ -40,6 +40,7 @@ struct media_event {
 	double at = 0;
 	std::string name;
 	int item = 0;
+	std::string title; /* of the item, for the event lines; not written out */
 };
 
 struct log_line {
