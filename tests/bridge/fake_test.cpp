@@ -1,0 +1,504 @@
+/* The video and audio callbacks driven by the fake libVLC, in process: what the module answers
+ * libVLC (codes, sizes, pitches, rows, channels) and what it hands the host (the context's frame
+ * and audio records), for every chroma and sample code and the set-up and reset rules. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fakevlc.h"
+#include "test_host.h"
+#include "module/libvlc_binding.h"
+#include "source/context.h"
+
+namespace {
+
+HostOptions fake_in_process()
+{
+	HostOptions options;
+	options.libvlc = FAKEVLC_PATH;
+	options.module = HostOptions::Module::in_process;
+	return options;
+}
+
+class BridgeFake : public ::testing::Test {
+      protected:
+	void SetUp() override
+	{
+		source = host.create_source();
+		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+		ASSERT_NE(ctx, nullptr);
+		ASSERT_EQ(fakevlc_player_count(), 1u);
+		mp = fakevlc_player(0);
+	}
+
+	struct Negotiated {
+		std::string chroma;
+		unsigned width, height, buffers;
+		unsigned pitches[8], lines[8];
+	};
+
+	Negotiated negotiate(const char *code, unsigned width, unsigned height)
+	{
+		Negotiated n = {};
+		char chroma[5] = {};
+		memcpy(chroma, code, 4);
+		n.width = width;
+		n.height = height;
+		n.buffers = fakevlc_video_format(mp, chroma, &n.width, &n.height, n.pitches, n.lines);
+		n.chroma = std::string(chroma, 4);
+		return n;
+	}
+
+	std::string setup_audio(const char *code, unsigned *rate, unsigned *channels)
+	{
+		char format[5] = {};
+		memcpy(format, code, 4);
+		EXPECT_EQ(fakevlc_audio_setup(mp, format, rate, channels), 0);
+		return std::string(format, 4);
+	}
+
+	void setup_audio(const char *code, unsigned rate, unsigned channels) { setup_audio(code, &rate, &channels); }
+
+	TestHost host{fake_in_process()};
+	OBSSourceAutoRelease source;
+	playlist_source *ctx = nullptr;
+	libvlc_media_player_t *mp = nullptr;
+};
+
+constexpr unsigned untouched = 0xFFFFFFFF; /* the fake's preset of pitches and lines */
+
+struct ChromaCase {
+	const char *code;
+	const char *request; /* what libVLC is asked to deliver */
+	video_format format;
+	bool full_range;
+};
+
+const ChromaCase chroma_cases[] = {
+    {"RGBA", "RGBA", VIDEO_FORMAT_RGBA, false},
+    {"BGRA", "BGRA", VIDEO_FORMAT_BGRA, false},
+    {"NV12", "NV12", VIDEO_FORMAT_NV12, false},
+    {"I420", "I420", VIDEO_FORMAT_I420, false},
+    {"IYUV", "IYUV", VIDEO_FORMAT_I420, false},
+    {"NV21", "NV12", VIDEO_FORMAT_NV12, false},
+    {"I422", "NV12", VIDEO_FORMAT_NV12, false},
+    {"Y42B", "NV12", VIDEO_FORMAT_NV12, false},
+    {"YV12", "NV12", VIDEO_FORMAT_NV12, false},
+    {"yv12", "NV12", VIDEO_FORMAT_NV12, false},
+    {"J420", "J420", VIDEO_FORMAT_I420, true},
+    {"UYVY", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"UYNV", "UYNV", VIDEO_FORMAT_UYVY, true},
+    {"UYNY", "UYNY", VIDEO_FORMAT_UYVY, true},
+    {"Y422", "Y422", VIDEO_FORMAT_UYVY, true},
+    {"HDYC", "HDYC", VIDEO_FORMAT_UYVY, true},
+    {"AVUI", "AVUI", VIDEO_FORMAT_UYVY, true},
+    {"uyv1", "uyv1", VIDEO_FORMAT_UYVY, true},
+    {"2vuy", "2vuy", VIDEO_FORMAT_UYVY, true},
+    {"2Vuy", "2Vuy", VIDEO_FORMAT_UYVY, true},
+    {"2Vu1", "2Vu1", VIDEO_FORMAT_UYVY, true},
+    {"YUY2", "YUY2", VIDEO_FORMAT_YUY2, true},
+    {"YUYV", "YUYV", VIDEO_FORMAT_YUY2, true},
+    {"YUNV", "YUNV", VIDEO_FORMAT_YUY2, true},
+    {"V422", "V422", VIDEO_FORMAT_YUY2, true},
+    {"YVYU", "YVYU", VIDEO_FORMAT_YVYU, true},
+    {"v210", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"cyuv", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"CYUV", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"VYUY", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"NV16", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"NV61", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"I410", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"J422", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"I444", "I444", VIDEO_FORMAT_I444, true},
+    {"J444", "RGBA", VIDEO_FORMAT_RGBA, true},
+    {"YUVA", "RGBA", VIDEO_FORMAT_RGBA, true},
+    {"I440", "I444", VIDEO_FORMAT_I444, true},
+    {"J440", "I444", VIDEO_FORMAT_I444, true},
+    {"YVU9", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"I411", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"Y41B", "UYVY", VIDEO_FORMAT_UYVY, true},
+    {"GREY", "GREY", VIDEO_FORMAT_Y800, true},
+    {"Y800", "Y800", VIDEO_FORMAT_Y800, true},
+    {"Y8  ", "Y8  ", VIDEO_FORMAT_Y800, true},
+    /* Codes the table does not name, near misses of named ones among them: libVLC converts. */
+    {"RV24", "BGRA", VIDEO_FORMAT_BGRA, true},
+    {"VAOP", "BGRA", VIDEO_FORMAT_BGRA, true},
+    {"i420", "BGRA", VIDEO_FORMAT_BGRA, true},
+    {"nv12", "BGRA", VIDEO_FORMAT_BGRA, true},
+    {"Y8\0\0", "BGRA", VIDEO_FORMAT_BGRA, true},
+    {"GRE ", "BGRA", VIDEO_FORMAT_BGRA, true},
+};
+
+/* Every code at a size of its own, so that each case sets the frame up anew. */
+TEST_F(BridgeFake, EveryChromaCodeGivesItsRequestFormatAndRange)
+{
+	float full_matrix[16], partial_matrix[16], min[3], max[3];
+	video_format_get_parameters(VIDEO_CS_DEFAULT, VIDEO_RANGE_FULL, full_matrix, min, max);
+	video_format_get_parameters(VIDEO_CS_DEFAULT, VIDEO_RANGE_PARTIAL, partial_matrix, min, max);
+
+	unsigned width = 16;
+	for (const ChromaCase &c : chroma_cases) {
+		SCOPED_TRACE(std::string("code \"") + std::string(c.code, 4) + "\"");
+		width += 2;
+		Negotiated n = negotiate(c.code, width, 8);
+		EXPECT_EQ(n.buffers, 1u);
+		EXPECT_EQ(n.chroma, std::string(c.request, 4));
+		EXPECT_EQ(ctx->frame.format, c.format);
+		EXPECT_EQ(ctx->frame.width, width);
+		EXPECT_EQ(ctx->frame.full_range, c.full_range);
+		/* Partial range keeps video levels 16..235 for luma; full range spans 0..1. */
+		EXPECT_FLOAT_EQ(ctx->frame.color_range_min[0], c.full_range ? 0.0f : 16.0f / 255.0f);
+		EXPECT_FLOAT_EQ(ctx->frame.color_range_max[0], c.full_range ? 1.0f : 235.0f / 255.0f);
+		EXPECT_EQ(
+		    memcmp(ctx->frame.color_matrix, c.full_range ? full_matrix : partial_matrix, sizeof(full_matrix)),
+		    0);
+	}
+}
+
+TEST_F(BridgeFake, SameFormatAndSizeKeepsBufferAndRange)
+{
+	negotiate("J420", 64, 48);
+	uint8_t *const buffer = ctx->frame.data[0];
+	ASSERT_NE(buffer, nullptr);
+	ASSERT_TRUE(ctx->frame.full_range);
+	float min0 = ctx->frame.color_range_min[0];
+
+	/* Same host format and size, the other range: nothing is set up again. */
+	Negotiated n = negotiate("I420", 64, 48);
+	EXPECT_EQ(n.chroma, "I420");
+	EXPECT_EQ(ctx->frame.data[0], buffer);
+	EXPECT_TRUE(ctx->frame.full_range);
+	EXPECT_EQ(ctx->frame.color_range_min[0], min0);
+
+	/* Another size is set up anew, now in the partial range. */
+	negotiate("I420", 66, 48);
+	EXPECT_EQ(ctx->frame.width, 66u);
+	EXPECT_FALSE(ctx->frame.full_range);
+	EXPECT_FLOAT_EQ(ctx->frame.color_range_min[0], 16.0f / 255.0f);
+
+	/* Another host format at the same size too. */
+	negotiate("NV12", 66, 48);
+	EXPECT_EQ(ctx->frame.format, VIDEO_FORMAT_NV12);
+	EXPECT_EQ(ctx->frame.data[2], nullptr);
+}
+
+/* libVLC proposes the decoder's padded size; the player's known visible size replaces it, but
+ * only when both of its dimensions are known. */
+TEST_F(BridgeFake, KnownVisibleSizeReplacesThePaddedProposal)
+{
+	struct {
+		unsigned known_w, known_h, proposed_w, proposed_h, want_w, want_h;
+	} cases[] = {
+	    {641, 481, 656, 512, 641, 481}, {1280, 720, 1280, 738, 1280, 720}, {640, 0, 656, 512, 656, 512},
+	    {0, 480, 656, 512, 656, 512},   {0, 0, 642, 482, 642, 482},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.known_w) + "x" + std::to_string(c.known_h));
+		fakevlc_set_video_size(mp, c.known_w, c.known_h);
+		Negotiated n = negotiate("I420", c.proposed_w, c.proposed_h);
+		EXPECT_EQ(n.width, c.want_w);
+		EXPECT_EQ(n.height, c.want_h);
+		EXPECT_EQ(ctx->frame.width, c.want_w);
+		EXPECT_EQ(ctx->frame.height, c.want_h);
+		EXPECT_EQ(n.lines[0], c.want_h);
+	}
+}
+
+struct LayoutCase {
+	const char *code;
+	unsigned width, height;
+	unsigned planes;
+	unsigned lines[3];
+	unsigned min_pitch[3]; /* the bytes a row of each plane holds, which libVLC writes */
+};
+
+/* Rows of 4:2:0 chroma planes are (height + 1) / 2: the host copies that many, and libVLC
+ * writes that many when it is given them. */
+const LayoutCase layout_cases[] = {
+    {"I420", 641, 481, 3, {481, 241, 241}, {641, 321, 321}},
+    {"I420", 640, 480, 3, {480, 240, 240}, {640, 320, 320}},
+    {"J420", 1, 1, 3, {1, 1, 1}, {1, 1, 1}},
+    {"I420", 3, 3, 3, {3, 2, 2}, {3, 2, 2}},
+    {"NV12", 641, 481, 2, {481, 241}, {641, 642}},
+    {"NV21", 3, 3, 2, {3, 2}, {3, 4}},
+    {"I444", 641, 481, 3, {481, 481, 481}, {641, 641, 641}},
+    {"I440", 3, 3, 3, {3, 3, 3}, {3, 3, 3}},
+    {"UYVY", 641, 481, 1, {481}, {1282}},
+    {"YUY2", 3, 3, 1, {3}, {6}},
+    {"YVYU", 2, 2, 1, {2}, {4}},
+    {"I411", 641, 481, 1, {481}, {1282}},
+    {"GREY", 641, 481, 1, {481}, {641}},
+    {"RGBA", 3, 3, 1, {3}, {12}},
+    {"RV32", 641, 481, 1, {481}, {2564}},
+};
+
+TEST_F(BridgeFake, PitchesRowsAndPlanesPerFormat)
+{
+	for (const LayoutCase &c : layout_cases) {
+		SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+		Negotiated n = negotiate(c.code, c.width, c.height);
+		for (unsigned i = 0; i < c.planes; i++) {
+			SCOPED_TRACE("plane " + std::to_string(i));
+			ASSERT_NE(ctx->frame.data[i], nullptr);
+			EXPECT_EQ(n.pitches[i], ctx->frame.linesize[i]);
+			EXPECT_GE(n.pitches[i], c.min_pitch[i]);
+			EXPECT_EQ(n.lines[i], c.lines[i]);
+			/* What libVLC writes into a plane stays clear of the next one. */
+			if (i + 1 < c.planes) {
+				EXPECT_LE(ctx->frame.data[i] + (size_t)n.pitches[i] * n.lines[i],
+					  ctx->frame.data[i + 1]);
+			}
+		}
+		for (unsigned i = c.planes; i < 8; i++) {
+			EXPECT_EQ(n.pitches[i], untouched) << "entry " << i;
+			EXPECT_EQ(n.lines[i], untouched) << "entry " << i;
+		}
+		/* The fake fills every pitch x row byte it was told of (out of bounds under ASan). */
+		EXPECT_EQ(fakevlc_video_picture(mp, 0x5A), (int)c.planes);
+		const unsigned last = c.planes - 1;
+		EXPECT_EQ(ctx->frame.data[last][(size_t)n.pitches[last] * n.lines[last] - 1], 0x5A);
+	}
+}
+
+TEST_F(BridgeFake, PicturesGoToTheHostInTheOneBufferOnTheModuleClock)
+{
+	negotiate("I420", 64, 48);
+	uint8_t *const buffer = ctx->frame.data[0];
+	const int64_t base_us = clock_base_ns / 1000;
+
+	fakevlc_set_clock(base_us + 2'000'000);
+	fakevlc_video_picture(mp, 0x10);
+	EXPECT_EQ(ctx->frame.timestamp, 2'000'000'000u);
+	EXPECT_EQ(ctx->frame.data[0][0], 0x10);
+
+	/* The next picture reuses the buffer and is stamped when it is displayed. */
+	fakevlc_set_clock(base_us + 2'040'000);
+	fakevlc_video_picture(mp, 0x20);
+	EXPECT_EQ(ctx->frame.timestamp, 2'040'000'000u);
+	EXPECT_EQ(ctx->frame.data[0], buffer);
+	EXPECT_EQ(ctx->frame.data[1][0], 0x20);
+}
+
+struct SampleCase {
+	const char *code;
+	const char *request;
+	audio_format format;
+};
+
+const SampleCase sample_cases[] = {
+    {"S16N", "S16N", AUDIO_FORMAT_16BIT}, {"S32N", "S32N", AUDIO_FORMAT_32BIT}, {"FL32", "FL32", AUDIO_FORMAT_FLOAT},
+    {"U16N", "S16N", AUDIO_FORMAT_16BIT}, {"S16I", "S16N", AUDIO_FORMAT_16BIT}, {"U16I", "S16N", AUDIO_FORMAT_16BIT},
+    {"U32N", "S32N", AUDIO_FORMAT_32BIT}, {"S24N", "S32N", AUDIO_FORMAT_32BIT}, {"U24N", "S32N", AUDIO_FORMAT_32BIT},
+    {"S24I", "S32N", AUDIO_FORMAT_32BIT}, {"U24I", "S32N", AUDIO_FORMAT_32BIT}, {"S32I", "S32N", AUDIO_FORMAT_32BIT},
+    {"U32I", "S32N", AUDIO_FORMAT_32BIT}, {"FL64", "FL32", AUDIO_FORMAT_FLOAT}, {"U8  ", "FL32", AUDIO_FORMAT_FLOAT},
+    {"s16n", "FL32", AUDIO_FORMAT_FLOAT}, {"S16L", "FL32", AUDIO_FORMAT_FLOAT}, {"ALAW", "FL32", AUDIO_FORMAT_FLOAT},
+};
+
+TEST_F(BridgeFake, EverySampleCodeGivesItsRequestAndHostFormat)
+{
+	for (const SampleCase &c : sample_cases) {
+		SCOPED_TRACE(std::string("code \"") + c.code + "\"");
+		unsigned rate = 44100, channels = 2;
+		EXPECT_EQ(setup_audio(c.code, &rate, &channels), c.request);
+		EXPECT_EQ(rate, 44100u);
+		EXPECT_EQ(channels, 2u);
+		EXPECT_EQ(ctx->audio.format, c.format);
+		EXPECT_EQ(ctx->audio.samples_per_sec, 44100u);
+		EXPECT_EQ(ctx->audio.speakers, SPEAKERS_STEREO);
+	}
+}
+
+/* The host gets at most two channels. Three and four are mixed down by libVLC; five to eight are
+ * asked for in their own count (libVLC's own mix of those overruns its block on 64-bit float
+ * streams) and mixed down by the module. */
+TEST_F(BridgeFake, ChannelsAreCappedToStereo)
+{
+	struct {
+		unsigned proposed, requested;
+		speaker_layout speakers;
+		uint32_t mixed;
+	} cases[] = {
+	    {0, 0, SPEAKERS_UNKNOWN, 0}, {1, 1, SPEAKERS_MONO, 0},   {2, 2, SPEAKERS_STEREO, 0},
+	    {3, 2, SPEAKERS_STEREO, 0},  {4, 2, SPEAKERS_STEREO, 0}, {5, 5, SPEAKERS_STEREO, 5},
+	    {6, 6, SPEAKERS_STEREO, 6},  {7, 7, SPEAKERS_STEREO, 7}, {8, 8, SPEAKERS_STEREO, 8},
+	    {9, 8, SPEAKERS_STEREO, 8},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::to_string(c.proposed) + " channels");
+		unsigned rate = 48000, channels = c.proposed;
+		setup_audio("FL64", &rate, &channels);
+		EXPECT_EQ(channels, c.requested);
+		EXPECT_EQ(ctx->audio.speakers, c.speakers);
+		EXPECT_EQ(ctx->audio_source_channels, c.mixed);
+	}
+}
+
+TEST_F(BridgeFake, SetupResetsOnlyWhenHostFormatRateOrChannelsChange)
+{
+	std::vector<int16_t> block(2 * 480, 7);
+	auto fill = [&] {
+		fakevlc_audio_play(mp, block.data(), 480, 0);
+		ASSERT_NE(ctx->audio.data[0], nullptr);
+		ASSERT_EQ(ctx->audio_capacity, 480u);
+	};
+	struct {
+		const char *code;
+		unsigned rate, channels;
+		bool resets;
+	} steps[] = {
+	    {"S16N", 48000, 2, true},                             /* first */
+	    {"S16N", 48000, 8, false},                            /* caps to the same two */
+	    {"S16N", 48000, 2, false}, {"U16I", 48000, 2, false}, /* same host format */
+	    {"S16N", 48000, 4, false}, {"S16N", 44100, 2, true},  {"S16N", 44100, 1, true},
+	    {"S16N", 44100, 2, true},  {"S32N", 44100, 2, true},  {"S16N", 44100, 2, true},
+	};
+	for (const auto &s : steps) {
+		SCOPED_TRACE(std::string(s.code) + " " + std::to_string(s.rate) + " " + std::to_string(s.channels));
+		const uint8_t *before = ctx->audio.data[0];
+		setup_audio(s.code, s.rate, s.channels);
+		if (s.resets) {
+			EXPECT_EQ(ctx->audio.data[0], nullptr);
+			EXPECT_EQ(ctx->audio_capacity, 0u);
+			EXPECT_EQ(ctx->audio.frames, 0u);
+			EXPECT_EQ(ctx->audio.samples_per_sec, s.rate);
+		} else {
+			EXPECT_EQ(ctx->audio.data[0], before);
+			EXPECT_EQ(ctx->audio_capacity, 480u);
+		}
+		fill();
+	}
+}
+
+TEST_F(BridgeFake, BufferGrowsToTheLongestBlockAndEachBlockIsCopiedOnce)
+{
+	setup_audio("S16N", 48000, 2);
+	std::vector<int16_t> samples(2 * 1024);
+	for (size_t i = 0; i < samples.size(); i++)
+		samples[i] = (int16_t)(i * 37 - 20000);
+	const int64_t base_us = clock_base_ns / 1000;
+
+	struct {
+		unsigned frames;
+		uint64_t capacity;
+	} blocks[] = {{480, 480}, {100, 480}, {480, 480}, {1024, 1024}, {1, 1024}, {1000, 1024}};
+	const uint8_t *buffer = nullptr;
+	for (size_t b = 0; b < std::size(blocks); b++) {
+		SCOPED_TRACE("block " + std::to_string(b) + " of " + std::to_string(blocks[b].frames));
+		const uint8_t *before = ctx->audio.data[0];
+		const int64_t pts = base_us + 3'000'000 + (int64_t)b * 10'000;
+		/* A block of other content each time, so that a stale copy shows. */
+		std::vector<int16_t> block(samples.begin() + b, samples.begin() + b + 2 * blocks[b].frames);
+		fakevlc_audio_play(mp, block.data(), blocks[b].frames, pts);
+		EXPECT_EQ(ctx->audio_capacity, blocks[b].capacity);
+		if (b > 0 && blocks[b].capacity == blocks[b - 1].capacity) {
+			EXPECT_EQ(ctx->audio.data[0], before) << "no reallocation for a block that fits";
+		}
+		EXPECT_EQ(ctx->audio.frames, blocks[b].frames);
+		EXPECT_EQ(memcmp(ctx->audio.data[0], block.data(), block.size() * sizeof(int16_t)), 0);
+		EXPECT_EQ(ctx->audio.timestamp, 3'000'000'000u + b * 10'000'000u);
+		buffer = ctx->audio.data[0];
+	}
+	EXPECT_NE(buffer, nullptr);
+
+	/* Mono 32-bit float: four bytes a frame. */
+	setup_audio("FL32", 48000, 1);
+	std::vector<float> mono(300);
+	for (size_t i = 0; i < mono.size(); i++)
+		mono[i] = (float)i / 300.0f - 0.5f;
+	fakevlc_audio_play(mp, mono.data(), 300, base_us);
+	EXPECT_EQ(ctx->audio.speakers, SPEAKERS_MONO);
+	EXPECT_EQ(ctx->audio_capacity, 300u);
+	EXPECT_EQ(memcmp(ctx->audio.data[0], mono.data(), 4 * mono.size()), 0);
+	EXPECT_EQ(ctx->audio.timestamp, 0u);
+}
+
+/* Five to eight channels, in libVLC's order for each count (seen with the real libVLC on WAV
+ * files whose channels each carry a tone of their own), mixed into stereo by the module. */
+struct MixCase {
+	unsigned channels;
+	/* Share of one full channel in left and right, per channel in libVLC's order. */
+	std::vector<std::pair<float, float>> shares;
+};
+
+constexpr float k = 0.70710678f;
+const float l5 = 1 + 2 * k, l7 = 1 + 2 * k + 0.5f, l8 = 1 + 3 * k;
+const MixCase mix_cases[] = {
+    /* FL FR RL RR C */
+    {5, {{1 / l5, 0}, {0, 1 / l5}, {k / l5, 0}, {0, k / l5}, {k / l5, k / l5}}},
+    /* FL FR RL RR C LFE */
+    {6, {{1 / l5, 0}, {0, 1 / l5}, {k / l5, 0}, {0, k / l5}, {k / l5, k / l5}, {0, 0}}},
+    /* FL FR ML MR RC C LFE */
+    {7, {{1 / l7, 0}, {0, 1 / l7}, {k / l7, 0}, {0, k / l7}, {0.5f / l7, 0.5f / l7}, {k / l7, k / l7}, {0, 0}}},
+    /* FL FR ML MR RL RR C LFE */
+    {8, {{1 / l8, 0}, {0, 1 / l8}, {k / l8, 0}, {0, k / l8}, {k / l8, 0}, {0, k / l8}, {k / l8, k / l8}, {0, 0}}},
+};
+
+TEST_F(BridgeFake, FiveToEightChannelsAreMixedToStereoInTheirOrder)
+{
+	for (const MixCase &c : mix_cases) {
+		SCOPED_TRACE(std::to_string(c.channels) + " channels");
+		for (const char *code : {"S16N", "S32N", "FL32"}) {
+			SCOPED_TRACE(code);
+			unsigned rate = 48000, channels = c.channels;
+			setup_audio(code, &rate, &channels);
+			ASSERT_EQ(channels, c.channels);
+			const double full = std::string(code) == "S16N" ? 30000.0 : code[0] == 'S' ? 2e9 : 0.9;
+
+			/* Frame i carries only channel i, then one frame with every channel equal. */
+			const unsigned frames = c.channels + 1;
+			std::vector<double> in((size_t)frames * c.channels, 0.0);
+			for (unsigned i = 0; i < c.channels; i++)
+				in[(size_t)i * c.channels + i] = full;
+			for (unsigned ch = 0; ch < c.channels; ch++)
+				in[(size_t)c.channels * c.channels + ch] = full;
+
+			std::vector<double> out;
+			if (code[1] == '1') {
+				std::vector<int16_t> s(in.begin(), in.end());
+				fakevlc_audio_play(mp, s.data(), frames, 0);
+				auto *o = (const int16_t *)ctx->audio.data[0];
+				out.assign(o, o + 2 * frames);
+			} else if (code[0] == 'S') {
+				std::vector<int32_t> s(in.begin(), in.end());
+				fakevlc_audio_play(mp, s.data(), frames, 0);
+				auto *o = (const int32_t *)ctx->audio.data[0];
+				out.assign(o, o + 2 * frames);
+			} else {
+				std::vector<float> s(in.begin(), in.end());
+				fakevlc_audio_play(mp, s.data(), frames, 0);
+				auto *o = (const float *)ctx->audio.data[0];
+				out.assign(o, o + 2 * frames);
+			}
+			EXPECT_EQ(ctx->audio.frames, frames);
+			const double tolerance = full * 1e-4 + (code[0] == 'S' ? 1 : 0);
+			for (unsigned i = 0; i < c.channels; i++) {
+				EXPECT_NEAR(out[2 * i], full * c.shares[i].first, tolerance) << "left of channel " << i;
+				EXPECT_NEAR(out[2 * i + 1], full * c.shares[i].second, tolerance)
+				    << "right of channel " << i;
+			}
+			/* Equal content keeps its level, whatever the count. */
+			EXPECT_NEAR(out[2 * c.channels], full, tolerance);
+			EXPECT_NEAR(out[2 * c.channels + 1], full, tolerance);
+		}
+	}
+}
+
+/* Full-scale integer content on every channel at once must saturate, not wrap. */
+TEST_F(BridgeFake, MixedIntegerSamplesSaturate)
+{
+	unsigned rate = 48000, channels = 6;
+	setup_audio("S16N", &rate, &channels);
+	std::vector<int16_t> loud(6, INT16_MAX), quiet(6, INT16_MIN);
+	loud.insert(loud.end(), quiet.begin(), quiet.end());
+	fakevlc_audio_play(mp, loud.data(), 2, 0);
+	auto *o = (const int16_t *)ctx->audio.data[0];
+	EXPECT_GE(o[0], INT16_MAX - 1);
+	EXPECT_GE(o[1], INT16_MAX - 1);
+	EXPECT_LE(o[2], INT16_MIN + 1);
+	EXPECT_LE(o[3], INT16_MIN + 1);
+}
+
+} // namespace
