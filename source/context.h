@@ -84,6 +84,12 @@ struct playlist_source {
 	/* Appended for the audio callbacks: channels of the blocks libVLC delivers when they are
 	 * more than the host gets (the play callback mixes them down to stereo), else 0. */
 	uint32_t audio_source_channels;
+
+	/* Appended for recovery.cpp: whether the watch over an opening that never ends is queued,
+	 * the opening it watches and since when (ns); the last two only touched on the worker. */
+	std::atomic<bool> watch_queued;
+	uint64_t watched_opening;
+	uint64_t watch_since_ns;
 };
 
 static_assert(sizeof(std::atomic<playback_behavior>) == 4, "behavior is a 32-bit atomic");

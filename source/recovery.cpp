@@ -1,5 +1,9 @@
 #include "recovery.h"
 
+#include <unistd.h>
+
+#include <util/platform.h>
+
 #include "../module/libvlc_binding.h"
 
 /* libVLC 3's list player only moves on at the end of an item: after an item that fails to open
@@ -25,22 +29,8 @@ static bool is_entry(playlist_source *ctx, libvlc_media_t *media)
 }
 
 /* Runs on ctx->events. */
-static void skip_failed_item(void *data)
+static void move_on(playlist_source *ctx)
 {
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	/* Cleared before looking at the player: an error reported from here on queues a new move. */
-	ctx->skip_queued = false;
-	if (ctx->closing)
-		return;
-	/* Stale when another item opened since (a move, a restart, a new playlist), or when the
-	 * player was stopped or plays again: then there is nothing to skip. A flood of reports about
-	 * one item thus skips it once. */
-	if (ctx->item_openings != ctx->failed_opening)
-		return;
-	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
-	if (state != libvlc_Error && state != libvlc_Ended)
-		return;
-
 	libvlc_media_t *media = vlc.libvlc_media_player_get_media(ctx->media_player);
 	pthread_mutex_lock(&ctx->mutex);
 	const playlist_entry *list = ctx->entries.array;
@@ -68,6 +58,67 @@ static void skip_failed_item(void *data)
 	vlc.libvlc_media_list_player_next(ctx->media_list_player);
 }
 
+/* Runs on ctx->events. */
+static void skip_failed_item(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	/* Cleared before looking at the player: an error reported from here on queues a new move. */
+	ctx->skip_queued = false;
+	if (ctx->closing)
+		return;
+	/* Stale when another item opened since (a move, a restart, a new playlist), or when the
+	 * player was stopped or plays again: then there is nothing to skip. A flood of reports about
+	 * one item thus skips it once. */
+	if (ctx->item_openings != ctx->failed_opening)
+		return;
+	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
+	if (state != libvlc_Error && state != libvlc_Ended)
+		return;
+
+	move_on(ctx);
+}
+
+/* libVLC 3 has no time-out of its own for a server that accepts the connection and never
+ * answers: the item stays Opening for good. The watch moves on after this long. */
+static constexpr uint64_t opening_limit_ns = 10'000'000'000ull;
+static constexpr useconds_t watch_period_us = 20'000;
+
+static bool queue_watch(playlist_source *ctx);
+
+/* Runs on ctx->events while an item is opening; queues itself again behind whatever else is
+ * queued, so that the host's notifications pass it, until the opening ends or lasted too long. */
+static void watch_opening(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	ctx->watch_queued = false;
+	if (ctx->closing || vlc.libvlc_media_player_get_state(ctx->media_player) != libvlc_Opening)
+		return;
+	uint64_t opening = ctx->item_openings, now = os_gettime_ns();
+	if (opening != ctx->watched_opening) {
+		ctx->watched_opening = opening;
+		ctx->watch_since_ns = now;
+	} else if (now - ctx->watch_since_ns >= opening_limit_ns) {
+		move_on(ctx);
+		return;
+	}
+	usleep(watch_period_us);
+	queue_watch(ctx);
+}
+
+/* From libVLC's event thread or the worker: counted in before closing is read, as the
+ * teardown waits for the count to fall to zero before it ends the queue. */
+static bool queue_watch(playlist_source *ctx)
+{
+	ctx->handlers_running.fetch_add(1);
+	bool queued = !ctx->closing && !ctx->watch_queued.exchange(true);
+	if (queued && !os_task_queue_queue_task(ctx->events, watch_opening, ctx)) {
+		ctx->watch_queued = false;
+		queued = false;
+	}
+	ctx->handlers_running.fetch_sub(1);
+	return queued;
+}
+
 /* The handlers below run on libVLC's event thread. */
 
 static void item_failed(const struct libvlc_event_t *, void *data)
@@ -85,7 +136,9 @@ static void item_failed(const struct libvlc_event_t *, void *data)
 
 static void item_opening(const struct libvlc_event_t *, void *data)
 {
-	static_cast<playlist_source *>(data)->item_openings.fetch_add(1);
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	ctx->item_openings.fetch_add(1);
+	queue_watch(ctx);
 }
 
 static void item_time_changed(const struct libvlc_event_t *, void *data)
