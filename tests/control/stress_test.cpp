@@ -100,18 +100,55 @@ OBSDataAutoRelease random_settings(std::mt19937 &rng, const std::vector<std::str
 	return settings;
 }
 
+/* obs_source_update merges the settings into the source's own settings object on the calling
+ * thread and leaves the call of the source's update to the video thread, which reads that object
+ * unlocked: libobs expects updates from the thread that renders. So they are applied there. */
+struct PendingUpdate {
+	obs_source_t *source;
+	obs_data_t *settings;
+};
+
+void apply_update(void *data)
+{
+	auto *u = static_cast<PendingUpdate *>(data);
+	obs_source_update(u->source, u->settings);
+	obs_data_release(u->settings);
+	obs_source_release(u->source);
+	delete u;
+}
+
+void update_on_video_thread(obs_source_t *source, obs_data_t *settings)
+{
+	obs_data_addref(settings);
+	obs_queue_task(OBS_TASK_GRAPHICS, apply_update, new PendingUpdate{obs_source_get_ref(source), settings}, false);
+}
+
 struct Counts {
 	std::atomic<uint64_t> operations{0}, destroys{0}, signals{0};
 };
 
 void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<std::string> &clips,
-	   clock_type::time_point deadline, int max_operations, Counts &counts)
+	   clock_type::duration run_for, int max_operations, Counts &counts)
 {
 	std::mt19937 rng(seed);
 	Script script;
 	auto make = [&] {
 		OBSDataAutoRelease settings = random_settings(rng, clips);
-		obs_source_t *source = host.create_source(settings, ("stress" + std::to_string(channel)).c_str());
+		/* Made on the video thread as well, for the same reason as the updates. */
+		struct Make {
+			TestHost *host;
+			obs_data_t *settings;
+			std::string name;
+			obs_source_t *source;
+		} m{&host, settings, "stress" + std::to_string(channel), nullptr};
+		obs_queue_task(
+		    OBS_TASK_GRAPHICS,
+		    [](void *data) {
+			    auto *m = static_cast<Make *>(data);
+			    m->source = m->host->create_source(m->settings, m->name.c_str());
+		    },
+		    &m, true);
+		obs_source_t *source = m.source;
 		script.source = source;
 		signal_handler_t *sh = obs_source_get_signal_handler(source);
 		signal_handler_connect(sh, "media_started", on_started, &script);
@@ -130,11 +167,13 @@ void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<st
 	};
 
 	obs_source_t *source = make();
+	/* Counted from here: under the sanitizers making the first players takes seconds. */
+	const auto deadline = clock_type::now() + run_for;
 	for (int i = 0; i < max_operations && clock_type::now() < deadline; i++) {
 		switch (rng() % 10) {
 		case 0: {
 			OBSDataAutoRelease settings = random_settings(rng, clips);
-			obs_source_update(source, settings);
+			update_on_video_thread(source, settings);
 			break;
 		}
 		case 1:
@@ -205,11 +244,11 @@ TEST(ControlStress, ManySourcesDrivenAtOnce)
 		TestHost host;
 		ASSERT_TRUE(host.type_registered());
 		Watchdog watchdog(std::chrono::seconds(90));
-		auto deadline = clock_type::now() + run_for;
 		std::vector<std::thread> threads;
 		for (int i = 0; i < sources; i++)
 			threads.emplace_back(drive, std::ref(host), (uint32_t)i, seed + (uint32_t)i, std::cref(clips),
-					     deadline, max_operations, std::ref(counts));
+					     std::chrono::duration_cast<clock_type::duration>(run_for), max_operations,
+					     std::ref(counts));
 		for (auto &t : threads)
 			t.join();
 		obs_wait_for_destroy_queue();
