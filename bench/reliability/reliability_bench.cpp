@@ -1,0 +1,92 @@
+/* Reliability figures with the real libVLC and the project's test server on 127.0.0.1:
+ *   time to skip a dead URL (refused, never answering) between two clips,
+ *   time to destroy a source while its URL item waits on a server that never answers,
+ *   RSS at the start and end of a soak (a looping playlist of short clips over N item changes)
+ *   and of a churn of create/update/destroy cycles of playing sources.
+ * reliability_bench [item_changes=2000] [cycles=200] */
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <util/platform.h>
+
+#include "http_server.h"
+#include "soak.h"
+#include "test_host.h"
+#include "source/context.h"
+
+namespace fs = std::filesystem;
+
+static double ms_since(uint64_t start)
+{
+	return (double)(os_gettime_ns() - start) / 1e6;
+}
+
+/* Seconds from the URL item's opening to the next item's opening. */
+static double skip_time(const std::string &before, const std::string &after, HttpServer::Mode mode)
+{
+	fs::path dir = scratch_dir("bench-skip");
+	HttpServer server({dir.string(), mode, 0, 60});
+	OBSDataAutoRelease settings = playlist_settings({before, server.url("clip.mkv"), after});
+	obs_data_set_bool(settings, "loop", false);
+	obs_data_set_int(settings, "network_caching", 100);
+	obs_data_set_string(settings, "playback_behavior", "always_play");
+	OBSSourceAutoRelease source = obs_source_create("vlc_source_corvale", "skip", settings, nullptr);
+	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	double seconds = -1;
+	if (ctx && wait_until([&] { return ctx->item_openings >= 2; }, 20)) {
+		uint64_t start = os_gettime_ns();
+		if (wait_until([&] { return ctx->item_openings >= 3; }, 60))
+			seconds = ms_since(start) / 1000;
+	}
+	source = nullptr;
+	obs_wait_for_destroy_queue();
+	return seconds;
+}
+
+static double destroy_while_waiting_ms()
+{
+	fs::path dir = scratch_dir("bench-destroy");
+	HttpServer server({dir.string(), HttpServer::Mode::never_answer, 0, 60});
+	OBSDataAutoRelease settings = playlist_settings({server.url("clip.mkv")});
+	obs_data_set_string(settings, "playback_behavior", "always_play");
+	OBSSourceAutoRelease source = obs_source_create("vlc_source_corvale", "wait", settings, nullptr);
+	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	if (!ctx || !wait_until([&] { return !server.requests().empty(); }, 20))
+		return -1;
+	os_sleep_ms(1000);
+	uint64_t start = os_gettime_ns();
+	source = nullptr;
+	obs_wait_for_destroy_queue();
+	return ms_since(start);
+}
+
+int main(int argc, char **argv)
+{
+	size_t item_changes = argc > 1 ? strtoul(argv[1], nullptr, 10) : 2000;
+	size_t cycles = argc > 2 ? strtoul(argv[2], nullptr, 10) : 200;
+
+	HostOptions options;
+	options.module = HostOptions::Module::in_process;
+	TestHost host(options);
+	if (!host.started())
+		return 1;
+	auto good = soak_clips(2, 0.5);
+	auto short_clips = soak_clips(4, 0.12);
+	if (good.size() != 2 || short_clips.size() != 4)
+		return 1;
+
+	printf("skip refused URL:          %.3f s\n", skip_time(good[0], good[1], HttpServer::Mode::refuse));
+	printf("skip never-answering URL:  %.3f s\n", skip_time(good[0], good[1], HttpServer::Mode::never_answer));
+	printf("destroy while waiting:     %.1f ms\n", destroy_while_waiting_ms());
+
+	SoakResult s = soak_loop(short_clips, item_changes, 3600);
+	printf("soak: %zu item changes in %.1f s; RSS start %zu KiB, end %zu KiB, growth %+ld KiB\n", s.item_changes,
+	       s.seconds, s.rss_start_kib, s.rss_end_kib, (long)s.rss_end_kib - (long)s.rss_start_kib);
+	ChurnResult c = churn(good, cycles);
+	printf("churn: %zu cycles (%zu played) in %.1f s; RSS after first %zu KiB, end %zu KiB, growth %+ld KiB\n",
+	       c.cycles, c.played, c.seconds, c.rss_start_kib, c.rss_end_kib,
+	       (long)c.rss_end_kib - (long)c.rss_start_kib);
+	return 0;
+}
