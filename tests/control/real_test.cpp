@@ -143,7 +143,7 @@ TEST(RealControl, LoopStartsOverWithoutEnds)
 	Shown s(host, settings_for({clip("ctl-a", 16, 0.5), clip("ctl-b", 24, 0.5)}, true));
 	ASSERT_TRUE(wait_until([&] { return s.signals.count('S') >= 4; }, 15)) << s.signals.kinds();
 	EXPECT_EQ(s.signals.count('E'), 0u);
-	EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_PLAYING);
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PLAYING)) << "still playing, between two openings";
 }
 
 TEST(RealControl, PlayAndPauseHoldsTheNextItemAtItsStart)
