@@ -84,11 +84,13 @@ bool is_planar(audio_format format)
 
 } // namespace
 
-/* libVLC 3's own down-mix of five or more channels (its simple channel mixer) sets the byte
+/* libVLC 3's own down-mix of three or more channels (its simple channel mixer) sets the byte
  * count of its output block from the stream's original sample size: for a 64-bit float stream
  * the block claims twice the bytes it holds, and the converter to "S16N" after it reads past its
- * end and crashes the host. Such streams are therefore asked for in their own channels, in the
- * layout libVLC uses for that count, and mixed down here, in the one copy each block gets. */
+ * end and crashes the host. Streams of five to eight channels are therefore asked for in their
+ * own channels, in the layout libVLC uses for that count, and mixed down here, in the one copy
+ * each block gets. Three and four are asked for as eight: libVLC's own layouts for those counts
+ * (2.1 and an odd 4.0) would drop or mix channels, while it places them into 7.1 unchanged. */
 constexpr unsigned mix_min_channels = 5;
 constexpr unsigned mix_max_channels = 8;
 
@@ -110,7 +112,7 @@ struct mix_matrix {
 	float right[mix_max_channels];
 };
 
-mix_matrix make_matrix(const slot *layout, unsigned channels)
+mix_matrix make_matrix(const slot *layout, unsigned channels, float divisor = 0)
 {
 	mix_matrix m = {};
 	float left_sum = 0, right_sum = 0;
@@ -145,6 +147,8 @@ mix_matrix make_matrix(const slot *layout, unsigned channels)
 		left_sum += l;
 		right_sum += r;
 	}
+	if (divisor)
+		left_sum = right_sum = divisor;
 	for (unsigned i = 0; i < channels; i++) {
 		m.left[i] /= left_sum;
 		m.right[i] /= right_sum;
@@ -152,11 +156,20 @@ mix_matrix make_matrix(const slot *layout, unsigned channels)
 	return m;
 }
 
-const mix_matrix *matrix_for(unsigned channels)
+/* Channels in the blocks of a stream of `stream` channels (more than two). */
+unsigned delivered_channels(unsigned stream)
 {
+	return stream < mix_min_channels ? mix_max_channels : stream;
+}
+
+const mix_matrix *matrix_for(unsigned stream)
+{
+	/* A stream of three or four channels fills at most one slot besides the front one on each
+	 * side of the 7.1 layout it arrives in; dividing by all of them would quieten it. */
+	static const mix_matrix sparse = make_matrix(layout8, 8, 1 + side_share);
 	static const mix_matrix matrices[] = {make_matrix(layout5, 5), make_matrix(layout6, 6), make_matrix(layout7, 7),
 					      make_matrix(layout8, 8)};
-	return &matrices[channels - mix_min_channels];
+	return stream < mix_min_channels ? &sparse : &matrices[stream - mix_min_channels];
 }
 
 template <typename T, typename Acc> T clamp_sample(Acc v)
@@ -201,13 +214,9 @@ int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, uns
 	/* The host gets at most two channels either way. */
 	unsigned host_channels = *channels;
 	ctx->audio_source_channels = 0;
-	if (*channels >= mix_min_channels) {
-		if (*channels > mix_max_channels)
-			*channels = mix_max_channels;
-		ctx->audio_source_channels = *channels;
-		host_channels = 2;
-	} else if (*channels > 2) {
-		*channels = 2;
+	if (*channels > 2) {
+		ctx->audio_source_channels = std::min(*channels, mix_max_channels);
+		*channels = delivered_channels(ctx->audio_source_channels);
 		host_channels = 2;
 	}
 
@@ -237,10 +246,11 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 		ctx->audio_capacity = count;
 	}
 
-	const unsigned mixed = ctx->audio_source_channels;
+	const unsigned stream = ctx->audio_source_channels;
 	void *dst = (void *)audio->data[0];
-	if (mixed && channels == 2) {
-		const mix_matrix *m = matrix_for(mixed);
+	if (stream && channels == 2) {
+		const mix_matrix *m = matrix_for(stream);
+		const unsigned mixed = delivered_channels(stream);
 		switch (audio->format) {
 		case AUDIO_FORMAT_16BIT:
 			mix_to_stereo<int16_t, float>((int16_t *)dst, (const int16_t *)samples, count, mixed, m);

@@ -311,9 +311,9 @@ TEST_F(BridgeFake, EverySampleCodeGivesItsRequestAndHostFormat)
 	}
 }
 
-/* The host gets at most two channels. Three and four are mixed down by libVLC; five to eight are
- * asked for in their own count (libVLC's own mix of those overruns its block on 64-bit float
- * streams) and mixed down by the module. */
+/* The host gets at most two channels. libVLC's own mix of three and more overruns its block on
+ * 64-bit float streams: five to eight are asked for in their own count, three, four and more
+ * than eight as eight, and mixed down by the module. */
 TEST_F(BridgeFake, ChannelsAreCappedToStereo)
 {
 	struct {
@@ -322,7 +322,7 @@ TEST_F(BridgeFake, ChannelsAreCappedToStereo)
 		uint32_t mixed;
 	} cases[] = {
 	    {0, 0, SPEAKERS_UNKNOWN, 0}, {1, 1, SPEAKERS_MONO, 0},   {2, 2, SPEAKERS_STEREO, 0},
-	    {3, 2, SPEAKERS_STEREO, 0},  {4, 2, SPEAKERS_STEREO, 0}, {5, 5, SPEAKERS_STEREO, 5},
+	    {3, 8, SPEAKERS_STEREO, 3},  {4, 8, SPEAKERS_STEREO, 4}, {5, 5, SPEAKERS_STEREO, 5},
 	    {6, 6, SPEAKERS_STEREO, 6},  {7, 7, SPEAKERS_STEREO, 7}, {8, 8, SPEAKERS_STEREO, 8},
 	    {9, 8, SPEAKERS_STEREO, 8},
 	};
@@ -415,45 +415,60 @@ TEST_F(BridgeFake, BufferGrowsToTheLongestBlockAndEachBlockIsCopiedOnce)
 	EXPECT_EQ(ctx->audio.timestamp, 0u);
 }
 
-/* Five to eight channels, in libVLC's order for each count (seen with the real libVLC on WAV
- * files whose channels each carry a tone of their own), mixed into stereo by the module. */
+/* Three to eight channels, in libVLC's order for each count (seen with the real libVLC on WAV
+ * files whose channels each carry a tone of their own; three and four arrive placed in 7.1),
+ * mixed into stereo by the module. */
 struct MixCase {
-	unsigned channels;
+	unsigned stream, delivered;
 	/* Share of one full channel in left and right, per channel in libVLC's order. */
 	std::vector<std::pair<float, float>> shares;
+	/* Channels that carry the same content in a stream of that count, which keeps its level. */
+	std::vector<unsigned> equal;
 };
 
 constexpr float k = 0.70710678f;
-const float l5 = 1 + 2 * k, l7 = 1 + 2 * k + 0.5f, l8 = 1 + 3 * k;
+const float l3 = 1 + k, l5 = 1 + 2 * k, l7 = 1 + 2 * k + 0.5f, l8 = 1 + 3 * k;
+/* FL FR ML MR RL RR C LFE, for a stream that fills at most one slot besides the front one */
+const std::vector<std::pair<float, float>> sparse = {{1 / l3, 0}, {0, 1 / l3}, {k / l3, 0},      {0, k / l3},
+						     {k / l3, 0}, {0, k / l3}, {k / l3, k / l3}, {0, 0}};
 const MixCase mix_cases[] = {
+    {3, 8, sparse, {0, 1, 6}},
+    {4, 8, sparse, {0, 1, 4, 5}},
     /* FL FR RL RR C */
-    {5, {{1 / l5, 0}, {0, 1 / l5}, {k / l5, 0}, {0, k / l5}, {k / l5, k / l5}}},
+    {5, 5, {{1 / l5, 0}, {0, 1 / l5}, {k / l5, 0}, {0, k / l5}, {k / l5, k / l5}}, {0, 1, 2, 3, 4}},
     /* FL FR RL RR C LFE */
-    {6, {{1 / l5, 0}, {0, 1 / l5}, {k / l5, 0}, {0, k / l5}, {k / l5, k / l5}, {0, 0}}},
+    {6, 6, {{1 / l5, 0}, {0, 1 / l5}, {k / l5, 0}, {0, k / l5}, {k / l5, k / l5}, {0, 0}}, {0, 1, 2, 3, 4, 5}},
     /* FL FR ML MR RC C LFE */
-    {7, {{1 / l7, 0}, {0, 1 / l7}, {k / l7, 0}, {0, k / l7}, {0.5f / l7, 0.5f / l7}, {k / l7, k / l7}, {0, 0}}},
+    {7,
+     7,
+     {{1 / l7, 0}, {0, 1 / l7}, {k / l7, 0}, {0, k / l7}, {0.5f / l7, 0.5f / l7}, {k / l7, k / l7}, {0, 0}},
+     {0, 1, 2, 3, 4, 5, 6}},
     /* FL FR ML MR RL RR C LFE */
-    {8, {{1 / l8, 0}, {0, 1 / l8}, {k / l8, 0}, {0, k / l8}, {k / l8, 0}, {0, k / l8}, {k / l8, k / l8}, {0, 0}}},
+    {8,
+     8,
+     {{1 / l8, 0}, {0, 1 / l8}, {k / l8, 0}, {0, k / l8}, {k / l8, 0}, {0, k / l8}, {k / l8, k / l8}, {0, 0}},
+     {0, 1, 2, 3, 4, 5, 6, 7}},
 };
 
-TEST_F(BridgeFake, FiveToEightChannelsAreMixedToStereoInTheirOrder)
+TEST_F(BridgeFake, ThreeToEightChannelsAreMixedToStereoInTheirOrder)
 {
 	for (const MixCase &c : mix_cases) {
-		SCOPED_TRACE(std::to_string(c.channels) + " channels");
+		SCOPED_TRACE(std::to_string(c.stream) + " channels");
 		for (const char *code : {"S16N", "S32N", "FL32"}) {
 			SCOPED_TRACE(code);
-			unsigned rate = 48000, channels = c.channels;
+			unsigned rate = 48000, channels = c.stream;
 			setup_audio(code, &rate, &channels);
-			ASSERT_EQ(channels, c.channels);
+			ASSERT_EQ(channels, c.delivered);
+			const unsigned n = c.delivered;
 			const double full = std::string(code) == "S16N" ? 30000.0 : code[0] == 'S' ? 2e9 : 0.9;
 
-			/* Frame i carries only channel i, then one frame with every channel equal. */
-			const unsigned frames = c.channels + 1;
-			std::vector<double> in((size_t)frames * c.channels, 0.0);
-			for (unsigned i = 0; i < c.channels; i++)
-				in[(size_t)i * c.channels + i] = full;
-			for (unsigned ch = 0; ch < c.channels; ch++)
-				in[(size_t)c.channels * c.channels + ch] = full;
+			/* Frame i carries only channel i, then one frame with equal content. */
+			const unsigned frames = n + 1;
+			std::vector<double> in((size_t)frames * n, 0.0);
+			for (unsigned i = 0; i < n; i++)
+				in[(size_t)i * n + i] = full;
+			for (unsigned ch : c.equal)
+				in[(size_t)n * n + ch] = full;
 
 			std::vector<double> out;
 			if (code[1] == '1') {
@@ -474,14 +489,13 @@ TEST_F(BridgeFake, FiveToEightChannelsAreMixedToStereoInTheirOrder)
 			}
 			EXPECT_EQ(ctx->audio.frames, frames);
 			const double tolerance = full * 1e-4 + (code[0] == 'S' ? 1 : 0);
-			for (unsigned i = 0; i < c.channels; i++) {
+			for (unsigned i = 0; i < n; i++) {
 				EXPECT_NEAR(out[2 * i], full * c.shares[i].first, tolerance) << "left of channel " << i;
 				EXPECT_NEAR(out[2 * i + 1], full * c.shares[i].second, tolerance)
 				    << "right of channel " << i;
 			}
-			/* Equal content keeps its level, whatever the count. */
-			EXPECT_NEAR(out[2 * c.channels], full, tolerance);
-			EXPECT_NEAR(out[2 * c.channels + 1], full, tolerance);
+			EXPECT_NEAR(out[2 * n], full, tolerance);
+			EXPECT_NEAR(out[2 * n + 1], full, tolerance);
 		}
 	}
 }
