@@ -23,6 +23,7 @@
 #include <obs.h>
 #include <obs-nix-platform.h>
 #include <util/bmem.h>
+#include <util/platform.h>
 
 #include "contact_sheet.h"
 #include "playlist_check.h"
@@ -108,6 +109,9 @@ struct session {
 	int pending_step = 0;    /* -1 after "previous" */
 	bool ended_last = false; /* the last item ended and the playlist does not loop */
 	uint64_t last_timestamp = 0;
+	/* Least (host clock - frame timestamp) seen: the module clock's base plus the host's least
+	 * delay in taking a picture. */
+	int64_t clock_offset = INT64_MAX;
 	std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
 
 	std::atomic<uint64_t> frames{0};
@@ -167,6 +171,7 @@ obs_source_frame *tap_video(void *, obs_source_frame *frame)
 	if (!s || !frame)
 		return frame;
 	double at = s->now();
+	uint64_t taken = os_gettime_ns();
 	std::lock_guard<std::mutex> guard(s->mutex);
 	if (frame->timestamp == s->last_timestamp && s->record.frames)
 		return frame;
@@ -187,14 +192,31 @@ obs_source_frame *tap_video(void *, obs_source_frame *frame)
 	}
 	seen->frames++;
 
-	if (!s->record.items.empty()) {
-		item_played &item = s->record.items.back();
+	/* The host takes a picture a little after the module gave it, so the last picture of an item
+	 * can be taken after the next item started. A picture belongs to the item that was playing
+	 * when the module gave it: its timestamp on the host clock. */
+	int64_t offset = (int64_t)(taken - frame->timestamp);
+	if (frame->timestamp && offset < s->clock_offset)
+		s->clock_offset = offset;
+	uint64_t given = frame->timestamp ? frame->timestamp + (uint64_t)s->clock_offset : taken;
+	size_t owner = s->record.items.size();
+	while (owner > 0 && s->record.items[owner - 1].started_ns > given)
+		owner--;
+	if (owner == 0 && !s->record.items.empty())
+		owner = 1;
+	if (owner > 0) {
+		item_played &item = s->record.items[owner - 1];
 		item.frames++;
 		item.timestamps.push_back(frame->timestamp);
-		s->arrivals.back().push_back(at);
-		std::string label = name + " " + std::to_string(frame->width) + "x" + std::to_string(frame->height);
-		if (std::find(item.formats.begin(), item.formats.end(), label) == item.formats.end())
-			item.formats.push_back(label);
+		s->arrivals[owner - 1].push_back(at);
+		auto same = [&](const item_played::picture_format &f) {
+			return f.name == name && f.width == frame->width && f.height == frame->height;
+		};
+		auto found = std::find_if(item.formats.begin(), item.formats.end(), same);
+		if (found == item.formats.end())
+			item.formats.push_back({name, frame->width, frame->height, 1});
+		else
+			found->frames++;
 	}
 	return frame;
 }
@@ -293,6 +315,7 @@ void on_media_signal(void *data, calldata_t *)
 			item.path = s->entries[item.index - 1].path;
 		item.title = title;
 		item.started = at;
+		item.started_ns = os_gettime_ns();
 		s->record.items.push_back(item);
 		s->arrivals.emplace_back();
 		s->shown_index = item.index;

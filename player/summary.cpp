@@ -154,7 +154,13 @@ std::string summary_json(const run_record &r)
 		j += ", \"audio_blocks\": " + integer(it.audio_blocks);
 		j += ", \"frame_period_ms\": " + number(it.frame_period_ms);
 		j += ", \"max_steady_gap_ms\": " + number(it.max_steady_gap_ms);
-		j += ", \"formats\": " + string_array(it.formats);
+		j += ", \"formats\": [";
+		for (size_t k = 0; k < it.formats.size(); k++)
+			j += (k ? ", " : "") + std::string("{\"format\": ") + json_quote(it.formats[k].name) +
+			     ", \"width\": " + std::to_string(it.formats[k].width) +
+			     ", \"height\": " + std::to_string(it.formats[k].height) +
+			     ", \"frames\": " + integer(it.formats[k].frames) + "}";
+		j += "]";
 		if (!it.error.empty())
 			j += ", \"error\": " + json_quote(it.error);
 		j += "}";

@@ -31,8 +31,16 @@ struct item_played {
 	uint64_t audio_blocks = 0;
 	double frame_period_ms = 0; /* median interval between its pictures */
 	double max_steady_gap_ms = 0;
-	std::vector<std::string> formats; /* "I420 320x240" */
+	struct picture_format {
+		std::string name;
+		uint32_t width, height;
+		uint64_t frames;
+	};
+	/* Host video formats and sizes of its pictures. The last picture of the previous item can
+	 * reach the host just after this one started, so a format may hold a single picture. */
+	std::vector<picture_format> formats;
 	std::vector<uint64_t> timestamps; /* of its pictures, ns; not written out */
+	uint64_t started_ns = 0;          /* host clock at its start; not written out */
 	std::string error;
 };
 

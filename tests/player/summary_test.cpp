@@ -136,7 +136,7 @@ TEST(PlayerSummary, JsonReadsBackWithEveryField)
 	a.started = 0.25;
 	a.ended = 3.5;
 	a.frames = 75;
-	a.formats = {"I420 320x240"};
+	a.formats = {{"I420", 320, 240, 75}};
 	item_played b;
 	b.index = 2;
 	b.path = r.playlist[1];
@@ -167,6 +167,13 @@ TEST(PlayerSummary, JsonReadsBackWithEveryField)
 	EXPECT_STREQ(obs_data_get_string(first, "title"), "T\xc3\xadtulo\n2");
 	EXPECT_DOUBLE_EQ(obs_data_get_double(first, "ended"), 3.5);
 	EXPECT_FALSE(obs_data_has_user_value(first, "error"));
+	OBSDataArrayAutoRelease formats = obs_data_get_array(first, "formats");
+	ASSERT_EQ(obs_data_array_count(formats), 1u);
+	OBSDataAutoRelease format = obs_data_array_item(formats, 0);
+	EXPECT_STREQ(obs_data_get_string(format, "format"), "I420");
+	EXPECT_EQ(obs_data_get_int(format, "width"), 320);
+	EXPECT_EQ(obs_data_get_int(format, "height"), 240);
+	EXPECT_EQ(obs_data_get_int(format, "frames"), 75);
 	OBSDataAutoRelease second = obs_data_array_item(items, 1);
 	EXPECT_STREQ(obs_data_get_string(second, "error"), "libVLC could not play it");
 	EXPECT_NE(summary_json(r).find("\"ended\": null"), std::string::npos) << "an item not seen to end";

@@ -1,0 +1,92 @@
+/* The Debian package: the module and its data in the host's system-wide plug-in layout, with its
+ * dependencies; and the host, through corvale-play, lists the source from the unpacked files and
+ * from a per-user install. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "run_helper.h"
+#include "test_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string output_of(const std::string &command)
+{
+	std::string out;
+	if (FILE *p = popen(command.c_str(), "r")) {
+		char buffer[4096];
+		size_t n;
+		while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0)
+			out.append(buffer, n);
+		pclose(p);
+	}
+	while (!out.empty() && out.back() == '\n')
+		out.pop_back();
+	return out;
+}
+
+const char *const listed = "vlc_source_corvale\tVLC Playlist (corvale)";
+
+TEST(PlayerPackaging, DebianPackageHoldsTheModuleInTheSystemLayoutAndTheHostListsIt)
+{
+	std::string dir = scratch_dir("package");
+	ASSERT_EQ(std::system(("cd '" + dir + "' && cpack --config '" CORVALE_BUILD_DIR "/CPackConfig.cmake' -B '" +
+			       dir + "' >cpack.log 2>&1")
+				  .c_str()),
+		  0)
+	    << output_of("cat '" + dir + "/cpack.log'");
+	std::string deb = output_of("ls '" + dir + "'/vlc-video-corvale_*.deb");
+	ASSERT_TRUE(fs::exists(deb)) << deb;
+
+	std::string arch = output_of("dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch");
+	std::string contents = output_of("dpkg-deb -c '" + deb + "' | awk '{print $6}' | grep -v '/$'");
+	EXPECT_EQ(contents, "./usr/lib/" + arch +
+				"/obs-plugins/vlc-video-corvale.so\n"
+				"./usr/share/obs/obs-plugins/vlc-video-corvale/locale/en-US.ini")
+	    << "nothing of a per-user layout";
+
+	std::string depends = output_of("dpkg-deb -f '" + deb + "' Depends");
+	EXPECT_NE(depends.find("libobs0"), std::string::npos) << depends;
+	EXPECT_EQ(depends.find("libvlc"), std::string::npos) << "libVLC is opened at run time, only recommended";
+	EXPECT_EQ(output_of("dpkg-deb -f '" + deb + "' Recommends"), "libvlc5, vlc-plugin-base");
+	EXPECT_EQ(output_of("dpkg-deb -f '" + deb + "' Package"), "vlc-video-corvale");
+
+	std::string root = dir + "/root";
+	ASSERT_EQ(std::system(("dpkg-deb -x '" + deb + "' '" + root + "'").c_str()), 0);
+	player_run run = run_player_process({"--list-types", "--module",
+					     root + "/usr/lib/" + arch + "/obs-plugins/vlc-video-corvale.so",
+					     "--module-data", root + "/usr/share/obs/obs-plugins/vlc-video-corvale"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.out.find(listed), std::string::npos) << "the locale comes from the package's data:\n" << run.out;
+}
+
+TEST(PlayerPackaging, InstalledModeFindsThePerUserInstall)
+{
+#ifndef CORVALE_PLUGIN_DIR
+	GTEST_SKIP() << "configured for the system-wide layout";
+#else
+	std::string plugins = CORVALE_PLUGIN_DIR;
+	const std::string suffix = "/.config/obs-studio/plugins";
+	if (plugins.size() < suffix.size() || plugins.substr(plugins.size() - suffix.size()) != suffix)
+		GTEST_SKIP() << "a plug-in folder of its own: " << plugins;
+	std::string root = scratch_dir("per-user");
+	ASSERT_EQ(std::system(("DESTDIR='" + root + "' cmake --install '" CORVALE_BUILD_DIR "' >/dev/null").c_str()),
+		  0);
+	std::string home = root + plugins.substr(0, plugins.size() - suffix.size());
+
+	player_run run = run_player_process({"--installed", "--list-types"}, {"HOME=" + home});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.out.find(listed), std::string::npos) << run.out;
+
+	run = run_player_process({"--installed", "--list-types"}, {"HOME=" + root + "/nobody"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_NE(run.err.find("the module is not installed"), std::string::npos) << run.err;
+#endif
+}
+
+} // namespace
