@@ -338,7 +338,8 @@ TEST_F(BridgeFake, ChannelsAreCappedToStereo)
 
 TEST_F(BridgeFake, SetupResetsOnlyWhenHostFormatRateOrChannelsChange)
 {
-	std::vector<int16_t> block(2 * 480, 7);
+	/* Room for the eight channels libVLC delivers for four or eight. */
+	std::vector<int16_t> block(8 * 480, 7);
 	auto fill = [&] {
 		fakevlc_audio_play(mp, block.data(), 480, 0);
 		ASSERT_NE(ctx->audio.data[0], nullptr);
@@ -375,7 +376,7 @@ TEST_F(BridgeFake, SetupResetsOnlyWhenHostFormatRateOrChannelsChange)
 TEST_F(BridgeFake, BufferGrowsToTheLongestBlockAndEachBlockIsCopiedOnce)
 {
 	setup_audio("S16N", 48000, 2);
-	std::vector<int16_t> samples(2 * 1024);
+	std::vector<int16_t> samples(2 * 1024 + 16);
 	for (size_t i = 0; i < samples.size(); i++)
 		samples[i] = (int16_t)(i * 37 - 20000);
 	const int64_t base_us = clock_base_ns / 1000;
