@@ -16,6 +16,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -801,6 +802,20 @@ int finish(session &s, int status, bool ran)
 	return status;
 }
 
+/* Libraries that libobs unloads at shutdown (the GL driver, libVLC's plug-ins, the module) stay
+ * mapped: the process ends right after, and what their globals still hold stays reachable for
+ * leak checkers instead of turning into nameless leaks. */
+void keep_libraries_loaded(void)
+{
+	dl_iterate_phdr(
+	    [](struct dl_phdr_info *info, size_t, void *) {
+		    if (info->dlpi_name && *info->dlpi_name)
+			    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+		    return 0;
+	    },
+	    nullptr);
+}
+
 } // namespace
 
 int run_player(const player_options &options)
@@ -927,6 +942,7 @@ int run_player(const player_options &options)
 	}
 
 shutdown:
+	keep_libraries_loaded();
 	obs_shutdown();
 	if (!options.list_types)
 		status = finish(s, status, ran);

@@ -37,7 +37,7 @@ TEST_P(Accepted, SetsTheSettingAndKeepsTheItems)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Options, Accepted,
+    PlayerOptions, Accepted,
     ::testing::Values(accepted{"defaults",
 			       {"a.mkv"},
 			       [](const player_options &o) {
@@ -115,7 +115,7 @@ TEST_P(Refused, NamesTheArgumentAtFault)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Options, Refused,
+    PlayerOptions, Refused,
     ::testing::Values(
 	refused{{}, "no playlist items given (files, folders or URLs; see --help)"},
 	refused{{"--loop"}, "no playlist items given (files, folders or URLs; see --help)"},
