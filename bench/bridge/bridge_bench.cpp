@@ -86,6 +86,7 @@ struct Plain {
 	libvlc_media_player_t *player;
 	const char *chroma;
 	unsigned pictures = 0;
+	uint64_t touched = 0;
 	uint64_t samples = 0;
 };
 
@@ -142,7 +143,8 @@ int run_vlc(const std::string &path, const char *chroma)
 	    [](void *opaque, void *) {
 		    auto *p = static_cast<Plain *>(opaque);
 		    /* Touch the picture, as a consumer that does nothing with it would. */
-		    p->pictures += p->buffer[0] | 1;
+		    p->touched += p->buffer[0];
+		    p->pictures++;
 	    },
 	    &plain);
 	libvlc_audio_set_format_callbacks(
