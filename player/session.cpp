@@ -119,6 +119,8 @@ struct session {
 	std::atomic<int> shown_index{0};
 	std::atomic<int64_t> media_time{-1};
 	std::atomic<int> state{OBS_MEDIA_STATE_NONE};
+	/* Between "media_pause" and the next "media_play" or start. */
+	bool paused = false;
 
 	/* Contact sheet, fed by the raw video callback. */
 	std::mutex sheet_mutex;
@@ -209,6 +211,7 @@ obs_source_frame *tap_video(void *, obs_source_frame *frame)
 		item_played &item = s->record.items[owner - 1];
 		item.frames++;
 		item.timestamps.push_back(frame->timestamp);
+		item.held.push_back(s->paused);
 		s->arrivals[owner - 1].push_back(at);
 		auto same = [&](const item_played::picture_format &f) {
 			return f.name == name && f.width == frame->width && f.height == frame->height;
@@ -309,6 +312,7 @@ void on_media_signal(void *data, calldata_t *)
 		s->after_stop = false;
 		s->pending_step = 0;
 		s->ended_last = false;
+		s->paused = false;
 
 		item_played item;
 		item.index = by_title ? by_title : s->options.shuffle ? 0 : position;
@@ -329,6 +333,10 @@ void on_media_signal(void *data, calldata_t *)
 		s->after_stop = true;
 		if (!s->record.items.empty() && s->record.items.back().ended < 0)
 			s->record.items.back().ended = at;
+	} else if (strcmp(name, "media_pause") == 0) {
+		s->paused = true;
+	} else if (strcmp(name, "media_play") == 0) {
+		s->paused = false;
 	} else if (strcmp(name, "media_previous") == 0) {
 		s->pending_step = -1;
 	} else if (strcmp(name, "media_next") == 0) {

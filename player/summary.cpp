@@ -63,20 +63,25 @@ std::string json_quote(const std::string &text)
 }
 
 double find_gaps(const std::vector<uint64_t> &ts, const std::vector<double> &arrivals, size_t warmup,
-		 std::vector<frame_gap> &gaps)
+		 std::vector<frame_gap> &gaps, const std::vector<uint8_t> &held)
 {
-	if (ts.size() < 3)
-		return 0;
-	std::vector<double> intervals;
-	for (size_t i = 1; i < ts.size(); i++)
+	auto counts = [&](size_t i) { /* interval between pictures i and i + 1 */
+				      return !(i < held.size() && held[i]) && !(i + 1 < held.size() && held[i + 1]);
+	};
+	std::vector<double> intervals, sorted;
+	for (size_t i = 1; i < ts.size(); i++) {
 		intervals.push_back(ts[i] > ts[i - 1] ? (double)(ts[i] - ts[i - 1]) / 1e6 : 0.0);
-	std::vector<double> sorted = intervals;
+		if (counts(i - 1))
+			sorted.push_back(intervals.back());
+	}
+	if (sorted.size() < 2)
+		return 0;
 	std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
 	double period = sorted[sorted.size() / 2];
 	if (period <= 0)
 		return 0;
 	for (size_t i = 0; i < intervals.size(); i++) {
-		if (intervals[i] <= 2 * period)
+		if (intervals[i] <= 2 * period || !counts(i))
 			continue;
 		frame_gap gap;
 		gap.at = i + 1 < arrivals.size() ? arrivals[i + 1] : 0;
@@ -95,7 +100,8 @@ void finish_gaps(run_record &record, const std::vector<std::vector<double>> &arr
 		std::vector<frame_gap> gaps;
 		static const std::vector<double> none;
 		/* Past the first few pictures: libVLC settles its clock on the first ones. */
-		item.frame_period_ms = find_gaps(item.timestamps, i < arrivals.size() ? arrivals[i] : none, 5, gaps);
+		item.frame_period_ms =
+		    find_gaps(item.timestamps, i < arrivals.size() ? arrivals[i] : none, 5, gaps, item.held);
 		item.max_steady_gap_ms = 0;
 		for (auto &gap : gaps)
 			if (gap.steady)

@@ -40,6 +40,7 @@ struct item_played {
 	 * reach the host just after this one started, so a format may hold a single picture. */
 	std::vector<picture_format> formats;
 	std::vector<uint64_t> timestamps; /* of its pictures, ns; not written out */
+	std::vector<uint8_t> held;        /* per picture: taken while not playing; not written out */
 	uint64_t started_ns = 0;          /* host clock at its start; not written out */
 	std::string error;
 };
@@ -83,9 +84,11 @@ std::string json_quote(const std::string &text);
 
 /* Gaps between consecutive pictures of one item: an interval longer than two frame periods (so
  * more than one period without a new picture). The period is the median interval. The first
- * `warmup` intervals are not steady state. Returns the period in ms. */
+ * `warmup` intervals are not steady state. Pictures marked in `held` came while the item was
+ * paused (libVLC shows the still picture again now and then): intervals next to them count for
+ * neither. Returns the period in ms. */
 double find_gaps(const std::vector<uint64_t> &timestamps_ns, const std::vector<double> &arrivals, size_t warmup,
-		 std::vector<frame_gap> &gaps);
+		 std::vector<frame_gap> &gaps, const std::vector<uint8_t> &held = {});
 
 /* Fills frame_period_ms, max_steady_gap_ms and the record's gaps from the items' timestamps. */
 void finish_gaps(run_record &record, const std::vector<std::vector<double>> &arrivals);

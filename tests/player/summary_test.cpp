@@ -107,6 +107,30 @@ TEST(PlayerSummary, TooFewOrFrozenTimestampsGiveNoPeriod)
 	EXPECT_TRUE(gaps.empty());
 }
 
+TEST(PlayerSummary, PicturesWhilePausedCountForNeitherPeriodNorGaps)
+{
+	/* 10 pictures at 40 ms, a pause of 40 repeats 80 ms apart, 10 more at 40 ms after a 2 s
+	 * hold: the period stays 40 ms, and neither the repeats nor the resume are gaps. */
+	std::vector<uint64_t> ts = frames_every(40, 10);
+	std::vector<uint8_t> held(10, 0);
+	for (int i = 1; i <= 40; i++) {
+		ts.push_back(ts[9] + (uint64_t)i * 80000000);
+		held.push_back(1);
+	}
+	uint64_t resume = ts.back() + 2000000000;
+	for (int i = 0; i < 10; i++) {
+		ts.push_back(resume + (uint64_t)i * 40000000);
+		held.push_back(0);
+	}
+	std::vector<frame_gap> gaps;
+	EXPECT_NEAR(find_gaps(ts, {}, 5, gaps, held), 40.0, 0.01);
+	EXPECT_TRUE(gaps.empty());
+
+	/* the same pictures without the marks: the long hold is a gap, and the repeats set the period */
+	EXPECT_NEAR(find_gaps(ts, {}, 5, gaps), 80.0, 0.01);
+	EXPECT_FALSE(gaps.empty());
+}
+
 TEST(PlayerSummary, FinishGapsFillsEachItemAndTheRecord)
 {
 	run_record r;
