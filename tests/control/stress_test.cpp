@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -66,6 +67,19 @@ struct Script {
 	std::atomic<unsigned> calls{0};
 	std::atomic<uint64_t> signals{0};
 };
+
+/* Scripts stay connected until their source is gone and live until every source is destroyed:
+ * disconnecting from a thread that does not drop the last reference races, as ThreadSanitizer
+ * sees it, with libobs destroying the signal handler on its destruction thread (libobs' reference
+ * counts are atomics it cannot see). */
+std::mutex scripts_mutex;
+std::deque<Script> scripts;
+
+Script *new_script()
+{
+	std::lock_guard<std::mutex> guard(scripts_mutex);
+	return &scripts.emplace_back();
+}
 
 void on_started(void *data, calldata_t *)
 {
@@ -131,7 +145,7 @@ void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<st
 	   clock_type::duration run_for, int max_operations, Counts &counts)
 {
 	std::mt19937 rng(seed);
-	Script script;
+	Script *script = nullptr;
 	auto make = [&] {
 		OBSDataAutoRelease settings = random_settings(rng, clips);
 		/* Made on the video thread as well, for the same reason as the updates. */
@@ -149,19 +163,17 @@ void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<st
 		    },
 		    &m, true);
 		obs_source_t *source = m.source;
-		script.source = source;
+		script = new_script();
+		script->source = source;
 		signal_handler_t *sh = obs_source_get_signal_handler(source);
-		signal_handler_connect(sh, "media_started", on_started, &script);
-		signal_handler_connect(sh, "media_ended", on_ended, &script);
+		signal_handler_connect(sh, "media_started", on_started, script);
+		signal_handler_connect(sh, "media_ended", on_ended, script);
 		obs_set_output_source(channel, source);
 		return source;
 	};
 	/* Gone while playing: hidden, then the last reference dropped with libVLC running. */
 	auto drop = [&](obs_source_t *source) {
 		obs_set_output_source(channel, nullptr);
-		signal_handler_t *sh = obs_source_get_signal_handler(source);
-		signal_handler_disconnect(sh, "media_started", on_started, &script);
-		signal_handler_disconnect(sh, "media_ended", on_ended, &script);
 		obs_source_release(source);
 		counts.destroys++;
 	};
@@ -218,9 +230,7 @@ void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<st
 	}
 	drop(source);
 	/* No obs_wait_for_destroy_queue here: in this libobs two threads waiting on one task queue at
-	 * once can miss the wake-up and hang; the main thread waits once, after the join. The script
-	 * may go now: its handlers were disconnected, which waits for any still running. */
-	counts.signals += script.signals;
+	 * once can miss the wake-up and hang; the main thread waits once, after the join. */
 }
 
 TEST(ControlStress, ManySourcesDrivenAtOnce)
@@ -252,6 +262,9 @@ TEST(ControlStress, ManySourcesDrivenAtOnce)
 		for (auto &t : threads)
 			t.join();
 		obs_wait_for_destroy_queue();
+		for (auto &script : scripts)
+			counts.signals += script.signals;
+		scripts.clear();
 	}
 	fprintf(stderr, "stress: %llu operations, %llu destroys, %llu media signals\n",
 		(unsigned long long)counts.operations.load(), (unsigned long long)counts.destroys.load(),
