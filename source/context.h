@@ -81,8 +81,9 @@ struct playlist_source {
 	const playlist_entry *errors_list;
 	size_t errors_list_num;
 
-	/* Appended for the audio callbacks: channels of the blocks libVLC delivers when they are
-	 * more than the host gets (the play callback mixes them down to stereo), else 0. */
+	/* Appended for the audio callbacks: for a stream of more than two channels, its channel count
+	 * (at most 8), which the play callback mixes down to stereo itself because libVLC's own
+	 * down-mix overruns its buffers on some streams; 3 and 4 channels arrive as 8. Else 0. */
 	uint32_t audio_source_channels;
 
 	/* Appended for recovery.cpp: whether the watch over an opening that never ends is queued,
