@@ -7,7 +7,7 @@ packages=(
 	libobs-dev libobs0 libx11-dev
 	libvlc-dev libvlc5 vlc-plugin-base
 	ffmpeg xvfb xauth libgl1-mesa-dri libegl-mesa0
-	libgtest-dev libpng-dev clang clang-format python3
+	libgtest-dev libpng-dev clang libclang-rt-14-dev clang-format python3
 )
 
 missing=()
