@@ -69,6 +69,35 @@ bool is_420(video_format format)
 	return format == VIDEO_FORMAT_I420 || format == VIDEO_FORMAT_NV12;
 }
 
+/* Offset in a packed 4:2:2 macropixel of the chroma byte after the second luma sample, or -1. */
+int packed_tail_chroma(video_format format)
+{
+	switch (format) {
+	case VIDEO_FORMAT_UYVY: /* U Y0 V Y1 */
+		return 2;
+	case VIDEO_FORMAT_YUY2: /* Y0 U Y1 V */
+	case VIDEO_FORMAT_YVYU: /* Y0 V Y1 U */
+		return 3;
+	default:
+		return -1;
+	}
+}
+
+/* At an odd width libVLC writes two bytes a pixel, so the last macropixel lacks the chroma byte
+ * that follows its first luma sample, and the host shows the last column with whatever the
+ * buffer held. The neighbouring macropixel's sample is the nearest one there is (edge
+ * replication, as scalers do); one byte a row, only at odd widths. */
+void complete_odd_packed_rows(obs_source_frame *frame)
+{
+	const int tail = packed_tail_chroma(frame->format);
+	if (tail < 0 || !(frame->width & 1) || frame->width < 3)
+		return;
+	const size_t last = (size_t)(frame->width - 1) * 2 + (size_t)tail;
+	uint8_t *row = frame->data[0];
+	for (uint32_t y = 0; y < frame->height; y++, row += frame->linesize[0])
+		row[last] = row[last - 4];
+}
+
 } // namespace
 
 enum video_format convert_chroma(char *chroma, bool *full_range)
@@ -137,6 +166,7 @@ void *playlist_source_video_lock(void *opaque, void **planes)
 void playlist_source_video_display(void *opaque, void *)
 {
 	auto *ctx = static_cast<playlist_source *>(opaque);
+	complete_odd_packed_rows(&ctx->frame);
 	ctx->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
 	obs_source_output_video(ctx->source, &ctx->frame);
 }

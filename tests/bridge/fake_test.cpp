@@ -10,6 +10,7 @@
 
 #include "fakevlc.h"
 #include "test_host.h"
+#include "bridge/video.h"
 #include "module/libvlc_binding.h"
 #include "source/context.h"
 
@@ -260,6 +261,40 @@ TEST_F(BridgeFake, PitchesRowsAndPlanesPerFormat)
 		EXPECT_EQ(fakevlc_video_picture(mp, 0x5A), (int)c.planes);
 		const unsigned last = c.planes - 1;
 		EXPECT_EQ(ctx->frame.data[last][(size_t)n.pitches[last] * n.lines[last] - 1], 0x5A);
+	}
+}
+
+/* At an odd width libVLC writes two bytes a pixel, leaving out the chroma byte of the last
+ * macropixel that the host reads for the last pixel: it takes its neighbour's, and nothing else
+ * in the picture changes. */
+TEST_F(BridgeFake, OddPackedRowsGetTheLastPixelsChromaFromItsNeighbour)
+{
+	struct {
+		const char *code;
+		unsigned width;
+		int filled; /* byte of each row that takes the one 4 bytes before it, or -1 */
+	} cases[] = {
+	    {"UYVY", 5, 10}, {"I411", 641, 1282}, {"YUY2", 3, 7},  {"YVYU", 5, 11},
+	    {"UYVY", 6, -1}, {"YUY2", 1, -1},     {"I420", 5, -1}, {"GREY", 3, -1},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.width));
+		Negotiated n = negotiate(c.code, c.width, 3);
+		std::vector<uint8_t> before;
+		for (unsigned p = 0; p < 3 && ctx->frame.data[p]; p++) {
+			const size_t size = (size_t)n.pitches[p] * n.lines[p];
+			for (size_t i = 0; i < size; i++)
+				ctx->frame.data[p][i] = (uint8_t)(i * 7 + p);
+			before.insert(before.end(), ctx->frame.data[p], ctx->frame.data[p] + size);
+		}
+		playlist_source_video_display(ctx, nullptr);
+		size_t k = 0;
+		for (unsigned p = 0; p < 3 && ctx->frame.data[p]; p++)
+			for (size_t i = 0; i < (size_t)n.pitches[p] * n.lines[p]; i++, k++) {
+				const bool filled = p == 0 && c.filled >= 0 && i % n.pitches[0] == (size_t)c.filled;
+				ASSERT_EQ(ctx->frame.data[p][i], filled ? before[k - 4] : before[k])
+				    << "plane " << p << " byte " << i;
+			}
 	}
 }
 

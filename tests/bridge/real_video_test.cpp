@@ -22,6 +22,7 @@ constexpr const char *colour = "0x3060C0";
 
 struct PlaneShape {
 	uint32_t bytes, rows;
+	int64_t ignored = -1; /* a byte of each row that no pixel uses */
 };
 
 /* Tightly packed planes of a host format at a size, as ffmpeg's rawvideo writes them. */
@@ -40,9 +41,10 @@ std::vector<PlaneShape> plane_shapes(video_format format, uint32_t w, uint32_t h
 	case VIDEO_FORMAT_UYVY:
 	case VIDEO_FORMAT_YUY2:
 	case VIDEO_FORMAT_YVYU:
-		/* Two bytes a pixel, as ffmpeg and libVLC write them; the host's row has room for the
-		 * V sample of a last odd pixel, which libVLC 3 never writes. */
-		return {{2 * w, h}};
+		/* Whole macropixels, as ffmpeg writes them and the host allocates them: at an odd
+		 * width the last pixel takes its chroma from the last macropixel, whose second luma
+		 * sample belongs to no pixel. */
+		return {{4 * hw, h, (w & 1) ? (int64_t)(format == VIDEO_FORMAT_UYVY ? 2 * w + 1 : 2 * w) : -1}};
 	default:
 		return {{4 * w, h}};
 	}
@@ -111,6 +113,8 @@ int worst_difference(const FrameTap::Frame &f, const std::vector<uint8_t> &ref, 
 		}
 		for (uint32_t y = 0; y < s.rows; y++)
 			for (uint32_t x = 0; x < s.bytes; x++) {
+				if (x == s.ignored)
+					continue;
 				int d = std::abs((int)f.planes[p][(size_t)y * f.linesize[p] + x] -
 						 (int)ref[offset + (size_t)y * s.bytes + x]);
 				if (d > worst) {
@@ -283,7 +287,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BridgeOddSizeReal,
 					   OddCase{"nv12", "nut", VIDEO_FORMAT_NV12, false, 641, 481},
 					   OddCase{"nv12", "nut", VIDEO_FORMAT_NV12, false, 3, 3},
 					   OddCase{"yuv422p", "nut", VIDEO_FORMAT_NV12, false, 641, 481},
-					   OddCase{"uyvy422", "nut", VIDEO_FORMAT_UYVY, true, 641, 481},
+					   /* Native packed clips only at an even width: libVLC's raw decoder
+					    * takes 2 bytes a pixel from each row of the file, where ffmpeg
+					    * writes whole macropixels, so from row 1 on it reads every row
+					    * 2 bytes early, whatever receives the picture. */
+					   OddCase{"uyvy422", "nut", VIDEO_FORMAT_UYVY, true, 640, 481},
+					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, true, 641, 481},
+					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, true, 3, 3},
+					   OddCase{"yuv410p", "nut", VIDEO_FORMAT_UYVY, true, 641, 481},
+					   OddCase{"yuv410p", "nut", VIDEO_FORMAT_UYVY, true, 3, 3},
 					   OddCase{"rgb24", "nut", VIDEO_FORMAT_BGRA, true, 1, 1}),
 			 [](const ::testing::TestParamInfo<OddCase> &info) {
 				 return std::string(info.param.pix_fmt) + "_" + info.param.container + "_" +
