@@ -4,9 +4,13 @@
  * libVLC alone with callbacks that only touch the picture, answering "I420" or "BGRA".
  *
  *   bridge_bench            runs every mode, each in a process of its own, and prints the figures
- *   bridge_bench <mode>     one mode: module, module-shown, vlc-i420, vlc-bgra
+ *   bridge_bench <mode>     one mode: module, module-shown, vlc-i420, vlc-bgra, and for what the
+ *                           host costs by itself: host-idle <s>, host-empty <s>, host-work
  *
- * CPU seconds are the whole process's (every thread), from the start of playback to its end. */
+ * CPU seconds are the whole process's (every thread), from the start of playback to its end,
+ * libVLC's instance included on both sides. The host's own share is printed beside the ratio:
+ * its threads with nothing to play over the same time, and its copy of each picture and its
+ * conversion of the sound, so the ratio can be read against them. */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +21,8 @@
 #include <unistd.h>
 
 #include <vlc/vlc.h>
+
+#include <media-io/audio-resampler.h>
 
 #include "test_host.h"
 #include "source/context.h"
@@ -81,6 +87,64 @@ int run_module(const std::string &path, bool shown)
 	return 0;
 }
 
+/* The host with nothing to play for as long as the clip lasts: its video thread (64x64 at
+ * 10 fps) and audio thread alone, without a source or with a source whose playlist is empty. */
+int run_host_idle(double seconds, bool with_source)
+{
+	TestHost host;
+	if (!host.module_loaded())
+		return 1;
+	const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
+	OBSSourceAutoRelease source;
+	if (with_source) {
+		OBSDataAutoRelease settings = playlist_settings({});
+		obs_data_set_string(settings, "playback_behavior", "always_play");
+		source = host.create_source(settings);
+	}
+	usleep((useconds_t)(seconds * 1e6));
+	printf("cpu=%.3f wall=%.3f\n", cpu_seconds() - cpu0, wall_seconds() - wall0);
+	return 0;
+}
+
+/* What the host does itself with each picture and block the module hands it, outside any
+ * thread of the host: the copy of an async frame into its own cache (obs_source_output_video
+ * copies every frame, shown or not), and the conversion of libVLC's 16-bit interleaved stereo
+ * into the host's float planar samples. */
+int run_host_work(unsigned pictures, double seconds)
+{
+	const double cpu0 = cpu_seconds();
+	obs_source_frame *src = obs_source_frame_create(VIDEO_FORMAT_I420, 1920, 1080);
+	obs_source_frame *dst = obs_source_frame_create(VIDEO_FORMAT_I420, 1920, 1080);
+	for (unsigned i = 0; i < pictures; i++) {
+		src->data[0][i] = (uint8_t)i;
+		obs_source_frame_copy(dst, src);
+	}
+	const double copy = cpu_seconds() - cpu0;
+	const unsigned sink = dst->data[0][pictures - 1];
+	obs_source_frame_destroy(src);
+	obs_source_frame_destroy(dst);
+
+	const double cpu1 = cpu_seconds();
+	resample_info from = {48000, AUDIO_FORMAT_16BIT, SPEAKERS_STEREO};
+	resample_info to = {48000, AUDIO_FORMAT_FLOAT_PLANAR, SPEAKERS_STEREO};
+	audio_resampler_t *resampler = audio_resampler_create(&to, &from);
+	const uint32_t block = 1024; /* about what libVLC hands over at a time */
+	std::vector<int16_t> samples(2 * block, 1000);
+	uint64_t frames_out = 0;
+	for (uint64_t done = 0; resampler && done < (uint64_t)(seconds * 48000); done += block) {
+		const uint8_t *in[MAX_AV_PLANES] = {(const uint8_t *)samples.data()};
+		uint8_t *out[MAX_AV_PLANES] = {};
+		uint32_t out_frames = 0;
+		uint64_t offset = 0;
+		audio_resampler_resample(resampler, out, &out_frames, &offset, in, block);
+		frames_out += out_frames;
+	}
+	audio_resampler_destroy(resampler);
+	printf("cpu=%.3f copy=%.3f resample=%.3f (%u %llu)\n", copy + cpu_seconds() - cpu1, copy, cpu_seconds() - cpu1,
+	       sink, (unsigned long long)frames_out);
+	return resampler ? 0 : 1;
+}
+
 struct Plain {
 	std::vector<uint8_t> buffer;
 	libvlc_media_player_t *player;
@@ -92,10 +156,12 @@ struct Plain {
 
 int run_vlc(const std::string &path, const char *chroma)
 {
+	/* Counted from before the instance, as the module creates its own with its first source
+	 * (libVLC loading its plug-ins costs about 0.08 s). */
+	const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
 	libvlc_instance_t *instance = libvlc_new(0, nullptr);
 	if (!instance)
 		return 1;
-	const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
 	libvlc_media_t *media = libvlc_media_new_path(instance, path.c_str());
 	Plain plain;
 	plain.player = libvlc_media_player_new_from_media(media);
@@ -214,12 +280,19 @@ int main(int argc, char **argv)
 			return run_vlc(path, "I420");
 		if (!strcmp(argv[1], "vlc-bgra"))
 			return run_vlc(path, "BGRA");
+		const double seconds = argc > 2 ? atof(argv[2]) : 10.0;
+		if (!strcmp(argv[1], "host-idle"))
+			return run_host_idle(seconds, false);
+		if (!strcmp(argv[1], "host-empty"))
+			return run_host_idle(seconds, true);
+		if (!strcmp(argv[1], "host-work"))
+			return run_host_work(300, seconds);
 		fprintf(stderr, "unknown mode %s\n", argv[1]);
 		return 2;
 	}
 
 	const char *modes[] = {"vlc-i420", "module", "vlc-bgra", "module-shown"};
-	double cpu[4];
+	double cpu[4], module_wall = 10.0;
 	for (int i = 0; i < 4; i++) {
 		std::string line;
 		cpu[i] = child(argv[0], modes[i], &line);
@@ -227,9 +300,30 @@ int main(int argc, char **argv)
 			fprintf(stderr, "%s failed\n", modes[i]);
 			return 1;
 		}
+		if (i == 1) {
+			const char *wall = strstr(line.c_str(), "wall=");
+			module_wall = wall ? atof(wall + 5) : module_wall;
+		}
 		printf("%-13s %s", modes[i], line.c_str());
 	}
+	/* What the host costs on its own over the same time, and what it does itself with the
+	 * pictures and sound: the part of the module's figure that is not the module's. */
+	const std::string seconds = std::to_string(module_wall);
+	const char *host_modes[] = {"host-idle", "host-empty", "host-work"};
+	double host[3];
+	for (int i = 0; i < 3; i++) {
+		std::string line;
+		host[i] = child(argv[0], (std::string(host_modes[i]) + " " + seconds).c_str(), &line);
+		if (host[i] < 0) {
+			fprintf(stderr, "%s failed\n", host_modes[i]);
+			return 1;
+		}
+		printf("%-13s %s", host_modes[i], line.c_str());
+	}
 	printf("module / libVLC alone (I420): %.3f\n", cpu[1] / cpu[0]);
+	printf("idle host (no source) / libVLC alone: %.3f\n", host[0] / cpu[0]);
+	printf("module less idle host and the host's own copies and sample conversion / libVLC alone: %.3f\n",
+	       (cpu[1] - host[0] - host[2]) / cpu[0]);
 	printf("libVLC alone, BGRA / I420:    %.3f\n", cpu[2] / cpu[0]);
 	printf("module on channel 0 at 1920x1080 / libVLC alone: %.3f\n", cpu[3] / cpu[0]);
 	return 0;
