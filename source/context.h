@@ -91,6 +91,10 @@ struct playlist_source {
 	std::atomic<bool> watch_queued;
 	uint64_t watched_opening;
 	uint64_t watch_since_ns;
+
+	/* Appended for the list player's own move at the end of an item (playback.cpp): when it
+	 * began (host clock, ns), 0 when none is under way. */
+	std::atomic<uint64_t> advance_since_ns;
 };
 
 static_assert(sizeof(std::atomic<playback_behavior>) == 4, "behavior is a 32-bit atomic");

@@ -25,8 +25,10 @@ static void unregister_hotkeys(playlist_source *ctx)
 static void teardown(playlist_source *ctx, bool mutex_ready)
 {
 	ctx->closing = true;
-	if (ctx->media_list_player)
+	if (ctx->media_list_player) {
+		playback_wait_for_advance(ctx);
 		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+	}
 	playback_events_stop(ctx);
 	if (ctx->media_list_player)
 		vlc.libvlc_media_list_player_release(ctx->media_list_player);

@@ -1,6 +1,9 @@
 #include "playback.h"
 
+#include <algorithm>
 #include <sched.h>
+
+#include <util/platform.h>
 
 #include "../module/libvlc_binding.h"
 
@@ -35,6 +38,7 @@ void playlist_source_deactivate(void *data)
 	playlist_source *ctx = static_cast<playlist_source *>(data);
 	switch (ctx->behavior.load()) {
 	case BEHAVIOR_STOP_RESTART:
+		playback_wait_for_advance(ctx);
 		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 		obs_source_output_video(ctx->source, nullptr);
 		ctx->opened_once = false;
@@ -64,6 +68,7 @@ void playlist_source_restart(void *data)
 	playlist_source *ctx = static_cast<playlist_source *>(data);
 	if (ctx->closing)
 		return;
+	playback_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 	ctx->opened_once = false;
 	vlc.libvlc_media_list_player_play(ctx->media_list_player);
@@ -72,6 +77,7 @@ void playlist_source_restart(void *data)
 void playlist_source_stop(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
+	playback_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 	obs_source_output_video(ctx->source, nullptr);
 }
@@ -82,6 +88,7 @@ void playlist_source_next(void *data)
 	if (ctx->closing)
 		return;
 	ctx->opened_once = false;
+	playback_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_next(ctx->media_list_player);
 }
 
@@ -91,6 +98,7 @@ void playlist_source_previous(void *data)
 	if (ctx->closing)
 		return;
 	ctx->opened_once = false;
+	playback_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_previous(ctx->media_list_player);
 }
 
@@ -241,6 +249,8 @@ void playlist_source_media_opening(const struct libvlc_event_t *, void *data)
 	if (ctx->closing)
 		return;
 
+	/* The list player's move, if one was under way, has put its handler back. */
+	ctx->advance_since_ns = 0;
 	uint64_t opening = ctx->openings.fetch_add(1) + 1;
 	queue(ctx, task_media_started);
 	if (ctx->play_and_pause && ctx->opened_once) {
@@ -255,6 +265,8 @@ void playlist_source_end_reached(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
 	handler_scope scope(ctx);
+	/* The list player moves on from this same event, on a thread of its own. */
+	ctx->advance_since_ns = std::max<uint64_t>(os_gettime_ns(), 1);
 	if (ctx->closing || ctx->loop)
 		return;
 	/* At once, in libVLC's order: queued, it could blank the next item's first pictures. */
@@ -278,5 +290,30 @@ void playback_events_stop(playlist_source *ctx)
 	ctx->events = nullptr;
 }
 
-/* The two handlers are attached by create itself; nothing more to attach. */
-void playback_events_attach(playlist_source *) {}
+/* The list player's move ends with the next item set (its handler is back on the media player)
+ * or with the end of the list (no move at all). */
+static void list_player_moved(const struct libvlc_event_t *, void *data)
+{
+	static_cast<playlist_source *>(data)->advance_since_ns = 0;
+}
+
+/* Longer than any move seen (a few milliseconds) and short enough for a user's stop. */
+static constexpr uint64_t advance_limit_ns = 500'000'000ull;
+
+void playback_wait_for_advance(playlist_source *ctx)
+{
+	for (;;) {
+		uint64_t since = ctx->advance_since_ns.load();
+		if (!since || os_gettime_ns() - since >= advance_limit_ns)
+			return;
+		os_sleep_ms(1);
+	}
+}
+
+/* The media player's two handlers are attached by create itself. */
+void playback_events_attach(playlist_source *ctx)
+{
+	libvlc_event_manager_t *events = vlc.libvlc_media_list_player_event_manager(ctx->media_list_player);
+	vlc.libvlc_event_attach(events, libvlc_MediaListPlayerNextItemSet, list_player_moved, ctx);
+	vlc.libvlc_event_attach(events, libvlc_MediaListPlayerPlayed, list_player_moved, ctx);
+}

@@ -28,5 +28,11 @@ void playlist_source_end_reached(const struct libvlc_event_t *event, void *data)
  * arrive, drained and ended by the teardown after the list player has stopped. */
 bool playback_events_start(playlist_source *ctx);
 void playback_events_stop(playlist_source *ctx);
-/* Attaches the module's handlers to the media player's event manager. */
+/* Attaches the module's further handlers (the list player's own events). */
 void playback_events_attach(playlist_source *ctx);
+
+/* Waits, briefly and boundedly, while the list player moves on by itself at the end of an item.
+ * Every stop, move or new list goes through it first: libVLC 3.0.24's list player takes its
+ * end-of-item handler off the media player and puts it back without the lock that its stop and
+ * moves hold, and a stop or move that comes in between aborts the process inside libVLC. */
+void playback_wait_for_advance(playlist_source *ctx);

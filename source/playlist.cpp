@@ -11,6 +11,7 @@
 
 #include "natural_order.h"
 #include "playlist_extensions.h"
+#include "playback.h"
 #include "playlist_shuffle.h"
 #include "../module/libvlc_binding.h"
 
@@ -248,6 +249,7 @@ void playlist_source_update(void *data, obs_data_t *settings)
 	}
 	playlist_path_index_destroy(index);
 
+	playback_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 
 	pthread_mutex_lock(&ctx->mutex);

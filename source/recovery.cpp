@@ -4,6 +4,7 @@
 
 #include <util/platform.h>
 
+#include "playback.h"
 #include "../module/libvlc_binding.h"
 
 /* libVLC 3's list player only moves on at the end of an item: after an item that fails to open
@@ -55,6 +56,7 @@ static void move_on(playlist_source *ctx)
 	if (errors >= num + max_nested_errors)
 		return;
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
+	playback_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_next(ctx->media_list_player);
 }
 

@@ -302,9 +302,11 @@ TEST(Recovery, DestroyWithAMoveQueuedMovesNothing)
 		Player p(host, 3, true);
 		ASSERT_TRUE(gate.close_on(p.ctx->events));
 		p.fail_item();
+		/* The update stopped the list player too: only a stop after this one is the teardown's. */
+		const size_t stops = fakevlc_calls("libvlc_media_list_player_stop");
 		std::thread opener([&] {
 			/* The teardown stops the list player, then waits for the worker. */
-			wait_until([] { return fakevlc_calls("libvlc_media_list_player_stop") >= 1; }, 5);
+			wait_until([&] { return fakevlc_calls("libvlc_media_list_player_stop") > stops; }, 5);
 			gate.open = true;
 		});
 		p.source = nullptr;
