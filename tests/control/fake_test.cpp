@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -599,6 +600,42 @@ TEST(ControlTeardown, QueuedNotificationsDieWithTheSource)
 	obs_wait_for_destroy_queue();
 	releaser.join();
 	EXPECT_EQ(started.load(), 1);
+}
+
+} // namespace
+
+namespace {
+
+/* The list player moves on by itself from the end-of-item event, taking its own handler off the
+ * media player meanwhile; a stop or move that comes in between aborts libVLC. Such calls wait
+ * until the next item opened (or the list player says it moved), and never for long. */
+TEST_F(Control, StopWaitsForTheListPlayersOwnMoveAtTheEndOfAnItem)
+{
+	const size_t stops = fakevlc_calls("libvlc_media_list_player_stop");
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	std::atomic<bool> done{false};
+	std::thread stopper([&] {
+		obs_source_media_stop(source);
+		done = true;
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_FALSE(done.load()) << "the stop went in while the list player was moving on";
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops);
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	stopper.join();
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops + 1);
+
+	/* Nothing follows the end (the last item of a list that does not loop): the wait is bounded. */
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	auto start = std::chrono::steady_clock::now();
+	obs_source_media_next(source);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), 1u);
+
+	/* Without an end under way nothing waits. */
+	start = std::chrono::steady_clock::now();
+	obs_source_media_previous(source);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
 
 } // namespace
