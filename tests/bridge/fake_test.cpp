@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "fakevlc.h"
-#include "test_host.h"
+#include "fake_host.h"
 #include "bridge/video.h"
 #include "module/libvlc_binding.h"
 #include "source/context.h"
 
 namespace {
-
-HostOptions fake_in_process()
-{
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
-	return options;
-}
 
 class BridgeFake : public ::testing::Test {
       protected:

@@ -15,19 +15,11 @@
 #include <util/task.h>
 
 #include "fakevlc.h"
-#include "test_host.h"
+#include "fake_host.h"
 #include "module/libvlc_binding.h"
 #include "source/playback.h"
 
 namespace {
-
-HostOptions fake_in_process()
-{
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
-	return options;
-}
 
 const char *const transport_functions[] = {
     "libvlc_media_list_player_play", "libvlc_media_list_player_pause", "libvlc_media_list_player_set_pause",

@@ -7,19 +7,11 @@
 #include <string>
 
 #include "fakevlc.h"
-#include "test_host.h"
+#include "fake_host.h"
 #include "module/libvlc_binding.h"
 #include "source/metadata.h"
 
 namespace {
-
-HostOptions fake_in_process()
-{
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
-	return options;
-}
 
 /* What a caller sees in "tag_data": nothing, or the bytes set, whose size must be the text's
  * length plus its NUL (or 0 for an entry without data). */

@@ -7,18 +7,10 @@
 #include <vector>
 
 #include "fakevlc.h"
-#include "test_host.h"
+#include "fake_host.h"
 #include "module/libvlc_binding.h"
 
 namespace {
-
-HostOptions fake_in_process()
-{
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
-	return options;
-}
 
 std::vector<std::string> hotkey_names()
 {

@@ -15,7 +15,7 @@
 #include <util/platform.h>
 
 #include "fakevlc.h"
-#include "test_host.h"
+#include "fake_host.h"
 #include "module/libvlc_binding.h"
 #include "source/playlist.h"
 #include "source/settings.h"
@@ -23,14 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-HostOptions fake_in_process()
-{
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
-	return options;
-}
 
 /* The host applies the first update on its video thread; the test's own updates must not run
  * alongside it, as the host never runs two at once. A tick callback that has run twice after

@@ -14,21 +14,13 @@
 #include <util/task.h>
 
 #include "fakevlc.h"
-#include "test_host.h"
+#include "fake_host.h"
 #include "source/context.h"
 #include "source/playlist.h"
 #include "source/settings.h"
 #include "module/libvlc_binding.h"
 
 namespace {
-
-HostOptions fake_in_process()
-{
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
-	return options;
-}
 
 OBSDataAutoRelease settings_for(size_t n, bool loop, const char *prefix = "clip")
 {
