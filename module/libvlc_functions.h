@@ -1,7 +1,9 @@
 #pragma once
 
 /* Every libVLC function the module resolves, in resolution order. The first 44 are the
- * table libVLC 3 must offer; libvlc_free comes last so that metadata texts can be released. */
+ * table libVLC 3 must offer; libvlc_free follows so that metadata texts can be released, and
+ * libvlc_media_list_player_play_item so that a playlist file that nests without end can be left
+ * for the entry after it. */
 #define CORVALE_LIBVLC_FUNCTIONS(X)                                                                                    \
 	X(libvlc_new)                                                                                                  \
 	X(libvlc_release)                                                                                              \
@@ -47,4 +49,5 @@
 	X(libvlc_media_list_player_set_playback_mode)                                                                  \
 	X(libvlc_media_list_player_next)                                                                               \
 	X(libvlc_media_list_player_previous)                                                                           \
-	X(libvlc_free)
+	X(libvlc_free)                                                                                                 \
+	X(libvlc_media_list_player_play_item)

@@ -95,6 +95,11 @@ struct playlist_source {
 	/* Appended for the list player's own move at the end of an item (playback.cpp): when it
 	 * began (host clock, ns), 0 when none is under way. */
 	std::atomic<uint64_t> advance_since_ns;
+
+	/* Appended for recovery.cpp: the playlist entry the media player was given last and the
+	 * entries array it belongs to; under the mutex. */
+	size_t last_entry;
+	const playlist_entry *last_entry_list;
 };
 
 static_assert(sizeof(std::atomic<playback_behavior>) == 4, "behavior is a 32-bit atomic");

@@ -21,12 +21,39 @@
  * the module stops moving on: a playlist file that names itself nests without end. */
 static constexpr uint32_t max_nested_errors = 64;
 
-static bool is_entry(playlist_source *ctx, libvlc_media_t *media)
+/* Position of the media among the playlist's own entries, or -1; under the mutex. */
+static long entry_index(playlist_source *ctx, libvlc_media_t *media)
 {
-	bool found = false;
-	for (size_t i = 0; i < ctx->entries.num && !found; i++)
-		found = ctx->entries.array[i].media == media;
-	return found;
+	for (size_t i = 0; i < ctx->entries.num; i++)
+		if (ctx->entries.array[i].media == media)
+			return (long)i;
+	return -1;
+}
+
+/* Inside a playlist file that nests without end the list player never comes back up: go on with
+ * the entry after the one that opened last (the file itself), as the list player would have.
+ * Counted as an error of an entry, so that a looping list of such files stops after one pass. */
+static void leave_playlist_file(playlist_source *ctx)
+{
+	libvlc_media_t *next = nullptr;
+	pthread_mutex_lock(&ctx->mutex);
+	size_t num = ctx->entries.num;
+	if (ctx->last_entry_list == ctx->entries.array && ctx->last_entry < num && ++ctx->entry_errors_in_row < num) {
+		size_t index = ctx->last_entry + 1;
+		if (index == num && ctx->loop)
+			index = 0;
+		if (index < num) {
+			next = ctx->entries.array[index].media;
+			vlc.libvlc_media_retain(next);
+		}
+	}
+	pthread_mutex_unlock(&ctx->mutex);
+	if (!next)
+		return;
+	ctx->errors_in_row = 0;
+	playback_wait_for_advance(ctx);
+	vlc.libvlc_media_list_player_play_item(ctx->media_list_player, next);
+	vlc.libvlc_media_release(next);
 }
 
 /* Runs on ctx->events. */
@@ -36,7 +63,7 @@ static void move_on(playlist_source *ctx)
 	pthread_mutex_lock(&ctx->mutex);
 	const playlist_entry *list = ctx->entries.array;
 	size_t num = ctx->entries.num;
-	bool entry = media && is_entry(ctx, media);
+	bool entry = media && entry_index(ctx, media) >= 0;
 	pthread_mutex_unlock(&ctx->mutex);
 	if (media)
 		vlc.libvlc_media_release(media);
@@ -53,8 +80,10 @@ static void move_on(playlist_source *ctx)
 	uint32_t errors = ++ctx->errors_in_row;
 	if (entry && ++ctx->entry_errors_in_row >= num)
 		return;
-	if (errors >= num + max_nested_errors)
+	if (errors >= num + max_nested_errors) {
+		leave_playlist_file(ctx);
 		return;
+	}
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
 	playback_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_next(ctx->media_list_player);
@@ -136,6 +165,25 @@ static void item_failed(const struct libvlc_event_t *, void *data)
 	ctx->handlers_running.fetch_sub(1);
 }
 
+/* The list player hands the media player each item it plays, a playlist file's own items too:
+ * note which of the playlist's own entries came last, so that a playlist file that nests without
+ * end can be left for the entry after it. Only the context's own lock is taken here, which is
+ * never held around a call into libVLC. */
+static void item_media_changed(const struct libvlc_event_t *event, void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	libvlc_media_t *media = event->u.media_player_media_changed.new_media;
+	if (!media)
+		return;
+	pthread_mutex_lock(&ctx->mutex);
+	long index = entry_index(ctx, media);
+	if (index >= 0) {
+		ctx->last_entry = (size_t)index;
+		ctx->last_entry_list = ctx->entries.array;
+	}
+	pthread_mutex_unlock(&ctx->mutex);
+}
+
 static void item_opening(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
@@ -155,6 +203,7 @@ void recovery_attach(playlist_source *ctx)
 	libvlc_event_manager_t *events = vlc.libvlc_media_player_event_manager(ctx->media_player);
 	if (!events)
 		return;
+	vlc.libvlc_event_attach(events, libvlc_MediaPlayerMediaChanged, item_media_changed, ctx);
 	vlc.libvlc_event_attach(events, libvlc_MediaPlayerOpening, item_opening, ctx);
 	vlc.libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, item_failed, ctx);
 	vlc.libvlc_event_attach(events, libvlc_MediaPlayerTimeChanged, item_time_changed, ctx);

@@ -793,6 +793,21 @@ int libvlc_media_list_player_previous(libvlc_media_list_player_t *mlp)
 	return failing(__func__) ? -1 : move(lp, -1);
 }
 
+int libvlc_media_list_player_play_item(libvlc_media_list_player_t *mlp, libvlc_media_t *md)
+{
+	auto guard = enter(__func__, mlp, md);
+	list_player_rec *lp = list_player(mlp, __func__);
+	media_rec *m = media(md, __func__);
+	if (failing(__func__) || !lp->list)
+		return -1;
+	for (size_t i = 0; i < lp->list->items.size(); i++)
+		if (lp->list->items[i] == m) {
+			lp->index = (long)i;
+			return 0;
+		}
+	return -1;
+}
+
 void libvlc_free(void *ptr)
 {
 	std::unique_lock<std::mutex> guard(S().mutex);

@@ -144,8 +144,7 @@ const BadCase bad_cases[] = {
 	     std::string self = dir + "/self.m3u";
 	     std::string text = "#EXTM3U\n/nonexistent/a.mkv\n" + self + "\nself.m3u\n";
 	     return write_file(self, std::vector<char>(text.begin(), text.end()));
-     },
-     true},
+     }},
 };
 
 class BadMedia : public ::testing::TestWithParam<BadCase> {};
