@@ -145,15 +145,7 @@ void give_playlist(obs_source_t *source)
  * the picture's size, and 0 x 0 once the picture is cleared. */
 void show_picture(obs_source_t *source)
 {
-	static uint8_t pixels[8 * 8 * 4];
-	obs_source_frame frame = {};
-	frame.data[0] = pixels;
-	frame.linesize[0] = 8 * 4;
-	frame.width = 8;
-	frame.height = 8;
-	frame.format = VIDEO_FORMAT_BGRA;
-	frame.timestamp = os_gettime_ns();
-	obs_source_output_video(source, &frame);
+	show_test_picture(source);
 	ASSERT_TRUE(wait_until([source] { return obs_source_get_width(source) == 8; }, 5));
 }
 

@@ -14,20 +14,6 @@
 
 namespace {
 
-/* The host applies the first update on its video thread; the test's own updates must not run
- * alongside it, as the host never runs two at once. A tick callback that has run twice after
- * the update began shows that the tick which ran it is over. */
-void wait_for_host_update()
-{
-	static std::atomic<int> ticks;
-	auto count = [](void *, float) { ticks++; };
-	EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_set_playback_mode") >= 1; }, 5));
-	obs_add_tick_callback(count, nullptr);
-	int start = ticks;
-	EXPECT_TRUE(wait_until([&] { return ticks >= start + 2; }, 5));
-	obs_remove_tick_callback(count, nullptr);
-}
-
 struct Properties {
 	obs_properties_t *props;
 	explicit Properties(void *ctx) : props(playlist_source_properties(ctx)) {}

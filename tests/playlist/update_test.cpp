@@ -24,20 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/* The host applies the first update on its video thread; the test's own updates must not run
- * alongside it, as the host never runs two at once. A tick callback that has run twice after
- * the update began shows that the tick which ran it is over. */
-void wait_for_host_update()
-{
-	static std::atomic<int> ticks;
-	auto count = [](void *, float) { ticks++; };
-	EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_set_playback_mode") >= 1; }, 5));
-	obs_add_tick_callback(count, nullptr);
-	int start = ticks;
-	EXPECT_TRUE(wait_until([&] { return ticks >= start + 2; }, 5));
-	obs_remove_tick_callback(count, nullptr);
-}
-
 /* Calls of `function` since the log was last cleared (fakevlc_calls counts since the reset). */
 size_t logged_calls(const std::string &function)
 {
@@ -380,20 +366,6 @@ TEST(PlaylistUpdate, BehaviourLoopAndFlagsFromTheSettings)
 		EXPECT_EQ(s.ctx->play_and_pause.load(), !loop);
 		EXPECT_FALSE(s.ctx->opened_once.load()) << "every update resets it";
 	}
-}
-
-/* A small picture the test hands to the host itself, so that blanking shows as a width of 0. */
-void show_test_picture(obs_source_t *source)
-{
-	static uint8_t pixels[8 * 8 * 4];
-	obs_source_frame frame = {};
-	frame.data[0] = pixels;
-	frame.linesize[0] = 8 * 4;
-	frame.width = 8;
-	frame.height = 8;
-	frame.format = VIDEO_FORMAT_BGRA;
-	frame.timestamp = os_gettime_ns();
-	obs_source_output_video(source, &frame);
 }
 
 TEST(PlaylistUpdate, StartsOrBlanksByBehaviourAndActivity)

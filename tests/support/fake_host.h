@@ -2,6 +2,13 @@
 
 /* Host options for tests that run the module in process against the fake libVLC (FAKE tests). */
 
+#include <atomic>
+#include <cstdint>
+
+#include <gtest/gtest.h>
+#include <util/platform.h>
+
+#include "fakevlc.h"
 #include "test_host.h"
 
 inline HostOptions fake_in_process()
@@ -10,4 +17,32 @@ inline HostOptions fake_in_process()
 	options.libvlc = FAKEVLC_PATH;
 	options.module = HostOptions::Module::in_process;
 	return options;
+}
+
+/* The host applies the first update on its video thread; the test's own updates must not run
+ * alongside it, as the host never runs two at once. A tick callback that has run twice after
+ * the update began shows that the tick which ran it is over. */
+inline void wait_for_host_update()
+{
+	static std::atomic<int> ticks;
+	auto count = [](void *, float) { ticks++; };
+	EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_set_playback_mode") >= 1; }, 5));
+	obs_add_tick_callback(count, nullptr);
+	int start = ticks;
+	EXPECT_TRUE(wait_until([&] { return ticks >= start + 2; }, 5));
+	obs_remove_tick_callback(count, nullptr);
+}
+
+/* A small picture the test hands to the host itself, so that blanking shows as a width of 0. */
+inline void show_test_picture(obs_source_t *source)
+{
+	static uint8_t pixels[8 * 8 * 4];
+	obs_source_frame frame = {};
+	frame.data[0] = pixels;
+	frame.linesize[0] = 8 * 4;
+	frame.width = 8;
+	frame.height = 8;
+	frame.format = VIDEO_FORMAT_BGRA;
+	frame.timestamp = os_gettime_ns();
+	obs_source_output_video(source, &frame);
 }
