@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "good_clips.h"
 #include "test_host.h"
 #include "module/libvlc_binding.h"
 #include "source/context.h"
@@ -20,16 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-/* The good clips differ in size, so that the host's pictures tell which one it got. */
-constexpr uint32_t before_w = 64, before_h = 48, after_w = 96, after_h = 72;
-
-std::string good_clip(const char *name, uint32_t w, uint32_t h)
-{
-	return test_media(name, "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
-				    ":rate=25:duration=1 -f lavfi -i sine=frequency=440:duration=1 "
-				    "-c:v mpeg4 -c:a aac -shortest");
-}
 
 std::string write_file(const std::string &path, const std::vector<char> &bytes)
 {
