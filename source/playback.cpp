@@ -227,15 +227,16 @@ static void task_pause_opening(void *data)
 		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
 }
 
-/* Guards the queue against the teardown: a handler counts itself in before it looks at closing,
- * and the teardown, having set closing, waits for the count to fall before it ends the queue. */
-struct handler_scope {
-	playlist_source *ctx;
-	explicit handler_scope(playlist_source *c) : ctx(c) { ctx->handlers_running.fetch_add(1); }
-	~handler_scope() { ctx->handlers_running.fetch_sub(1); }
-	handler_scope(const handler_scope &) = delete;
-	handler_scope &operator=(const handler_scope &) = delete;
-};
+bool queue_once(playlist_source *ctx, std::atomic<bool> &pending, os_task_t task)
+{
+	handler_scope scope(ctx);
+	if (ctx->closing || pending.exchange(true))
+		return false;
+	if (os_task_queue_queue_task(ctx->events, task, ctx))
+		return true;
+	pending = false;
+	return false;
+}
 
 static void queue(playlist_source *ctx, os_task_t task)
 {

@@ -28,6 +28,21 @@ void playlist_source_end_reached(const struct libvlc_event_t *event, void *data)
  * arrive, drained and ended by the teardown after the list player has stopped. */
 bool playback_events_start(playlist_source *ctx);
 void playback_events_stop(playlist_source *ctx);
+/* Guards the worker queue against the teardown: whoever queues (libVLC's handlers, the worker)
+ * counts itself in before it looks at closing, and the teardown, having set closing, waits for
+ * the count to fall before it ends the queue. */
+struct handler_scope {
+	playlist_source *ctx;
+	explicit handler_scope(playlist_source *c) : ctx(c) { ctx->handlers_running.fetch_add(1); }
+	~handler_scope() { ctx->handlers_running.fetch_sub(1); }
+	handler_scope(const handler_scope &) = delete;
+	handler_scope &operator=(const handler_scope &) = delete;
+};
+
+/* Queues `task` on the context's worker unless the teardown began or one is pending already
+ * (`pending`, which the task clears when it runs). True when it was queued. */
+bool queue_once(playlist_source *ctx, std::atomic<bool> &pending, os_task_t task);
+
 /* Attaches the module's further handlers (the list player's own events). */
 void playback_events_attach(playlist_source *ctx);
 

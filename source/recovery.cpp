@@ -136,18 +136,10 @@ static void watch_opening(void *data)
 	queue_watch(ctx);
 }
 
-/* From libVLC's event thread or the worker: counted in before closing is read, as the
- * teardown waits for the count to fall to zero before it ends the queue. */
+/* From libVLC's event thread or the worker. */
 static bool queue_watch(playlist_source *ctx)
 {
-	ctx->handlers_running.fetch_add(1);
-	bool queued = !ctx->closing && !ctx->watch_queued.exchange(true);
-	if (queued && !os_task_queue_queue_task(ctx->events, watch_opening, ctx)) {
-		ctx->watch_queued = false;
-		queued = false;
-	}
-	ctx->handlers_running.fetch_sub(1);
-	return queued;
+	return queue_once(ctx, ctx->watch_queued, watch_opening);
 }
 
 /* The handlers below run on libVLC's event thread. */
@@ -155,14 +147,8 @@ static bool queue_watch(playlist_source *ctx)
 static void item_failed(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	/* Counted in before closing is read: the teardown waits for the count to fall to zero
-	 * before it ends the queue. */
-	ctx->handlers_running.fetch_add(1);
 	ctx->failed_opening = ctx->item_openings.load();
-	if (!ctx->closing && !ctx->skip_queued.exchange(true) &&
-	    !os_task_queue_queue_task(ctx->events, skip_failed_item, ctx))
-		ctx->skip_queued = false;
-	ctx->handlers_running.fetch_sub(1);
+	queue_once(ctx, ctx->skip_queued, skip_failed_item);
 }
 
 /* The list player hands the media player each item it plays, a playlist file's own items too:

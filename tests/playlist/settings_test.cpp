@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "index_list_order.h"
 #include "fakevlc.h"
 #include "fake_host.h"
 #include "source/playlist.h"
@@ -150,20 +151,6 @@ TEST(PlaylistSettings, FileDialogFilterText)
 	    "*.zip *.conf)";
 	Properties p(nullptr);
 	EXPECT_STREQ(obs_property_editable_list_filter(p.get("playlist")), expected);
-}
-
-/* The index-list rule written out, to know which entry a seeded shuffle puts last. */
-std::vector<size_t> index_list_order(size_t n)
-{
-	std::vector<size_t> indices, order;
-	for (size_t i = 0; i < n; i++)
-		indices.push_back(i);
-	for (size_t r = n; r >= 1; r--) {
-		size_t k = (size_t)rand() % r;
-		order.push_back(indices[k]);
-		indices.erase(indices.begin() + (long)k);
-	}
-	return order;
 }
 
 TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)

@@ -10,6 +10,7 @@
 
 #include <util/bmem.h>
 
+#include "index_list_order.h"
 #include "source/natural_order.h"
 #include "source/playlist.h"
 #include "source/playlist_extensions.h"
@@ -114,20 +115,6 @@ TEST(NaturalOrder, IsATotalOrder)
 					EXPECT_LT(natural_name_compare(a.c_str(), c.c_str()), 0)
 					    << a << " < " << b << " < " << c;
 		}
-}
-
-/* The index-list rule as written: draw k = rand() % r and remove element k, shifting the rest. */
-std::vector<size_t> index_list_order(size_t n)
-{
-	std::vector<size_t> indices(n), order;
-	for (size_t i = 0; i < n; i++)
-		indices[i] = i;
-	for (size_t r = n; r >= 1; r--) {
-		size_t k = (size_t)rand() % r;
-		order.push_back(indices[k]);
-		indices.erase(indices.begin() + (long)k);
-	}
-	return order;
 }
 
 TEST(PlaylistShuffle, MatchesTheIndexListRuleDrawForDraw)

@@ -14,6 +14,7 @@
 
 #include <util/platform.h>
 
+#include "index_list_order.h"
 #include "fakevlc.h"
 #include "fake_host.h"
 #include "module/libvlc_binding.h"
@@ -399,20 +400,6 @@ TEST(PlaylistUpdate, StartsOrBlanksByBehaviourAndActivity)
 		/* Blanking clears the picture; playing leaves it to the player. */
 		EXPECT_EQ(obs_source_get_width(s.source), c.plays ? 8u : 0u);
 	}
-}
-
-/* The index-list rule written out, for the orders the update must produce. */
-std::vector<size_t> index_list_order(size_t n)
-{
-	std::vector<size_t> indices, order;
-	for (size_t i = 0; i < n; i++)
-		indices.push_back(i);
-	for (size_t r = n; r >= 1; r--) {
-		size_t k = (size_t)rand() % r;
-		order.push_back(indices[k]);
-		indices.erase(indices.begin() + (long)k);
-	}
-	return order;
 }
 
 TEST(PlaylistUpdate, ShuffleFollowsRandAndSingleEntriesDrawNothing)

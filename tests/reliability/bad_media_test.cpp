@@ -63,10 +63,6 @@ std::string size_change_ts(const std::string &dir)
 struct BadCase {
 	const char *name;
 	std::function<std::string(const std::string &dir)> make;
-	/* libVLC's list player steps into a playlist file that names itself without end and never
-	 * comes back up: there the module can only stop moving on, after a bounded number of
-	 * errors, and the clip after is not reached. */
-	bool nests_without_end = false;
 };
 
 void PrintTo(const BadCase &c, std::ostream *os)
@@ -160,47 +156,24 @@ TEST_P(BadMedia, GoodClipsAroundItPlay)
 	/* Shown on the output, as in a scene: the host renders it, and activation starts it. */
 	obs_set_output_source(0, source);
 
-	auto seen = [&](uint32_t w, uint32_t h) {
-		for (auto &f : tap.frames())
-			if (f.width == w && f.height == h)
-				return true;
-		return false;
-	};
-	if (GetParam().nests_without_end) {
-		EXPECT_TRUE(wait_until([&] { return seen(before_w, before_h); }, 30)) << "the clip before";
-		/* The moves stop: no item opens for 3 s. */
-		uint64_t openings = ctx->item_openings;
-		auto since = std::chrono::steady_clock::now();
-		bool settled = wait_until(
-		    [&] {
-			    if (ctx->item_openings != openings) {
-				    openings = ctx->item_openings;
-				    since = std::chrono::steady_clock::now();
-			    }
-			    return std::chrono::steady_clock::now() - since > std::chrono::seconds(3);
-		    },
-		    60);
-		EXPECT_TRUE(settled) << "still opening items after " << openings << " openings";
-	} else {
-		/* The pictures pass while the last clip plays; the playlist ends after it. */
-		bool after_played = wait_until([&] { return seen(after_w, after_h); }, 60);
-		EXPECT_TRUE(seen(before_w, before_h)) << "the clip before the bad item";
-		EXPECT_TRUE(after_played) << "the clip after the bad item; player state "
-					  << vlc.libvlc_media_player_get_state(ctx->media_player);
-		if (after_played) {
-			auto frames = tap.frames();
-			size_t first_after = 0, last_before = 0;
-			for (size_t i = 0; i < frames.size(); i++) {
-				if (frames[i].width == before_w && frames[i].height == before_h)
-					last_before = i;
-				if (!first_after && frames[i].width == after_w && frames[i].height == after_h)
-					first_after = i;
-			}
-			EXPECT_LT(last_before, first_after) << "the clip before came first";
-			EXPECT_TRUE(wait_until(
-			    [&] { return vlc.libvlc_media_player_get_state(ctx->media_player) == libvlc_Ended; }, 20))
-			    << "the playlist ends after the last clip";
+	/* The pictures pass while the last clip plays; the playlist ends after it. */
+	bool after_played = wait_until([&] { return tap.saw_size(after_w, after_h); }, 60);
+	EXPECT_TRUE(tap.saw_size(before_w, before_h)) << "the clip before the bad item";
+	EXPECT_TRUE(after_played) << "the clip after the bad item; player state "
+				  << vlc.libvlc_media_player_get_state(ctx->media_player);
+	if (after_played) {
+		auto frames = tap.frames();
+		size_t first_after = 0, last_before = 0;
+		for (size_t i = 0; i < frames.size(); i++) {
+			if (frames[i].width == before_w && frames[i].height == before_h)
+				last_before = i;
+			if (!first_after && frames[i].width == after_w && frames[i].height == after_h)
+				first_after = i;
 		}
+		EXPECT_LT(last_before, first_after) << "the clip before came first";
+		EXPECT_TRUE(wait_until(
+		    [&] { return vlc.libvlc_media_player_get_state(ctx->media_player) == libvlc_Ended; }, 20))
+		    << "the playlist ends after the last clip";
 	}
 
 	obs_set_output_source(0, nullptr);

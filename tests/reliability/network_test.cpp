@@ -77,15 +77,9 @@ TEST_P(NetworkFault, ItemAfterPlays)
 	FrameTap tap(source, false);
 	obs_set_output_source(0, source);
 
-	auto seen = [&](uint32_t w, uint32_t h) {
-		for (auto &f : tap.frames())
-			if (f.width == w && f.height == h)
-				return true;
-		return false;
-	};
-	EXPECT_TRUE(wait_until([&] { return seen(after_w, after_h); }, 90))
+	EXPECT_TRUE(wait_until([&] { return tap.saw_size(after_w, after_h); }, 90))
 	    << "the clip after the URL; player state " << vlc.libvlc_media_player_get_state(ctx->media_player);
-	EXPECT_TRUE(seen(before_w, before_h));
+	EXPECT_TRUE(tap.saw_size(before_w, before_h));
 
 	obs_set_output_source(0, nullptr);
 	source = nullptr;

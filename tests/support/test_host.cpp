@@ -284,6 +284,15 @@ size_t FrameTap::count() const
 	return frames_.size();
 }
 
+bool FrameTap::saw_size(uint32_t width, uint32_t height) const
+{
+	std::lock_guard<std::mutex> guard(mutex_);
+	for (auto &f : frames_)
+		if (f.width == width && f.height == height)
+			return true;
+	return false;
+}
+
 std::vector<FrameTap::Frame> FrameTap::frames() const
 {
 	std::lock_guard<std::mutex> guard(mutex_);

@@ -90,6 +90,8 @@ class FrameTap {
 	explicit FrameTap(obs_source_t *source, bool keep_pixels = true);
 	~FrameTap();
 	size_t count() const;
+	/* Whether a picture of this size has reached the host. */
+	bool saw_size(uint32_t width, uint32_t height) const;
 	std::vector<Frame> frames() const;
 	Frame last() const;
 
