@@ -200,16 +200,7 @@ void mix_to_stereo(T *dst, const T *src, unsigned frames, unsigned channels, con
 int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, unsigned *channels)
 {
 	auto *ctx = static_cast<playlist_source *>(*opaque);
-	const uint32_t code = fourcc_read(format);
-	const sample_row *row = &sample_fallback;
-	for (const sample_row &candidate : sample_table) {
-		if (candidate.code == code) {
-			row = &candidate;
-			break;
-		}
-	}
-	if (row->request)
-		fourcc_write(format, row->request);
+	const sample_row *row = fourcc_choose(sample_table, sample_fallback, format);
 
 	/* The host gets at most two channels either way. */
 	unsigned host_channels = *channels;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 /* libVLC's four-character codes as 32-bit words whose lowest byte is the first character, so
@@ -20,6 +21,24 @@ static inline void fourcc_write(char *text, uint32_t code)
 {
 	for (int i = 0; i < 4; i++)
 		text[i] = (char)(code >> (8 * i));
+}
+
+/* The row of a code table (rows with `code` and `request` members) that names the code text, or
+ * the fallback; a row's non-zero `request` is written into the text, asking libVLC to convert. */
+template <typename Row, size_t N>
+static inline const Row *fourcc_choose(const Row (&table)[N], const Row &fallback, char *text)
+{
+	const uint32_t code = fourcc_read(text);
+	const Row *row = &fallback;
+	for (const Row &candidate : table) {
+		if (candidate.code == code) {
+			row = &candidate;
+			break;
+		}
+	}
+	if (row->request)
+		fourcc_write(text, row->request);
+	return row;
 }
 
 static_assert(fourcc("NV12") == 0x3231564E);

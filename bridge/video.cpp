@@ -102,17 +102,7 @@ void complete_odd_packed_rows(obs_source_frame *frame)
 
 enum video_format convert_chroma(char *chroma, bool *full_range)
 {
-	*full_range = false;
-	const uint32_t code = fourcc_read(chroma);
-	const chroma_row *row = &chroma_fallback;
-	for (const chroma_row &candidate : chroma_table) {
-		if (candidate.code == code) {
-			row = &candidate;
-			break;
-		}
-	}
-	if (row->request)
-		fourcc_write(chroma, row->request);
+	const chroma_row *row = fourcc_choose(chroma_table, chroma_fallback, chroma);
 	*full_range = row->full_range;
 	return row->format;
 }
