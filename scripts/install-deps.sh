@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the player need. Safe to run again.
+#   install-deps.sh windows   also the cross compiler and wine for the Windows test (about 1 GB)
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,9 @@ packages=(
 	ffmpeg xvfb xauth libgl1-mesa-dri libegl-mesa0
 	libgtest-dev libpng-dev clang libclang-rt-14-dev clang-format python3
 )
+if [ "${1:-}" = windows ]; then
+	packages+=(g++-mingw-w64-x86-64-posix wine64 wine)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,12 +3,18 @@
 #   scripts/test.sh            default build (build/)
 #   scripts/test.sh asan       AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 #   scripts/test.sh tsan       ThreadSanitizer, concurrency tests only (build-tsan/)
+#   scripts/test.sh windows    the Windows cross build and its load test under wine
+#                              (installs mingw-w64 and wine, about 1 GB; build-windows-wine/)
 # Further arguments go to ctest (for example -R playlist).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 preset="${1:-default}"
 [ $# -gt 0 ] && shift
+if [ "$preset" = windows ]; then
+	bash scripts/install-deps.sh windows
+	exec bash scripts/windows-test.sh "$@"
+fi
 bash scripts/install-deps.sh
 
 cmake --preset "$preset" >/dev/null
@@ -23,4 +29,14 @@ export LIBGL_ALWAYS_SOFTWARE=1
 
 extra=()
 [ "$preset" = tsan ] && extra=(-L concurrency)
-exec bash scripts/with-display.sh ctest --preset "$preset" "${extra[@]}" "$@"
+bash scripts/with-display.sh ctest --preset "$preset" "${extra[@]}" "$@"
+
+# The default run takes the Windows test along when its tools are here, and does not fetch them.
+if [ "$preset" = default ] && [ $# -eq 0 ]; then
+	if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
+		echo "== Windows: cross build, load test under wine, zip"
+		bash scripts/windows-test.sh
+	else
+		echo "Skipped the Windows test: mingw-w64 and wine are not installed (bash scripts/test.sh windows installs them and runs it)"
+	fi
+fi
