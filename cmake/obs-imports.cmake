@@ -1,0 +1,40 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Script mode, run by the build: the libobs functions the module's objects call (what they leave
+# undefined that libobs exports), written as a .def of obs.dll, and its import library.
+#   cmake -DNM=<cross nm> -DHOST_NM=<nm> -DLIBOBS=<libobs.so> -DDLLTOOL=<dlltool>
+#         -DOBJECTS=<objects joined by |> -DDEF=<out .def> -DLIB=<out import library> -P obs-imports.cmake
+cmake_policy(VERSION 3.25)
+string(REPLACE "|" ";" objects "${OBJECTS}")
+execute_process(COMMAND ${NM} -u ${objects} OUTPUT_VARIABLE undefined RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} could not list the module's undefined symbols")
+endif()
+execute_process(COMMAND ${HOST_NM} -D --defined-only ${LIBOBS} OUTPUT_VARIABLE exported RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${HOST_NM} could not list the exports of ${LIBOBS}")
+endif()
+
+string(REGEX MATCHALL "U [A-Za-z_][A-Za-z0-9_]*" wanted "${undefined}")
+list(TRANSFORM wanted REPLACE "^U " "")
+string(REGEX MATCHALL " [TW] [A-Za-z_][A-Za-z0-9_]*" functions "${exported}")
+list(TRANSFORM functions REPLACE "^ [TW] " "")
+set(names "")
+foreach(name ${wanted})
+  if(name IN_LIST functions)
+    list(APPEND names ${name})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+if(NOT names)
+  message(FATAL_ERROR "the module's objects call no libobs function: wrong objects or libobs")
+endif()
+
+string(JOIN "\n  " exports ${names})
+file(WRITE ${DEF}.new "LIBRARY obs.dll\nEXPORTS\n  ${exports}\n")
+file(COPY_FILE ${DEF}.new ${DEF} ONLY_IF_DIFFERENT)
+file(REMOVE ${DEF}.new)
+execute_process(COMMAND ${DLLTOOL} --input-def ${DEF} --dllname obs.dll --output-lib ${LIB} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${DLLTOOL} could not make the import library of obs.dll")
+endif()
