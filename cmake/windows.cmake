@@ -4,8 +4,9 @@
 # Cross build (mingw-w64, the windows-mingw preset): Debian's libobs-dev and libvlc-dev headers,
 # and an import library of obs.dll made here from the list of the libobs functions the module
 # calls. Native build (Visual Studio): give CORVALE_OBS_INCLUDE_DIR (the libobs folder of the
-# host's sources or SDK), CORVALE_OBS_LIBRARY (its obs.lib), CORVALE_PTHREADS_LIBRARY (its
-# w32-pthreads.lib) and LIBVLC_INCLUDE_DIR (the include folder of VLC's SDK).
+# host's sources or SDK), CORVALE_OBS_LIBRARY (its obs.lib), CORVALE_PTHREADS_INCLUDE_DIR and
+# CORVALE_PTHREADS_LIBRARY (the host's w32-pthreads folder and .lib) and LIBVLC_INCLUDE_DIR (the
+# include folder of VLC's SDK).
 
 if(MINGW)
   # The system include folder itself must not be searched: it holds glibc's headers. Only its
@@ -37,10 +38,13 @@ if(MINGW)
 else()
   set(CORVALE_OBS_INCLUDE_DIR "" CACHE PATH "libobs header folder (the one holding obs-module.h)")
   set(CORVALE_OBS_LIBRARY "" CACHE FILEPATH "obs.lib of the host")
+  set(CORVALE_PTHREADS_INCLUDE_DIR "" CACHE PATH "w32-pthreads header folder of the host (pthread.h)")
   set(CORVALE_PTHREADS_LIBRARY "" CACHE FILEPATH "w32-pthreads.lib of the host")
   find_path(LIBVLC_INCLUDE_DIR vlc/vlc.h REQUIRED)
-  if(NOT CORVALE_OBS_INCLUDE_DIR OR NOT CORVALE_OBS_LIBRARY OR NOT CORVALE_PTHREADS_LIBRARY)
-    message(FATAL_ERROR "Set CORVALE_OBS_INCLUDE_DIR, CORVALE_OBS_LIBRARY and CORVALE_PTHREADS_LIBRARY")
+  if(NOT CORVALE_OBS_INCLUDE_DIR OR NOT CORVALE_OBS_LIBRARY OR NOT CORVALE_PTHREADS_INCLUDE_DIR
+     OR NOT CORVALE_PTHREADS_LIBRARY)
+    message(FATAL_ERROR "Set CORVALE_OBS_INCLUDE_DIR, CORVALE_OBS_LIBRARY, CORVALE_PTHREADS_INCLUDE_DIR and "
+                        "CORVALE_PTHREADS_LIBRARY")
   endif()
   # VLC's headers use POSIX's ssize_t, which MSVC lacks.
   add_compile_definitions(ssize_t=ptrdiff_t)
@@ -48,7 +52,7 @@ endif()
 
 # The module's objects take libobs' headers; what links them takes obs.dll's import library too.
 add_library(corvale_libobs INTERFACE)
-target_include_directories(corvale_libobs INTERFACE ${CORVALE_OBS_INCLUDE_DIR})
+target_include_directories(corvale_libobs INTERFACE ${CORVALE_OBS_INCLUDE_DIR} ${CORVALE_PTHREADS_INCLUDE_DIR})
 target_link_libraries(corvale_libobs INTERFACE ${CORVALE_PTHREADS_LIBRARY})
 add_library(corvale_obs_import INTERFACE)
 target_link_libraries(corvale_obs_import INTERFACE ${CORVALE_OBS_LIBRARY})
