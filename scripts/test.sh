@@ -31,8 +31,13 @@ extra=()
 [ "$preset" = tsan ] && extra=(-L concurrency)
 bash scripts/with-display.sh ctest --preset "$preset" "${extra[@]}" "$@"
 
-# The default run takes the Windows test along when its tools are here, and does not fetch them.
-if [ "$preset" = default ] && [ $# -eq 0 ]; then
+# The default run takes the Windows test along when its tools are here (and no tests were picked
+# out with -R, -E, -L or -I), and does not fetch them.
+picked=0
+for arg in "$@"; do
+	case "$arg" in -R* | -E* | -L* | -I* | --tests-regex* | --exclude-regex* | --label-*) picked=1 ;; esac
+done
+if [ "$preset" = default ] && [ "$picked" = 0 ]; then
 	if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
 		echo "== Windows: cross build, load test under wine, zip"
 		bash scripts/windows-test.sh

@@ -183,8 +183,9 @@ TEST_P(ModuleLoad, LogsOneLineAndRegistersOnlyWhenBound)
 		lines.push_back(std::to_string(standin_log(i)->level) + " " + standin_log(i)->text);
 	EXPECT_EQ(lines, std::vector<std::string>{c.line});
 
-	ASSERT_EQ(standin_registration_count(), c.registered ? 1u : 0u);
-	if (c.registered) {
+	/* No ASSERT from here to the unload: the next case needs this one's module gone. */
+	EXPECT_EQ(standin_registration_count(), c.registered ? 1u : 0u);
+	if (c.registered && standin_registration_count() == 1) {
 		const standin_registration *r = standin_registered(0);
 		EXPECT_STREQ(r->id, "vlc_source_corvale");
 		EXPECT_EQ(r->type, 0u) << "an input source";
@@ -192,11 +193,9 @@ TEST_P(ModuleLoad, LogsOneLineAndRegistersOnlyWhenBound)
 		EXPECT_EQ(r->size, 384u);
 	}
 
-	if (c.asked) {
-		ASSERT_EQ(standin_dlopen_count(), 1u);
+	EXPECT_EQ(standin_dlopen_count(), c.asked ? 1u : 0u);
+	if (c.asked && standin_dlopen_count() == 1) {
 		EXPECT_EQ(std::string(standin_dlopen_path(0)), utf8(dir + L"\\libvlc.dll"));
-	} else {
-		EXPECT_EQ(standin_dlopen_count(), 0u);
 	}
 	EXPECT_EQ(GetModuleHandleW(L"libvlc.dll") != nullptr, c.opened);
 
