@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the Windows zip with cpack and checks what a user unpacks into the host's folder: the
-# module and its locale in the host's layout and nothing else, a DLL exporting exactly the module
+# module and every file of data/ (the locales) in the host's layout and nothing else, a DLL exporting exactly the module
 # functions, and needing no DLL but obs.dll and Windows' own (no MinGW runtime beside it).
 #   check-package.sh <build folder> <source folder>
 set -euo pipefail
@@ -16,7 +16,10 @@ zip=$(ls "$work"/out/*.zip)
 status=0
 
 files=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
-expected=$(printf '%s\n' data/obs-plugins/vlc-video-corvale/locale/en-US.ini obs-plugins/64bit/vlc-video-corvale.dll)
+expected=$({
+	echo obs-plugins/64bit/vlc-video-corvale.dll
+	(cd "$source/data" && find . -type f | sed 's|^\./|data/obs-plugins/vlc-video-corvale/|')
+} | sort)
 if [ "$files" != "$expected" ]; then
 	printf 'zip holds:\n%s\nexpected:\n%s\n' "$files" "$expected"
 	status=1
@@ -24,8 +27,8 @@ fi
 
 (cd "$work" && cmake -E tar xf "$zip")
 dll="$work/obs-plugins/64bit/vlc-video-corvale.dll"
-cmp -s "$work/data/obs-plugins/vlc-video-corvale/locale/en-US.ini" "$source/data/locale/en-US.ini" || {
-	echo "the zip's en-US.ini differs from data/locale/en-US.ini"
+diff -r "$work/data/obs-plugins/vlc-video-corvale" "$source/data" || {
+	echo "the zip's data differs from data/"
 	status=1
 }
 
