@@ -8,6 +8,7 @@ packages=(
 	libvlc-dev libvlc5 vlc-plugin-base
 	ffmpeg xvfb xauth libgl1-mesa-dri libegl-mesa0
 	libgtest-dev libpng-dev clang libclang-rt-14-dev clang-format python3
+	lintian # Debian's package checker, run on the .deb by the packaging test
 )
 
 missing=()
