@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian 12 packages the build, the tests and the player need. Safe to run again.
 #   install-deps.sh windows   also the cross compiler and wine for the Windows test (about 1 GB)
 set -euo pipefail
@@ -9,6 +10,7 @@ packages=(
 	libvlc-dev libvlc5 vlc-plugin-base
 	ffmpeg xvfb xauth libgl1-mesa-dri libegl-mesa0
 	libgtest-dev libpng-dev clang libclang-rt-14-dev clang-format python3
+	lintian # Debian's package checker, run on the .deb by the packaging test
 )
 if [ "${1:-}" = windows ]; then
 	packages+=(g++-mingw-w64-x86-64-posix wine64 wine)

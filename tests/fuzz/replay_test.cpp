@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Replays every input of the fuzzing corpus (seeds and the crashes the fuzzer found) through
  * the fuzz target's own entry point, with the ordinary compiler: each must keep the invariants,
  * and the source must give back every libVLC reference afterwards. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* libFuzzer target: arbitrary settings JSON through the update and the properties dialog. Built
  * only by scripts/fuzz.sh (clang, -DCORVALE_FUZZ=ON); needs a display, as libobs does. */
 #include <cstdio>

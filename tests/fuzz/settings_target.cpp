@@ -1,9 +1,15 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings_target.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fakevlc.h"
 #include "source/context.h"
@@ -33,22 +39,136 @@ static bool options_are_safe(const char *options)
 	return true;
 }
 
-std::string SettingsTarget::check(obs_data_t *settings)
+/* The value of the last `name=` option, the one libVLC applies. */
+static std::optional<long long> last_option(const char *options, const std::string &name)
+{
+	std::optional<long long> value;
+	std::istringstream lines(options ? options : "");
+	for (std::string line; std::getline(lines, line);)
+		if (line.rfind(":" + name + "=", 0) == 0)
+			value = std::stoll(line.substr(name.size() + 2));
+	return value;
+}
+
+static bool same_ignoring_case(const std::string &a, const char *b)
+{
+	return std::equal(a.begin(), a.end(), b, b + strlen(b), [](char x, char y) {
+		return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+	});
+}
+
+/* What the settings ask for, read independently of the module's update. */
+struct wanted_settings {
+	playback_behavior behavior = BEHAVIOR_STOP_RESTART;
+	bool loop, play_and_pause, shuffle, subtitle_enable;
+	int network_caching, audio_track, sub_track;
+	/* The playlist's non-empty items in order; folders expand to their media files. */
+	std::vector<std::string> items;
+	bool has_folder = false;
+};
+
+static wanted_settings read_wanted(obs_data_t *settings)
+{
+	wanted_settings w;
+	std::string behavior = obs_data_get_string(settings, "playback_behavior");
+	/* An unknown text falls back to the first value. */
+	if (same_ignoring_case(behavior, "pause_unpause"))
+		w.behavior = BEHAVIOR_PAUSE_UNPAUSE;
+	else if (same_ignoring_case(behavior, "always_play"))
+		w.behavior = BEHAVIOR_ALWAYS_PLAY;
+	w.loop = obs_data_get_bool(settings, "loop");
+	w.play_and_pause = obs_data_get_bool(settings, "playandpause");
+	w.shuffle = obs_data_get_bool(settings, "shuffle");
+	w.subtitle_enable = obs_data_get_bool(settings, "subtitle_enable");
+	/* Settings are 64-bit; libVLC gets 32-bit integers, tracks counted from 0. */
+	w.network_caching = (int)obs_data_get_int(settings, "network_caching");
+	w.audio_track = (int)((unsigned)obs_data_get_int(settings, "track") - 1u);
+	w.sub_track = (int)((unsigned)obs_data_get_int(settings, "subtitle") - 1u);
+
+	obs_data_array_t *playlist = obs_data_get_array(settings, "playlist");
+	for (size_t i = 0; i < obs_data_array_count(playlist); i++) {
+		obs_data_t *item = obs_data_array_item(playlist, i);
+		const char *text = obs_data_get_string(item, "value");
+		if (text && *text) {
+			std::error_code error;
+			if (std::filesystem::is_directory(text, error))
+				w.has_folder = true;
+			else
+				w.items.push_back(text);
+		}
+		obs_data_release(item);
+	}
+	obs_data_array_release(playlist);
+	return w;
+}
+
+std::string SettingsTarget::check(obs_data_t *settings, size_t plays)
 {
 	auto *ctx = static_cast<playlist_source *>(ctx_);
 	std::ostringstream fault;
+	wanted_settings w = read_wanted(settings);
 
+	if (ctx->behavior != w.behavior) {
+		fault << "behavior " << ctx->behavior << " for \"" << obs_data_get_string(settings, "playback_behavior")
+		      << "\"";
+		return fault.str();
+	}
+	if (ctx->loop != w.loop || ctx->play_and_pause != w.play_and_pause)
+		return "loop or play-and-pause not as set";
+
+	std::vector<std::string> paths;
 	for (size_t i = 0; i < ctx->entries.num; i++) {
 		const playlist_entry &e = ctx->entries.array[i];
 		if (!e.path || !*e.path || !e.media) {
 			fault << "entry " << i << " without a path or media";
 			return fault.str();
 		}
-		if (!options_are_safe(fakevlc_media_options(e.media))) {
+		paths.push_back(e.path);
+		const char *options = fakevlc_media_options(e.media);
+		if (!options_are_safe(options)) {
 			fault << "entry " << i << " (" << e.path
-			      << ") has options beyond the module's own: " << fakevlc_media_options(e.media);
+			      << ") has options beyond the module's own: " << options;
 			return fault.str();
 		}
+		/* Options a reused media got from an earlier update stay; the last of each counts. */
+		bool url = strstr(e.path, "://") != nullptr;
+		std::optional<long long> caching = last_option(options, "network-caching");
+		std::optional<long long> audio = last_option(options, "audio-track");
+		std::optional<long long> sub = last_option(options, "sub-track");
+		if (url ? caching != w.network_caching : caching.has_value()) {
+			fault << "entry " << i << " (" << e.path << ") network caching " << caching.value_or(-1)
+			      << " for " << (url ? std::to_string(w.network_caching) : "none (not a URL)");
+			return fault.str();
+		}
+		if (audio != w.audio_track || (w.subtitle_enable && sub != w.sub_track)) {
+			fault << "entry " << i << " tracks: " << options;
+			return fault.str();
+		}
+	}
+
+	/* The items in their order (any order under shuffle); folders add their files anywhere. */
+	std::vector<std::string> items = w.items;
+	bool in_order;
+	if (w.shuffle) {
+		std::sort(items.begin(), items.end());
+		std::sort(paths.begin(), paths.end());
+		in_order = w.has_folder ? std::includes(paths.begin(), paths.end(), items.begin(), items.end())
+					: paths == items;
+	} else if (w.has_folder) {
+		auto next = paths.begin();
+		in_order = std::all_of(items.begin(), items.end(), [&](const std::string &item) {
+			next = std::find(next, paths.end(), item);
+			if (next == paths.end())
+				return false;
+			++next;
+			return true;
+		});
+	} else {
+		in_order = paths == items;
+	}
+	if (!in_order) {
+		fault << ctx->entries.num << " entries do not hold the " << items.size() << " items as listed";
+		return fault.str();
 	}
 
 	libvlc_media_list_t *list = fakevlc_list_of(ctx->media_list_player);
@@ -64,13 +184,17 @@ std::string SettingsTarget::check(obs_data_t *settings)
 		}
 
 	int mode = fakevlc_playback_mode(ctx->media_list_player);
-	int wanted = obs_data_get_bool(settings, "loop") ? libvlc_playback_mode_loop : libvlc_playback_mode_default;
+	int wanted = w.loop ? libvlc_playback_mode_loop : libvlc_playback_mode_default;
 	if (mode != wanted) {
-		fault << "playback mode " << mode << " for loop " << obs_data_get_bool(settings, "loop");
+		fault << "playback mode " << mode << " for loop " << w.loop;
 		return fault.str();
 	}
-	if (ctx->behavior > BEHAVIOR_ALWAYS_PLAY)
-		return "behavior out of range";
+	/* The source is never shown here: only "always play" starts a list that has entries. */
+	size_t wanted_plays = ctx->entries.num && w.behavior == BEHAVIOR_ALWAYS_PLAY ? 1 : 0;
+	if (plays != wanted_plays) {
+		fault << plays << " starts of the list player for " << wanted_plays;
+		return fault.str();
+	}
 
 	obs_properties_t *props = playlist_source_properties(ctx);
 	for (const char *key : {"loop", "shuffle", "playandpause", "playback_behavior", "playlist", "network_caching",
@@ -93,8 +217,9 @@ std::string SettingsTarget::run(const uint8_t *data, size_t size)
 		settings = obs_data_create();
 	playlist_source_defaults(settings);
 
+	size_t plays = fakevlc_calls("libvlc_media_list_player_play");
 	playlist_source_update(ctx_, settings);
-	std::string fault = check(settings);
+	std::string fault = check(settings, fakevlc_calls("libvlc_media_list_player_play") - plays);
 	obs_data_release(settings);
 	/* The fake keeps every call: without this, a long run grows without bound. */
 	fakevlc_clear_log();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* One settings input through the module's settings path: the update and the properties
@@ -24,7 +25,8 @@ class SettingsTarget {
 	std::string run(const uint8_t *data, size_t size);
 
       private:
-	std::string check(obs_data_t *settings);
+	/* `plays`: how often the update started the list player. */
+	std::string check(obs_data_t *settings, size_t plays);
 	obs_source_t *source_ = nullptr;
 	void *ctx_ = nullptr;
 };

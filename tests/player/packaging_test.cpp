@@ -1,12 +1,15 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The Debian package: the module and its data in the host's system-wide plug-in layout, with its
- * dependencies; and the host, through corvale-play, lists the source from the unpacked files and
- * from a per-user install. */
+ * dependencies, its copyright file and changelog, accepted by Debian's package checker; and the host, through
+ * corvale-play, lists the source from the unpacked files and from a per-user install. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run_helper.h"
 #include "test_host.h"
@@ -32,6 +35,12 @@ std::string output_of(const std::string &command)
 
 const char *const listed = "vlc_source_corvale\tVLC Playlist (corvale)";
 
+/* What dpkg-deb prints of the package's files, sorted: its paths without the folders. */
+std::string package_files(const std::string &deb)
+{
+	return output_of("dpkg-deb -c '" + deb + "' | awk '{print $6}' | grep -v '/$' | LC_ALL=C sort");
+}
+
 TEST(PlayerPackaging, DebianPackageHoldsTheModuleInTheSystemLayoutAndTheHostListsIt)
 {
 	std::string dir = scratch_dir("package");
@@ -43,21 +52,49 @@ TEST(PlayerPackaging, DebianPackageHoldsTheModuleInTheSystemLayoutAndTheHostList
 	std::string deb = output_of("ls '" + dir + "'/vlc-video-corvale_*.deb");
 	ASSERT_TRUE(fs::exists(deb)) << deb;
 
+	/* The module, every file of data/ (each translation), the licence and the changelog; nothing
+	 * of a per-user layout. */
 	std::string arch = output_of("dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch");
-	std::string contents = output_of("dpkg-deb -c '" + deb + "' | awk '{print $6}' | grep -v '/$'");
-	EXPECT_EQ(contents, "./usr/lib/" + arch +
-				"/obs-plugins/vlc-video-corvale.so\n"
-				"./usr/share/obs/obs-plugins/vlc-video-corvale/locale/en-US.ini")
-	    << "nothing of a per-user layout";
+	std::vector<std::string> expected = {"./usr/lib/" + arch + "/obs-plugins/vlc-video-corvale.so",
+					     "./usr/share/doc/vlc-video-corvale/changelog.gz",
+					     "./usr/share/doc/vlc-video-corvale/copyright"};
+	fs::path data = fs::path(CORVALE_SOURCE_DIR) / "data";
+	for (auto &entry : fs::recursive_directory_iterator(data))
+		if (entry.is_regular_file())
+			expected.push_back("./usr/share/obs/obs-plugins/vlc-video-corvale/" +
+					   fs::relative(entry.path(), data).string());
+	std::sort(expected.begin(), expected.end());
+	std::string listing;
+	for (auto &path : expected)
+		listing += (listing.empty() ? "" : "\n") + path;
+	EXPECT_EQ(package_files(deb), listing);
 
 	std::string depends = output_of("dpkg-deb -f '" + deb + "' Depends");
-	EXPECT_NE(depends.find("libobs0"), std::string::npos) << depends;
+	EXPECT_NE(depends.find("libobs0 ("), std::string::npos) << depends;
+	EXPECT_EQ(depends.find("libobs0"), depends.rfind("libobs0")) << "libobs0 once: " << depends;
 	EXPECT_EQ(depends.find("libvlc"), std::string::npos) << "libVLC is opened at run time, only recommended";
 	EXPECT_EQ(output_of("dpkg-deb -f '" + deb + "' Recommends"), "libvlc5, vlc-plugin-base");
 	EXPECT_EQ(output_of("dpkg-deb -f '" + deb + "' Package"), "vlc-video-corvale");
 
+	/* Debian's own checker: no error and no warning (its informational notes are fine). */
+	ASSERT_EQ(std::system("command -v lintian >/dev/null"), 0)
+	    << "lintian is missing: bash scripts/install-deps.sh";
+	std::string lintian = output_of("lintian --fail-on error,warning '" + deb + "' 2>/dev/null; echo \"exit $?\"");
+	EXPECT_EQ(lintian.substr(lintian.rfind("exit ")), "exit 0") << lintian;
+	EXPECT_EQ(("\n" + lintian).find("\nE: "), std::string::npos) << lintian;
+	EXPECT_EQ(("\n" + lintian).find("\nW: "), std::string::npos) << lintian;
+
 	std::string root = dir + "/root";
 	ASSERT_EQ(std::system(("dpkg-deb -x '" + deb + "' '" + root + "'").c_str()), 0);
+
+	/* The changelog is of the package's version, the copyright file machine-readable. */
+	std::string doc = root + "/usr/share/doc/vlc-video-corvale";
+	EXPECT_EQ(output_of("dpkg-parsechangelog -l '" + doc + "/changelog.gz' -S Version"),
+		  output_of("dpkg-deb -f '" + deb + "' Version"));
+	EXPECT_EQ(output_of("head -n 1 '" + doc + "/copyright'"),
+		  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+	EXPECT_NE(output_of("grep -c '^License: GPL-2+$' '" + doc + "/copyright'"), "0");
+
 	player_run run = run_player_process({"--list-types", "--module",
 					     root + "/usr/lib/" + arch + "/obs-plugins/vlc-video-corvale.so",
 					     "--module-data", root + "/usr/share/obs/obs-plugins/vlc-video-corvale"});
