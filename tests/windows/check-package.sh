@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the Windows zip with cpack and checks what a user unpacks into the host's folder: the
-# module and every file of data/ (the locales) in the host's layout and nothing else, a DLL exporting exactly the module
-# functions, and needing no DLL but obs.dll and Windows' own (no MinGW runtime beside it).
+# module, every file of data/ (the locales) and the licence in the host's layout and nothing
+# else, a DLL exporting exactly the module functions, and needing no DLL but obs.dll and
+# Windows' own (no MinGW runtime beside it).
 #   check-package.sh <build folder> <source folder>
 set -euo pipefail
 build=$1
@@ -19,6 +20,7 @@ files=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
 expected=$({
 	echo obs-plugins/64bit/vlc-video-corvale.dll
 	(cd "$source/data" && find . -type f | sed 's|^\./|data/obs-plugins/vlc-video-corvale/|')
+	echo data/obs-plugins/vlc-video-corvale/LICENSE
 } | sort)
 if [ "$files" != "$expected" ]; then
 	printf 'zip holds:\n%s\nexpected:\n%s\n' "$files" "$expected"
@@ -27,8 +29,12 @@ fi
 
 (cd "$work" && cmake -E tar xf "$zip")
 dll="$work/obs-plugins/64bit/vlc-video-corvale.dll"
-diff -r "$work/data/obs-plugins/vlc-video-corvale" "$source/data" || {
+diff -r -x LICENSE "$work/data/obs-plugins/vlc-video-corvale" "$source/data" || {
 	echo "the zip's data differs from data/"
+	status=1
+}
+cmp -s "$work/data/obs-plugins/vlc-video-corvale/LICENSE" "$source/LICENSE" || {
+	echo "the zip's LICENSE differs from the project's"
 	status=1
 }
 
