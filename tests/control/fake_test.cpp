@@ -17,6 +17,7 @@
 #include "fakevlc.h"
 #include "fake_host.h"
 #include "module/libvlc_binding.h"
+#include "source/control.h"
 #include "source/playback.h"
 #include "source/playlist.h"
 
@@ -386,28 +387,44 @@ TEST_F(Control, QueuedPauseDoesNotLandOnTheItemNextStarted)
 	EXPECT_EQ(take(), (Timeline{"next", "signal media_next", "signal media_started", "signal media_started"}));
 }
 
-TEST_F(Control, EndOfItemWithoutLoopClearsAndReportsEveryEnd)
+struct EndCase {
+	const char *name;
+	bool loop;
+	bool clears; /* the picture at once, before the next item's pictures */
+	Timeline expected;
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
 {
-	ctx->loop = false;
+	*os << c.name;
+}
+
+class EndOfItem : public Control, public ::testing::WithParamInterface<EndCase> {};
+
+/* Two items, each ending and the next opening: without loop every end clears the picture and is
+ * reported before the next item's start, in libVLC's order; with loop an end changes nothing. */
+TEST_P(EndOfItem, ClearsAndReportsOnlyWithoutLoop)
+{
+	const EndCase &c = GetParam();
+	ctx->loop = c.loop;
 	for (int item = 0; item < 2; item++) {
 		show_picture(source);
 		fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-		EXPECT_TRUE(picture_cleared(source)) << "cleared at once, before the next item's pictures";
+		EXPECT_EQ(picture_cleared(source), c.clears) << "item " << item;
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	}
-	/* Each end before the next item's start, in libVLC's order. */
-	EXPECT_EQ(take(), (Timeline{"signal media_ended", "signal media_started", "signal media_ended",
-				    "signal media_started"}));
+	EXPECT_EQ(take(), c.expected);
 }
 
-TEST_F(Control, EndOfItemWithLoopChangesNothing)
-{
-	ctx->loop = true;
-	show_picture(source);
-	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-	EXPECT_EQ(take(), Timeline{});
-	EXPECT_FALSE(picture_cleared(source));
-}
+INSTANTIATE_TEST_SUITE_P(Loop, EndOfItem,
+			 ::testing::Values(EndCase{"off",
+						   false,
+						   true,
+						   {"signal media_ended", "signal media_started", "signal media_ended",
+						    "signal media_started"}},
+					   EndCase{
+					       "on", true, false, {"signal media_started", "signal media_started"}}),
+			 [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Control, StateMapIncludingValuesOutsideIt)
 {
@@ -610,11 +627,16 @@ TEST_F(Control, StopWaitsForTheListPlayersOwnMoveAtTheEndOfAnItem)
 	stopper.join();
 	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops + 1);
 
-	/* Nothing follows the end (the last item of a list that does not loop): the wait is bounded. */
+	/* Nothing follows the end (the last item of a list that does not loop): the wait is bounded by
+	 * the module's limit, counted from the end, and that limit keeps a user's command prompt. */
+	const auto limit = std::chrono::nanoseconds(CONTROL_ADVANCE_LIMIT_NS);
+	EXPECT_LE(limit, std::chrono::seconds(1)) << "a stop or next during the move waits too long";
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
 	auto start = std::chrono::steady_clock::now();
 	obs_source_media_next(source);
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+	auto waited = std::chrono::steady_clock::now() - start;
+	EXPECT_GE(waited, limit - std::chrono::milliseconds(50)) << "gave up before its limit";
+	EXPECT_LT(waited, limit + std::chrono::milliseconds(400));
 	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), 1u);
 
 	/* Without an end under way nothing waits. */
