@@ -18,7 +18,7 @@ control_scope::control_scope(playlist_source *ctx, control_cause cause)
 	ctx_->control.lock();
 	held_ctx = ctx_;
 	held_cause = cause;
-	if (cause == CONTROL_USER)
+	if (cause != CONTROL_LIST)
 		ctx_->generation.fetch_add(1);
 }
 

@@ -15,6 +15,8 @@
  *
  * - CONTROL_USER is a command from the user (media controls, hotkeys, show/hide, the update, the
  *   teardown): it bumps ctx->generation, and an item it opens plays under play-and-pause.
+ *   CONTROL_RESUME is the user's play/pause: it bumps the generation too, but an item it opens is
+ *   held under play-and-pause once one opened before, as after a stop.
  *   CONTROL_LIST is the worker acting for the list player (moving on from a failed item, the
  *   play-and-pause pause): no bump, and an item it opens counts as one the list player reached by
  *   itself.
@@ -27,6 +29,7 @@
 
 enum control_cause {
 	CONTROL_USER,
+	CONTROL_RESUME,
 	CONTROL_LIST,
 };
 
@@ -39,7 +42,7 @@ class control_scope {
 
 	/* False once the teardown began: then nothing may command the players. */
 	explicit operator bool() const { return !ctx_->closing; }
-	/* The generation under this scope (after its own bump, for CONTROL_USER). */
+	/* The generation under this scope (after its own bump, for the user's commands). */
 	uint64_t generation() const { return ctx_->generation.load(); }
 
       private:

@@ -62,7 +62,7 @@ thread_local pause_request *pause_in_progress = nullptr;
 void playlist_source_play_pause(void *data, bool pause)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	control_scope control(ctx, CONTROL_USER);
+	control_scope control(ctx, CONTROL_RESUME);
 	if (!control)
 		return;
 	if (!pause) {
@@ -320,8 +320,9 @@ static long entry_index(playlist_source *ctx, libvlc_media_t *media)
 }
 
 /* libVLC raises the item change on the thread whose call made it: inside a command from the user
- * (next, previous, restart, a new list, a show) the item plays under play-and-pause; any other is
- * the list player's own move (the end of an item, a playlist file's items, the worker's moves
+ * (next, previous, restart, a new list, a show) the item plays under play-and-pause; inside the
+ * user's play (after a stop) it is held once an item opened before, as the stop left it; any other
+ * is the list player's own move (the end of an item, a playlist file's items, the worker's moves
  * for it) and pauses. The item is noted by position among the entries, for the metadata procedure
  * and for leaving a playlist file; the media itself is never retained here, as libVLC's threads
  * count it. Only the context's own lock is taken, which is never held around a call into libVLC
@@ -330,7 +331,10 @@ static void media_changed(const struct libvlc_event_t *event, void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
 	control_cause cause;
-	ctx->opened_once = !(control_held_here(ctx, &cause) && cause == CONTROL_USER);
+	if (!control_held_here(ctx, &cause) || cause == CONTROL_LIST)
+		ctx->opened_once = true;
+	else if (cause == CONTROL_USER)
+		ctx->opened_once = false;
 
 	libvlc_media_t *media = event->u.media_player_media_changed.new_media;
 	pthread_mutex_lock(&ctx->mutex);

@@ -165,9 +165,9 @@ TEST(RealControl, PlayAndPauseHoldsTheNextItemAtItsStart)
 	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PAUSED));
 }
 
-/* Under play-and-pause only the items the list player reaches by itself are held: after a stop,
- * the item the user's play opens plays. */
-TEST(RealControl, PlayAndPausePlaysTheItemAPlayAfterAStopOpens)
+/* Under play-and-pause a stop leaves the source as it was: the item the user's play opens after it
+ * is held at its start, like every item after the first; next plays the item it moves to. */
+TEST(RealControl, PlayAndPauseHoldsTheItemAPlayAfterAStopOpens)
 {
 	TestHost host;
 	Shown s(host, settings_for({clip("ctl-a3", 16, 3), clip("ctl-b3", 24, 3)}, false, true));
@@ -175,6 +175,9 @@ TEST(RealControl, PlayAndPausePlaysTheItemAPlayAfterAStopOpens)
 	obs_source_media_stop(s.source);
 	ASSERT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_STOPPED));
 	obs_source_media_play_pause(s.source, false);
+	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PAUSED)) << "state " << state_of(s.source);
+	EXPECT_LT(obs_source_media_get_time(s.source), 500);
+	obs_source_media_next(s.source);
 	EXPECT_TRUE(wait_until([&] { return obs_source_media_get_time(s.source) > 500; }, 5))
 	    << "state " << state_of(s.source) << " at " << obs_source_media_get_time(s.source) << " ms";
 	EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_PLAYING);
