@@ -117,6 +117,8 @@ struct session {
 	uint64_t polled_change_ns = 0;
 	int start_at = 0; /* the entry --start-at still waits for, 1-based; 0 when none */
 	uint64_t last_picture_ns = 0, last_audio_ns = 0;
+	long log_mark = 0;    /* libVLC's log file size at the last media signal */
+	long log_claimed = 0; /* the log up to here told about an item already reported */
 	/* Least (host clock - frame timestamp) seen: the module clock's base plus the host's least
 	 * delay in taking a picture. */
 	int64_t clock_offset = INT64_MAX;
@@ -362,7 +364,7 @@ void on_media_signal(void *data, calldata_t *)
 	playlist_position position;
 	bool from_module = started && query_playlist_item(s->source, position) && position.index >= 0;
 	uint64_t now_ns = os_gettime_ns();
-	long log_offset = started ? libvlc_log_size(*s) : -1;
+	long log_size = libvlc_log_size(*s);
 	std::lock_guard<std::mutex> guard(s->mutex);
 	s->last_progress = std::chrono::steady_clock::now();
 	item_played *current_item = s->record.items.empty() ? nullptr : &s->record.items.back();
@@ -372,7 +374,8 @@ void on_media_signal(void *data, calldata_t *)
 		item.title = fs::path(item.path).filename().string();
 		item.started = at;
 		item.started_ns = now_ns;
-		item.log_offset = log_offset;
+		item.log_from = s->log_mark;
+		item.log_start = log_size;
 		/* Seen by the poll before the event came: count from there. */
 		if (from_module && s->polled_index == position.index && current_item &&
 		    s->polled_change_ns > current_item->started_ns)
@@ -381,7 +384,7 @@ void on_media_signal(void *data, calldata_t *)
 			if (item.index == s->start_at)
 				s->start_at = 0;
 			else
-				item.left = true;
+				item.skipped = true;
 		}
 		s->after_stop = false;
 		s->pending_step = 0;
@@ -407,6 +410,7 @@ void on_media_signal(void *data, calldata_t *)
 		if (current_item)
 			current_item->left = true;
 	}
+	s->log_mark = log_size;
 	media_event event{at, name, s->record.items.empty() ? 0 : s->record.items.back().index,
 			  (long)s->record.items.size() - 1};
 	s->record.events.push_back(event);
@@ -608,10 +612,14 @@ void list_types(void)
 
 /* What libVLC said about an item, from its log between the item's start and the next one's:
  * the most telling error line and where the rest is. */
-std::string libvlc_said(const session &s, long from, long to)
+std::string libvlc_said(session &s, long from, long to)
 {
 	if (s.libvlc_log.empty() || from < 0)
 		return "";
+	/* What an earlier failed item's complaint already covered is not this item's. */
+	from = std::max(from, s.log_claimed);
+	if (to >= 0 && to < from)
+		to = from;
 	std::string text;
 	if (FILE *f = fopen(s.libvlc_log.c_str(), "r")) {
 		if (fseek(f, from, SEEK_SET) == 0) {
@@ -625,22 +633,29 @@ std::string libvlc_said(const session &s, long from, long to)
 		}
 		fclose(f);
 	}
-	/* Whether the input could be opened says most; then its access and demux modules. */
-	static const char *const telling[] = {" input error: ", " access error: ", " demux error: "};
-	std::string said;
-	for (const char *what : telling) {
-		size_t at = std::string::npos, pos = 0;
-		while ((pos = text.find(what, pos)) != std::string::npos)
-			at = pos++;
-		if (at == std::string::npos)
-			continue;
+	/* The first complaint of a module that reads the input says most (why it cannot be read:
+	 * "no moov before mdat and the stream is not seekable"); else the input's own last word. */
+	auto line_at = [&](size_t at) {
 		size_t begin = text.rfind('\n', at), end = text.find('\n', at);
 		begin = begin == std::string::npos ? 0 : begin + 1;
-		said = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+		std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 		/* "[0x...] " is libVLC's object address: no help to the reader. */
-		if (said.size() > 1 && said[0] == '[' && said.find("] ") != std::string::npos)
-			said = said.substr(said.find("] ") + 2);
-		break;
+		if (line.size() > 1 && line[0] == '[' && line.find("] ") != std::string::npos)
+			line = line.substr(line.find("] ") + 2);
+		return line;
+	};
+	std::string said;
+	size_t first = std::string::npos;
+	for (const char *what : {" stream error: ", " access error: ", " demux error: "})
+		first = std::min(first, text.find(what));
+	if (first == std::string::npos)
+		first = text.rfind(" input error: ");
+	if (first != std::string::npos) {
+		said = line_at(first);
+		/* libVLC closes a failed input with this line; what follows is the next item's. */
+		size_t close = text.find("VLC is unable to open the MRL", first);
+		size_t end = text.find('\n', close == std::string::npos ? first : close);
+		s.log_claimed = from + (long)(end == std::string::npos ? text.size() : end);
 	}
 	return (said.empty() ? "" : "; libVLC says: " + said) + " (libVLC's messages: " + s.libvlc_log + ")";
 }
@@ -702,8 +717,8 @@ verdicts judge_items(session &s, size_t &judged, bool run_over, bool playlist_en
 		std::string failure = item_failure(item);
 		if (!failure.empty()) {
 			item.error = failure;
-			long to = last ? -1 : items[judged + 1].log_offset;
-			out.errors.push_back(item_name(item) + ": " + failure + libvlc_said(s, item.log_offset, to));
+			long to = last ? -1 : items[judged + 1].log_start;
+			out.errors.push_back(item_name(item) + ": " + failure + libvlc_said(s, item.log_from, to));
 		} else if (item.frames && !item.audio_blocks && s.options.audio_track > 1) {
 			out.notes.push_back(item_name(item) + ": no sound with --audio-track " +
 					    std::to_string(s.options.audio_track) +
@@ -743,22 +758,11 @@ int play(session &s)
 
 	playlist_position position;
 	bool module_positions = query_playlist_item(s.source, position);
-	bool start_by_next = false;
 	{
 		std::lock_guard<std::mutex> guard(s.mutex);
 		s.position_from_module = module_positions;
 		s.record.position_from = module_positions ? "module" : "prediction";
 	}
-	if (o.start_at > 1 && !play_playlist_item(s.source, o.start_at - 1)) {
-		if (o.shuffle) {
-			error_line("--start-at with --shuffle needs a module that plays an entry by its position");
-			std::lock_guard<std::mutex> guard(s.mutex);
-			s.start_at = 0;
-		} else {
-			start_by_next = true;
-		}
-	}
-
 	/* The source scaled into the canvas, as a scene of the host application shows it. */
 	obs_scene_t *scene = obs_scene_create_private("corvale-play scene");
 	obs_sceneitem_t *item = obs_scene_add(scene, s.source);
@@ -775,6 +779,20 @@ int play(session &s)
 	}
 	obs_add_raw_video_callback(nullptr, raw_video, nullptr);
 	obs_add_raw_audio_callback(0, nullptr, mixed_audio, nullptr);
+
+	/* Before the source is shown, so that (but under always_play) nothing before the entry opens. A
+	 * module without the procedure is moved there with next at each start, which is only sure
+	 * without shuffle. */
+	bool start_by_next = false;
+	if (o.start_at > 1 && !play_playlist_item(s.source, o.start_at - 1)) {
+		if (o.shuffle) {
+			error_line("--start-at with --shuffle needs a module that plays an entry by its position");
+			std::lock_guard<std::mutex> guard(s.mutex);
+			s.start_at = 0;
+		} else {
+			start_by_next = true;
+		}
+	}
 	obs_set_output_source(0, obs_scene_get_source(scene));
 
 	raw_terminal raw(terminal);
@@ -869,7 +887,7 @@ int play(session &s)
 
 		std::vector<media_event> events;
 		double idle;
-		bool last_entry = false, entry_known = false, list_opening = false;
+		bool last_entry = false, entry_known = false, list_opening = false, step_on = false;
 		verdicts judged;
 		{
 			std::lock_guard<std::mutex> guard(s.mutex);
@@ -908,9 +926,12 @@ int play(session &s)
 			if (start_by_next && s.start_at && played > nexts_for && !s.record.items.empty() &&
 			    s.record.items.back().index < s.start_at) {
 				nexts_for = played;
-				obs_source_media_next(s.source);
+				step_on = true;
 			}
 		}
+		/* Outside the lock: the host raises "media_next" before this returns. */
+		if (step_on)
+			obs_source_media_next(s.source);
 		report(judged);
 
 		for (auto &e : events) {

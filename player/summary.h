@@ -52,7 +52,9 @@ struct item_played {
 	/* Host clock from which deliveries count to it: when it was seen to start. Not written out. */
 	uint64_t started_ns = 0;
 	bool title_final = false; /* read after its first picture or sound; not written out */
-	long log_offset = -1;     /* libVLC's log file size at its start; not written out */
+	/* libVLC's log file size at the event before its start, and at its start: what libVLC said
+	 * about it lies between the first and the next item's start. Not written out. */
+	long log_from = -1, log_start = -1;
 	std::string error;
 };
 
