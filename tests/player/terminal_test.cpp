@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,11 +149,17 @@ TEST(PlayerTerminal, CtrlCOrSigtermEndsTheRunWithEveryOutputWritten)
 	for (auto &r : rows) {
 		SCOPED_TRACE(r.what);
 		std::string output = scratch_dir(std::string("terminal-signal-") + (r.ctrl_c ? "int" : "term"));
+		/* Once it plays (the progress line, or an event line should the terminal not reach the
+		 * player), and a second more for pictures and sound to arrive. */
 		bool sent = false;
-		const std::regex playing("frames [1-9][0-9]");
+		auto playing_since = std::chrono::steady_clock::time_point::max();
 		terminal_run run =
 		    run_on_terminal({"--output", output, media}, [&](const std::string &screen, pid_t pid) {
-			    if (sent || !std::regex_search(screen, playing))
+			    if (playing_since == std::chrono::steady_clock::time_point::max() &&
+				(screen.find("[1/1]") != std::string::npos ||
+				 screen.find("media_started") != std::string::npos))
+				    playing_since = std::chrono::steady_clock::now();
+			    if (sent || std::chrono::steady_clock::now() < playing_since + std::chrono::seconds(1))
 				    return std::string();
 			    sent = true;
 			    if (r.ctrl_c)

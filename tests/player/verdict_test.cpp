@@ -3,6 +3,7 @@
  * prints (each naming the item at fault) and the items the summary says played. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -179,9 +180,10 @@ TEST(PlayerVerdict, ExitStatusErrorsAndItemsOfEachCase)
 		player_run run = run_player_process(args, {}, 60);
 		EXPECT_EQ(run.status, r.status) << run.err;
 
+		/* Every row is checked, whatever an earlier one showed. */
 		std::vector<std::string> lines = error_lines(run.err);
-		ASSERT_EQ(lines.size(), r.errors.size()) << run.err;
-		for (size_t i = 0; i < lines.size(); i++)
+		EXPECT_EQ(lines.size(), r.errors.size()) << run.err;
+		for (size_t i = 0; i < lines.size() && i < r.errors.size(); i++)
 			EXPECT_EQ(lines[i].rfind("corvale-play: " + r.errors[i], 0), 0u) << lines[i];
 
 		OBSDataAutoRelease summary = read_summary(output);
@@ -189,7 +191,10 @@ TEST(PlayerVerdict, ExitStatusErrorsAndItemsOfEachCase)
 			EXPECT_EQ(summary.Get(), nullptr) << "refused before the host started";
 			continue;
 		}
-		ASSERT_NE(summary.Get(), nullptr);
+		if (!summary) {
+			ADD_FAILURE() << "no summary";
+			continue;
+		}
 		EXPECT_EQ(obs_data_get_int(summary, "exit_status"), r.status);
 		EXPECT_STREQ(obs_data_get_string(summary, "ended_by"), r.ended_by);
 		std::vector<played_item> items = played(summary);
@@ -197,10 +202,16 @@ TEST(PlayerVerdict, ExitStatusErrorsAndItemsOfEachCase)
 		for (auto &item : items)
 			EXPECT_EQ(item.failed, item.frames == 0) << item << ": only an item without pictures failed";
 		std::vector<std::string> errors = summary_strings(output, "errors");
-		ASSERT_EQ(errors.size(), r.errors.size()) << obs_data_get_json(summary);
-		for (size_t i = 0; i < errors.size(); i++)
+		EXPECT_EQ(errors.size(), r.errors.size()) << obs_data_get_json(summary);
+		for (size_t i = 0; i < errors.size() && i < r.errors.size(); i++)
 			EXPECT_EQ(errors[i].rfind(r.errors[i], 0), 0u) << errors[i];
 	}
+
+	/* The player asked for the Unicode URL as libVLC does, encoded: many servers do not find a
+	 * file by the raw bytes. */
+	std::vector<std::string> requests = server.requests();
+	EXPECT_NE(std::find(requests.begin(), requests.end(), "HEAD /%C3%BCn%C3%AF.mkv HTTP/1.0"), requests.end())
+	    << ::testing::PrintToString(requests);
 }
 
 TEST(PlayerVerdict, AFailedItemPointsToWhatLibvlcSaid)
