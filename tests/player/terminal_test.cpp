@@ -151,15 +151,17 @@ TEST(PlayerTerminal, CtrlCOrSigtermEndsTheRunWithEveryOutputWritten)
 		std::string output = scratch_dir(std::string("terminal-signal-") + (r.ctrl_c ? "int" : "term"));
 		/* Once it plays (the progress line, or an event line should the terminal not reach the
 		 * player), and a second more for pictures and sound to arrive. */
-		bool sent = false;
-		auto playing_since = std::chrono::steady_clock::time_point::max();
+		bool sent = false, playing = false;
+		std::chrono::steady_clock::time_point playing_since;
 		terminal_run run =
 		    run_on_terminal({"--output", output, media}, [&](const std::string &screen, pid_t pid) {
-			    if (playing_since == std::chrono::steady_clock::time_point::max() &&
-				(screen.find("[1/1]") != std::string::npos ||
-				 screen.find("media_started") != std::string::npos))
+			    if (!playing && (screen.find("[1/1]") != std::string::npos ||
+					     screen.find("media_started") != std::string::npos)) {
+				    playing = true;
 				    playing_since = std::chrono::steady_clock::now();
-			    if (sent || std::chrono::steady_clock::now() < playing_since + std::chrono::seconds(1))
+			    }
+			    if (sent || !playing ||
+				std::chrono::steady_clock::now() < playing_since + std::chrono::seconds(1))
 				    return std::string();
 			    sent = true;
 			    if (r.ctrl_c)
