@@ -195,51 +195,69 @@ TEST_P(AllItemsFail, LoopStopsAfterOnePass)
 
 INSTANTIATE_TEST_SUITE_P(Items, AllItemsFail, ::testing::Values(1, 2, 3, 7));
 
-TEST(Recovery, AnItemThatPlaysStartsANewCount)
+/* What starts a new count of errors in a row: an item whose play time moves, and a new playlist;
+ * a playlist file that reports Playing and plays nothing itself does not. Each case fails some
+ * items, does something, fails more, and checks where the moves got to. */
+struct CountCase {
+	const char *name;
+	size_t entries;
+	size_t fails_before;
+	size_t nexts_before;
+	long index_before;
+	std::function<void(Player &)> between;
+	size_t fails_after;
+	size_t nexts_after;
+	long index_after;
+	const char *why;
+};
+
+void PrintTo(const CountCase &c, std::ostream *os)
 {
+	*os << c.name;
+}
+
+const CountCase count_cases[] = {
+    /* Item 2 plays, then fails later on, as do 0 and 1 after it: a whole pass from item 2. */
+    {"an_item_that_plays", 3, 2, 2, 2, [](Player &p) { p.item_plays(); }, 5, 4, 1, "a new pass from item 2"},
+    /* A playlist file reports Playing and plays nothing itself: that is no item playing. */
+    {"playing_without_play_time", 2, 1, 1, 1,
+     [](Player &p) {
+	     fakevlc_set_state(p.mp, libvlc_Playing);
+	     fakevlc_raise(p.mp, libvlc_MediaPlayerPlaying);
+     },
+     1, 1, 1, "both entries failed in a row: no wrap round"},
+    /* Both items failed: the count is spent, until the new playlist's own errors come. */
+    {"a_new_playlist", 2, 2, 1, 1,
+     [](Player &p) {
+	     OBSDataAutoRelease settings = settings_for(3, true, "other");
+	     playlist_source_defaults(settings);
+	     playlist_source_update(p.ctx, settings);
+	     EXPECT_EQ(p.index(), 0);
+	     fakevlc_set_state(p.mp, libvlc_Opening);
+     },
+     2, 3, 2, "the new playlist's items were skipped as their own errors came"},
+};
+
+class NewErrorCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(NewErrorCount, StartsWhereItShould)
+{
+	const CountCase &c = GetParam();
 	TestHost host(fake_in_process());
-	Player p(host, 3, true);
-	p.fail_and_wait();
-	p.fail_and_wait();
-	EXPECT_EQ(p.index(), 2);
-	p.item_plays();
-	/* Item 2 plays, then fails later on, as do 0 and 1 after it: a whole pass from item 2. */
-	for (int i = 0; i < 5; i++)
+	Player p(host, c.entries, true);
+	for (size_t i = 0; i < c.fails_before; i++)
 		p.fail_and_wait();
-	EXPECT_EQ(p.nexts(), 4u);
-	EXPECT_EQ(p.index(), 1);
+	ASSERT_EQ(p.nexts(), c.nexts_before);
+	ASSERT_EQ(p.index(), c.index_before);
+	c.between(p);
+	for (size_t i = 0; i < c.fails_after; i++)
+		p.fail_and_wait();
+	EXPECT_EQ(p.nexts(), c.nexts_after) << c.why;
+	EXPECT_EQ(p.index(), c.index_after);
 }
 
-/* A playlist file reports Playing and plays nothing itself: that is no item playing. */
-TEST(Recovery, PlayingWithoutPlayTimeStartsNoNewCount)
-{
-	TestHost host(fake_in_process());
-	Player p(host, 2, true);
-	p.fail_and_wait();
-	fakevlc_set_state(p.mp, libvlc_Playing);
-	fakevlc_raise(p.mp, libvlc_MediaPlayerPlaying);
-	p.fail_and_wait();
-	EXPECT_EQ(p.nexts(), 1u) << "both entries failed in a row: no wrap round";
-}
-
-TEST(Recovery, ANewPlaylistStartsANewCount)
-{
-	TestHost host(fake_in_process());
-	Player p(host, 2, true);
-	p.fail_and_wait();
-	p.fail_and_wait();
-	ASSERT_EQ(p.nexts(), 1u) << "both items failed: the count is spent";
-
-	OBSDataAutoRelease settings = settings_for(3, true, "other");
-	playlist_source_defaults(settings);
-	playlist_source_update(p.ctx, settings);
-	ASSERT_EQ(p.index(), 0);
-	fakevlc_set_state(p.mp, libvlc_Opening);
-	p.fail_and_wait();
-	p.fail_and_wait();
-	EXPECT_EQ(p.nexts(), 3u) << "the new playlist's items were skipped as their own errors came";
-	EXPECT_EQ(p.index(), 2);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, NewErrorCount, ::testing::ValuesIn(count_cases),
+			 [](const auto &info) { return std::string(info.param.name); });
 
 /* Items inside a playlist file are not the source's entries: they do not spend the count of a
  * pass over the entries, but a playlist file that names itself (nesting without end) still
