@@ -1,9 +1,10 @@
 #include "recovery.h"
 
-#include <unistd.h>
+#include <chrono>
 
 #include <util/platform.h>
 
+#include "control.h"
 #include "playback.h"
 #include "../module/libvlc_binding.h"
 
@@ -21,18 +22,10 @@
  * the module stops moving on: a playlist file that names itself nests without end. */
 static constexpr uint32_t max_nested_errors = 64;
 
-/* Position of the media among the playlist's own entries, or -1; under the mutex. */
-static long entry_index(playlist_source *ctx, libvlc_media_t *media)
-{
-	for (size_t i = 0; i < ctx->entries.num; i++)
-		if (ctx->entries.array[i].media == media)
-			return (long)i;
-	return -1;
-}
-
 /* Inside a playlist file that nests without end the list player never comes back up: go on with
  * the entry after the one that opened last (the file itself), as the list player would have.
- * Counted as an error of an entry, so that a looping list of such files stops after one pass. */
+ * Counted as an error of an entry, so that a looping list of such files stops after one pass.
+ * Under `control`, so the entries (and the reference each holds) stay put. */
 static void leave_playlist_file(playlist_source *ctx)
 {
 	libvlc_media_t *next = nullptr;
@@ -42,31 +35,27 @@ static void leave_playlist_file(playlist_source *ctx)
 		size_t index = ctx->last_entry + 1;
 		if (index == num && ctx->loop)
 			index = 0;
-		if (index < num) {
+		if (index < num)
 			next = ctx->entries.array[index].media;
-			vlc.libvlc_media_retain(next);
-		}
 	}
 	pthread_mutex_unlock(&ctx->mutex);
 	if (!next)
 		return;
 	ctx->errors_in_row = 0;
-	playback_wait_for_advance(ctx);
+	control_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_play_item(ctx->media_list_player, next);
-	vlc.libvlc_media_release(next);
 }
 
-/* Runs on ctx->events. */
+/* Runs on ctx->events, under `control`. */
 static void move_on(playlist_source *ctx)
 {
-	libvlc_media_t *media = vlc.libvlc_media_player_get_media(ctx->media_player);
+	/* Whether the item is one of the playlist's own entries comes from the item-change handler:
+	 * taking the player's media here would change a count that libVLC's threads change too. */
 	pthread_mutex_lock(&ctx->mutex);
 	const playlist_entry *list = ctx->entries.array;
 	size_t num = ctx->entries.num;
-	bool entry = media && entry_index(ctx, media) >= 0;
+	bool entry = ctx->current_is_entry && ctx->last_entry_list == list;
 	pthread_mutex_unlock(&ctx->mutex);
-	if (media)
-		vlc.libvlc_media_release(media);
 
 	/* A new playlist starts a new count. */
 	if (list != ctx->errors_list || num != ctx->errors_list_num) {
@@ -85,7 +74,7 @@ static void move_on(playlist_source *ctx)
 		return;
 	}
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
-	playback_wait_for_advance(ctx);
+	control_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_next(ctx->media_list_player);
 }
 
@@ -95,12 +84,12 @@ static void skip_failed_item(void *data)
 	playlist_source *ctx = static_cast<playlist_source *>(data);
 	/* Cleared before looking at the player: an error reported from here on queues a new move. */
 	ctx->skip_queued = false;
-	if (ctx->closing)
-		return;
-	/* Stale when another item opened since (a move, a restart, a new playlist), or when the
-	 * player was stopped or plays again: then there is nothing to skip. A flood of reports about
-	 * one item thus skips it once. */
-	if (ctx->item_openings != ctx->failed_opening)
+	control_scope control(ctx, CONTROL_LIST);
+	/* Stale when the user commanded the players since (a stop, a hide, an update: the move would
+	 * undo it), when another item opened since (a move, a restart, a new playlist), or when the
+	 * player plays again: then there is nothing to skip. A flood of reports about one item thus
+	 * skips it once. */
+	if (!control || control.generation() != ctx->failed_generation || ctx->item_openings != ctx->failed_opening)
 		return;
 	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
 	if (state != libvlc_Error && state != libvlc_Ended)
@@ -112,34 +101,64 @@ static void skip_failed_item(void *data)
 /* libVLC 3 has no time-out of its own for a server that accepts the connection and never
  * answers: the item stays Opening for good. The watch moves on after this long. */
 static constexpr uint64_t opening_limit_ns = 10'000'000'000ull;
-static constexpr useconds_t watch_period_us = 20'000;
 
-static bool queue_watch(playlist_source *ctx);
-
-/* Runs on ctx->events while an item is opening; queues itself again behind whatever else is
- * queued, so that the host's notifications pass it, until the opening ends or lasted too long. */
-static void watch_opening(void *data)
+/* Runs on ctx->events when the watched opening reached its limit. */
+static void move_on_from_opening(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	ctx->watch_queued = false;
-	if (ctx->closing || vlc.libvlc_media_player_get_state(ctx->media_player) != libvlc_Opening)
-		return;
-	uint64_t opening = ctx->item_openings, now = os_gettime_ns();
-	if (opening != ctx->watched_opening) {
-		ctx->watched_opening = opening;
-		ctx->watch_since_ns = now;
-	} else if (now - ctx->watch_since_ns >= opening_limit_ns) {
-		move_on(ctx);
-		return;
+	uint64_t opening, generation;
+	{
+		std::lock_guard<std::mutex> lock(ctx->watch_mutex);
+		opening = ctx->watched_opening;
+		generation = ctx->watch_generation;
 	}
-	usleep(watch_period_us);
-	queue_watch(ctx);
+	control_scope control(ctx, CONTROL_LIST);
+	if (!control || control.generation() != generation || ctx->item_openings != opening ||
+	    vlc.libvlc_media_player_get_state(ctx->media_player) != libvlc_Opening)
+		return;
+	move_on(ctx);
 }
 
-/* From libVLC's event thread or the worker. */
-static bool queue_watch(playlist_source *ctx)
+/* The watch's own thread: sleeps until an opening is watched, then until its limit, woken early
+ * by a newer opening or the teardown. It only queues the move; the worker decides. */
+static void watch_openings(playlist_source *ctx)
 {
-	return queue_once(ctx, ctx->watch_queued, watch_opening);
+	std::unique_lock<std::mutex> lock(ctx->watch_mutex);
+	while (!ctx->watch_end) {
+		if (!ctx->watching) {
+			ctx->watch_wake.wait(lock);
+			continue;
+		}
+		uint64_t now = os_gettime_ns(), due = ctx->watch_since_ns + opening_limit_ns;
+		if (now < due) {
+			ctx->watch_wake.wait_for(lock, std::chrono::nanoseconds(due - now));
+			continue;
+		}
+		ctx->watching = false;
+		os_task_queue_queue_task(ctx->events, move_on_from_opening, ctx);
+	}
+}
+
+bool recovery_start(playlist_source *ctx)
+{
+	try {
+		ctx->watch_thread = std::thread(watch_openings, ctx);
+	} catch (...) {
+		return false;
+	}
+	return true;
+}
+
+void recovery_stop(playlist_source *ctx)
+{
+	if (!ctx->watch_thread.joinable())
+		return;
+	{
+		std::lock_guard<std::mutex> lock(ctx->watch_mutex);
+		ctx->watch_end = true;
+	}
+	ctx->watch_wake.notify_all();
+	ctx->watch_thread.join();
 }
 
 /* The handlers below run on libVLC's event thread. */
@@ -147,34 +166,23 @@ static bool queue_watch(playlist_source *ctx)
 static void item_failed(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
+	ctx->failed_generation = control_generation(ctx);
 	ctx->failed_opening = ctx->item_openings.load();
 	queue_once(ctx, ctx->skip_queued, skip_failed_item);
-}
-
-/* The list player hands the media player each item it plays, a playlist file's own items too:
- * note which of the playlist's own entries came last, so that a playlist file that nests without
- * end can be left for the entry after it. Only the context's own lock is taken here, which is
- * never held around a call into libVLC. */
-static void item_media_changed(const struct libvlc_event_t *event, void *data)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	libvlc_media_t *media = event->u.media_player_media_changed.new_media;
-	if (!media)
-		return;
-	pthread_mutex_lock(&ctx->mutex);
-	long index = entry_index(ctx, media);
-	if (index >= 0) {
-		ctx->last_entry = (size_t)index;
-		ctx->last_entry_list = ctx->entries.array;
-	}
-	pthread_mutex_unlock(&ctx->mutex);
 }
 
 static void item_opening(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	ctx->item_openings.fetch_add(1);
-	queue_watch(ctx);
+	uint64_t opening = ctx->item_openings.fetch_add(1) + 1;
+	{
+		std::lock_guard<std::mutex> lock(ctx->watch_mutex);
+		ctx->watched_opening = opening;
+		ctx->watch_since_ns = os_gettime_ns();
+		ctx->watch_generation = control_generation(ctx);
+		ctx->watching = true;
+	}
+	ctx->watch_wake.notify_all();
 }
 
 static void item_time_changed(const struct libvlc_event_t *, void *data)
@@ -189,7 +197,6 @@ void recovery_attach(playlist_source *ctx)
 	libvlc_event_manager_t *events = vlc.libvlc_media_player_event_manager(ctx->media_player);
 	if (!events)
 		return;
-	vlc.libvlc_event_attach(events, libvlc_MediaPlayerMediaChanged, item_media_changed, ctx);
 	vlc.libvlc_event_attach(events, libvlc_MediaPlayerOpening, item_opening, ctx);
 	vlc.libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, item_failed, ctx);
 	vlc.libvlc_event_attach(events, libvlc_MediaPlayerTimeChanged, item_time_changed, ctx);
