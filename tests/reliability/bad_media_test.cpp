@@ -132,6 +132,18 @@ const BadCase bad_cases[] = {
 	     std::string text = "#EXTM3U\n/nonexistent/a.mkv\n" + self + "\nself.m3u\n";
 	     return write_file(self, std::vector<char>(text.begin(), text.end()));
      }},
+    {"m3u_naming_only_itself",
+     [](const std::string &dir) {
+	     std::string self = dir + "/only-self.m3u";
+	     std::string text = self + "\n";
+	     return write_file(self, std::vector<char>(text.begin(), text.end()));
+     }},
+    {"m3u_naming_itself_and_a_good_clip",
+     [](const std::string &dir) {
+	     std::string self = dir + "/self-and-clip.m3u";
+	     std::string text = self + "\n" + good_clip("rel-inner.mkv", 80, 60) + "\n";
+	     return write_file(self, std::vector<char>(text.begin(), text.end()));
+     }},
 };
 
 class BadMedia : public ::testing::TestWithParam<BadCase> {};

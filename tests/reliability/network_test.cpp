@@ -39,6 +39,8 @@ const Fault faults[] = {
     {"closes_mid_stream", HttpServer::Mode::close_after, 1 << 20},
     {"garbage", HttpServer::Mode::garbage, 0},
     {"redirect_loop", HttpServer::Mode::redirect_loop, 0},
+    /* About a second of the stream, then a silent connection for longer than the module waits. */
+    {"stalls_while_playing", HttpServer::Mode::stall_at, 400 * 1024, "clip.ts"},
 };
 
 struct Playlist {

@@ -17,6 +17,7 @@
 #include "fake_host.h"
 #include "source/context.h"
 #include "source/playlist.h"
+#include "source/recovery.h"
 #include "source/settings.h"
 #include "module/libvlc_binding.h"
 
@@ -259,23 +260,125 @@ TEST_P(NewErrorCount, StartsWhereItShould)
 INSTANTIATE_TEST_SUITE_P(Cases, NewErrorCount, ::testing::ValuesIn(count_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
-/* Items inside a playlist file are not the source's entries: they do not spend the count of a
- * pass over the entries, but a playlist file that names itself (nesting without end) still
- * stops the moves after a bounded number of errors. */
-TEST(Recovery, ErrorsInsideAPlaylistFileAreBoundedApart)
+/* Items inside a playlist file are not the source's entries: their errors do not spend the count
+ * of a pass over the entries, however many there are below the nesting bound. */
+TEST(Recovery, ErrorsInsideAPlaylistFileSpendNoPass)
 {
 	TestHost host(fake_in_process());
 	Player p(host, 2, true);
 	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/list.m3u/inner.mkv");
 	ASSERT_NE(nested, nullptr);
-	for (int i = 0; i < 200; i++)
+	for (uint32_t i = 0; i + 1 < max_nested_items; i++)
 		p.fail_and_wait(nested);
-	EXPECT_GT(p.nexts(), 2u) << "moves on past more errors than the playlist has entries";
-	EXPECT_LT(p.nexts(), 200u) << "but not for ever";
-	size_t stopped_at = p.nexts();
-	p.item_plays();
-	p.fail_and_wait(nested);
-	EXPECT_EQ(p.nexts(), stopped_at + 1) << "an item that plays starts a new count";
+	EXPECT_EQ(p.nexts(), max_nested_items - 1) << "each failed item inside the file moved on";
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item"), 0u) << "the file was not left";
+	vlc.libvlc_media_release(nested);
+}
+
+/* A playlist file that names itself: the list player opens it inside itself again and again,
+ * nothing fails and nothing plays. At the bound the module leaves it for the entry after it. */
+struct NestCase {
+	const char *name;
+	size_t entries;
+	bool loop;
+	size_t file_at;   /* the entry that is the playlist file */
+	long entry_after; /* where the list player goes on; -1: nothing left, it stops */
+};
+
+void PrintTo(const NestCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const NestCase nest_cases[] = {
+    {"goes_on_with_the_entry_after", 3, false, 0, 1},
+    {"goes_round_to_the_first_when_looping", 3, true, 2, 0},
+    {"stops_at_the_end_without_loop", 3, false, 2, -1},
+    {"stops_a_looping_list_of_only_that_file", 1, true, 0, -1},
+};
+
+/* The list player at entry `index`, as when it opens it. */
+void open_entry(Player &p, size_t index)
+{
+	ASSERT_EQ(vlc.libvlc_media_list_player_play_item(p.mlp, fakevlc_list_item(fakevlc_list_of(p.mlp), index)), 0);
+	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+}
+
+/* `count` items inside the playlist file open, one after the other, and the worker is through. */
+void open_nested(Player &p, libvlc_media_t *nested, uint32_t count)
+{
+	for (uint32_t i = 0; i < count; i++) {
+		fakevlc_set_media(p.mp, nested);
+		fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+	}
+	ASSERT_TRUE(drain(p.ctx->events));
+}
+
+class NestingWithoutEnd : public ::testing::TestWithParam<NestCase> {};
+
+TEST_P(NestingWithoutEnd, IsLeftAtTheBound)
+{
+	const NestCase &c = GetParam();
+	TestHost host(fake_in_process());
+	Player p(host, c.entries, c.loop);
+	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/self.m3u");
+	ASSERT_NE(nested, nullptr);
+	open_entry(p, c.file_at);
+	const size_t moves = fakevlc_calls("libvlc_media_list_player_play_item");
+
+	open_nested(p, nested, max_nested_items - 1);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item"), moves) << "left before the bound";
+	EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Playing);
+	EXPECT_EQ(p.index(), (long)c.file_at);
+
+	open_nested(p, nested, 1);
+	if (c.entry_after >= 0) {
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item"), moves + 1);
+		EXPECT_EQ(p.index(), c.entry_after);
+		EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Playing);
+	} else {
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item"), moves);
+		EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Stopped) << "the nesting ends";
+	}
+	EXPECT_EQ(p.nexts(), 0u);
+	vlc.libvlc_media_release(nested);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NestingWithoutEnd, ::testing::ValuesIn(nest_cases),
+			 [](const auto &info) { return std::string(info.param.name); });
+
+/* The bound counts items in a row: one that plays, or an entry of the playlist that opens, starts
+ * the count again. */
+TEST(Recovery, NestingCountStartsAgain)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 3, false);
+	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/self.m3u");
+	ASSERT_NE(nested, nullptr);
+	open_entry(p, 0);
+	struct Restart {
+		const char *name;
+		std::function<void()> act;
+		size_t own_moves; /* play_item calls the act makes itself */
+	};
+	const Restart restarts[] = {
+	    {"an item plays", [&] { p.item_plays(); }, 0},
+	    {"an entry opens", [&] { open_entry(p, 0); }, 1},
+	};
+	for (const Restart &r : restarts) {
+		SCOPED_TRACE(r.name);
+		const size_t moves = fakevlc_calls("libvlc_media_list_player_play_item");
+		open_nested(p, nested, max_nested_items - 1);
+		r.act();
+		open_nested(p, nested, max_nested_items - 1);
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item"), moves + r.own_moves)
+		    << "the file was left";
+		EXPECT_EQ(p.index(), 0);
+		/* The next case starts from a count of 0. */
+		p.item_plays();
+	}
+	open_nested(p, nested, max_nested_items);
+	EXPECT_EQ(p.index(), 1) << "the bound still holds";
 	vlc.libvlc_media_release(nested);
 }
 
