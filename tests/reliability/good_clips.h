@@ -17,9 +17,7 @@ constexpr uint32_t before_w = 64, before_h = 48, after_w = 96, after_h = 72;
 
 inline std::string good_clip(const char *name, uint32_t w, uint32_t h)
 {
-	return test_media(name, "-f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
-				    ":rate=25:duration=1 -f lavfi -i sine=frequency=440:duration=1 "
-				    "-c:v mpeg4 -c:a aac -shortest");
+	return test_clip(name, w, h, 1);
 }
 
 /* Plays the clip before, `item` and the clip after in the real host (module in process), shown on
