@@ -13,6 +13,7 @@
 #include "test_host.h"
 #include "module/libvlc_binding.h"
 #include "source/context.h"
+#include "source/recovery.h"
 
 namespace fs = std::filesystem;
 
@@ -118,6 +119,48 @@ TEST_P(NetworkFault, DestroyWhileWaitingReturns)
 		    << "the URL item plays, then stalls";
 	}
 
+	source = nullptr;
+	obs_wait_for_destroy_queue();
+}
+
+/* A network item hidden under pause/unpause for longer than the stall limit: its play time stands
+ * still, yet it is paused, not stalled. Shown again, it plays on, and the clip after it follows. */
+TEST(NetworkStall, HiddenUnderPauseIsNoStall)
+{
+	Playlist files = make_playlist("net-paused");
+	ASSERT_TRUE(fs::exists(files.served_dir + "/clip.ts"));
+	HostOptions options;
+	options.module = HostOptions::Module::in_process;
+	TestHost host(options);
+	HttpServer server({files.served_dir, HttpServer::Mode::normal, 0, 110});
+
+	OBSDataAutoRelease settings = playlist_settings({server.url("clip.ts"), files.after});
+	obs_data_set_bool(settings, "loop", false);
+	obs_data_set_int(settings, "network_caching", 100);
+	obs_data_set_string(settings, "playback_behavior", "pause_unpause");
+	OBSSourceAutoRelease source = host.create_source(settings);
+	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	ASSERT_NE(ctx, nullptr);
+	FrameTap tap(source, false);
+	obs_set_output_source(0, source);
+	auto time = [&] { return vlc.libvlc_media_player_get_time(ctx->media_player); };
+	ASSERT_TRUE(wait_until([&] { return time() > 500; }, 20)) << "the URL item plays";
+
+	obs_set_output_source(0, nullptr);
+	ASSERT_TRUE(wait_until([&] { return obs_source_media_get_state(source) == OBS_MEDIA_STATE_PAUSED; }, 10));
+	const uint64_t openings = ctx->item_openings;
+	const double past_limit = (double)watch_limit_ns / 1e9 + 0.1 + 1.5;
+	EXPECT_FALSE(wait_until([&] { return ctx->item_openings != openings; }, past_limit))
+	    << "the paused item was left";
+	EXPECT_EQ(obs_source_media_get_state(source), OBS_MEDIA_STATE_PAUSED);
+
+	int64_t paused_at = time();
+	obs_set_output_source(0, source);
+	EXPECT_TRUE(wait_until([&] { return time() > paused_at + 300; }, 10)) << "it plays on where it was";
+	EXPECT_EQ(ctx->item_openings, openings);
+	EXPECT_TRUE(wait_until([&] { return tap.saw_size(after_w, after_h); }, 30)) << "the clip after it follows";
+
+	obs_set_output_source(0, nullptr);
 	source = nullptr;
 	obs_wait_for_destroy_queue();
 }

@@ -18,16 +18,17 @@
 #include "source/context.h"
 #include "source/playlist.h"
 #include "source/recovery.h"
+#include "source/control.h"
 #include "source/settings.h"
 #include "module/libvlc_binding.h"
 
 namespace {
 
-OBSDataAutoRelease settings_for(size_t n, bool loop, const char *prefix = "clip")
+OBSDataAutoRelease settings_for(size_t n, bool loop, const char *prefix = "clip", const char *folder = "/media/")
 {
 	std::vector<std::string> paths;
 	for (size_t i = 0; i < n; i++)
-		paths.push_back(std::string("/media/") + prefix + std::to_string(i) + ".mkv");
+		paths.push_back(std::string(folder) + prefix + std::to_string(i) + ".mkv");
 	OBSDataAutoRelease settings = playlist_settings(paths);
 	obs_data_set_bool(settings, "loop", loop);
 	obs_data_set_string(settings, "playback_behavior", "always_play");
@@ -68,9 +69,10 @@ struct Player {
 	libvlc_media_player_t *mp = nullptr;
 	libvlc_media_list_player_t *mlp = nullptr;
 
-	Player(TestHost &host, size_t n, bool loop)
+	/* `folder` may be a URL's first part ("http://127.0.0.1:1/"): the entries are network items. */
+	Player(TestHost &host, size_t n, bool loop, const char *folder = "/media/")
 	{
-		source = host.create_source(settings_for(n, loop));
+		source = host.create_source(settings_for(n, loop, "clip", folder));
 		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 		EXPECT_NE(ctx, nullptr);
 		EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_play") >= 1; }, 5))
@@ -381,6 +383,81 @@ TEST(Recovery, NestingCountStartsAgain)
 	EXPECT_EQ(p.index(), 1) << "the bound still holds";
 	vlc.libvlc_media_release(nested);
 }
+
+/* An item that plays and then stands still, with the real watch and its real limit (10 s plus the
+ * default 400 ms of network caching): only a network item that played, and is not paused, moves
+ * on as at its end; one that never played counts as failed. */
+struct StallCase {
+	const char *name;
+	const char *folder;
+	size_t entries;
+	bool loop;
+	bool played;    /* its play time moved before it stood still */
+	int state;      /* the player's state while it stands still */
+	size_t nexts;   /* moves made at the limit */
+	int list_state; /* the list player's state afterwards */
+};
+
+void PrintTo(const StallCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const char *const url = "http://127.0.0.1:9/";
+const StallCase stall_cases[] = {
+    {"a_network_item_moves_on", url, 2, false, true, libvlc_Playing, 1, libvlc_Playing},
+    {"a_looping_list_of_one_opens_it_again", url, 1, true, true, libvlc_Playing, 1, libvlc_Playing},
+    {"at_the_end_of_a_list_it_stops", url, 1, false, true, libvlc_Playing, 1, libvlc_Stopped},
+    {"buffering_counts_as_playing", url, 2, false, true, libvlc_Buffering, 1, libvlc_Playing},
+    {"one_that_never_played_fails_once_per_pass", url, 1, true, false, libvlc_Playing, 0, libvlc_Playing},
+    {"a_paused_item_is_no_stall", url, 2, false, true, libvlc_Paused, 0, libvlc_Playing},
+    {"a_local_file_is_no_stall", "/media/", 2, false, true, libvlc_Playing, 0, libvlc_Playing},
+};
+
+class Stall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(Stall, AtTheLimit)
+{
+	const StallCase &c = GetParam();
+	TestHost host(fake_in_process());
+	Player p(host, c.entries, c.loop, c.folder);
+	std::atomic<int> ended{0};
+	signal_handler_t *signals = obs_source_get_signal_handler(p.source);
+	auto on_ended = [](void *data, calldata_t *) { static_cast<std::atomic<int> *>(data)->fetch_add(1); };
+	signal_handler_connect(signals, "media_ended", on_ended, &ended);
+
+	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+	fakevlc_set_state(p.mp, libvlc_Playing);
+	if (c.played) {
+		fakevlc_set_time(p.mp, 1500);
+		fakevlc_raise(p.mp, libvlc_MediaPlayerTimeChanged);
+	}
+	fakevlc_set_state(p.mp, c.state);
+	uint64_t since;
+	{
+		std::lock_guard<std::mutex> lock(p.ctx->watch_mutex);
+		since = p.ctx->watch_since_ns;
+	}
+	/* Past the limit, the watch looked for the last time (it let go of the item, or watches it
+	 * again from later on); then the worker acted on what it saw. */
+	const uint64_t limit_ns = watch_limit_ns + 400'000'000ull;
+	ASSERT_TRUE(wait_until(
+	    [&] {
+		    std::lock_guard<std::mutex> lock(p.ctx->watch_mutex);
+		    return os_gettime_ns() - since >= limit_ns && (!p.ctx->watching || p.ctx->watch_since_ns != since);
+	    },
+	    (double)limit_ns / 1e9 + 10));
+	ASSERT_TRUE(drain(p.ctx->events));
+	EXPECT_EQ(p.nexts(), c.nexts);
+	EXPECT_EQ(fakevlc_list_state(p.mlp), c.list_state);
+	if (c.list_state == libvlc_Stopped) {
+		EXPECT_TRUE(wait_until([&] { return ended > 0; }, 5)) << "the host hears of the end";
+	}
+	signal_handler_disconnect(signals, "media_ended", on_ended, &ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Stall, ::testing::ValuesIn(stall_cases),
+			 [](const auto &info) { return std::string(info.param.name); });
 
 /* Reports raced from several threads: the moves stay within one pass over the entries, and the
  * source goes down cleanly afterwards. */
