@@ -494,16 +494,18 @@ TEST(Recovery, DestroyWithAMoveQueuedMovesNothing)
 		p.fail_item();
 		/* The update stopped the list player too: only a stop after this one is the teardown's. */
 		const size_t stops = fakevlc_calls("libvlc_media_list_player_stop");
+		std::atomic<bool> saw_stop{false};
 		std::thread opener([&] {
 			/* The teardown stops the list player, then waits for the worker. */
-			wait_until([&] { return fakevlc_calls("libvlc_media_list_player_stop") > stops; }, 5);
+			saw_stop =
+			    wait_until([&] { return fakevlc_calls("libvlc_media_list_player_stop") > stops; }, 5);
 			gate.open = true;
 		});
 		p.source = nullptr;
 		obs_wait_for_destroy_queue();
 		opener.join();
 		EXPECT_EQ(p.nexts(), 0u);
-		EXPECT_TRUE(gate.open);
+		EXPECT_TRUE(saw_stop) << "the teardown did not stop the list player before waiting for the worker";
 	}
 }
 
