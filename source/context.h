@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <pthread.h>
+#include <thread>
 
 #include <obs-module.h>
 #include <util/task.h>
@@ -28,28 +31,33 @@ struct playlist_entry_array {
 	size_t capacity;
 };
 
-/* The per-source context. The first fields follow the record every part of the module works on;
- * fields past the hotkey ids are the module's own additions. */
+/* The per-source context, one group per concern. Locks, outermost first: `control` (commands to
+ * the players, source/control.h), then `mutex` (the playlist); the advance and watch locks are
+ * leaves. No libVLC callback takes `control`. */
 struct playlist_source {
+	/* Players and control. The handles are fixed between create and the teardown; commands to the
+	 * players come from host threads and the worker under `control`. libVLC's handlers only read
+	 * and write the atomics. */
 	obs_source_t *source;
 	libvlc_media_player_t *media_player;
 	libvlc_media_list_player_t *media_list_player;
-
-	/* Written only by the video callbacks, on libVLC's threads. */
-	struct obs_source_frame frame;
-	/* Written only by the audio callbacks, on libVLC's threads. */
-	struct obs_source_audio audio;
-	uint64_t audio_capacity;
-
-	/* Guards entries against the properties builder. */
-	pthread_mutex_t mutex;
-	playlist_entry_array entries;
-
-	/* Shared between host threads and libVLC's event thread without the lock. */
+	std::mutex control;
+	/* Bumped under `control` by every command from the user; queued work notes it. */
+	std::atomic<uint64_t> generation;
+	/* Set under `control` by the teardown before the players stop: nothing commands them after. */
+	std::atomic<bool> closing;
 	std::atomic<playback_behavior> behavior;
 	std::atomic<bool> loop;
 	std::atomic<bool> play_and_pause;
+	/* True when the next opening is one the list player reached by itself (play-and-pause pauses
+	 * it); set by openings and by the list player's own item changes, cleared by the user's. */
 	std::atomic<bool> opened_once;
+	/* The list player's own move at the end of an item: when it began (host clock, ns; 0 when
+	 * none is under way). Under `advance_mutex`, set and cleared by libVLC's handlers and waited
+	 * on under `control`. */
+	std::mutex advance_mutex;
+	std::condition_variable advance_done;
+	uint64_t advance_since_ns;
 
 	obs_hotkey_id play_pause_hotkey;
 	obs_hotkey_id restart_hotkey;
@@ -57,49 +65,67 @@ struct playlist_source {
 	obs_hotkey_id playlist_next_hotkey;
 	obs_hotkey_id playlist_prev_hotkey;
 
-	/* Runs the host notifications and recoveries that must not run on libVLC's event thread. */
-	os_task_queue_t *events;
-	/* Set by the teardown before the players stop, so that nothing queued restarts them. */
-	std::atomic<bool> closing;
+	/* Playlist. `mutex` guards it against the properties builder, the metadata procedure and
+	 * libVLC's item-change handler; the array is replaced only under `control` too, so a holder
+	 * of `control` may use the entries' media without a reference of its own. */
+	pthread_mutex_t mutex;
+	playlist_entry_array entries;
+	/* The entry the media player was given last (the playlist file, for an item inside one), the
+	 * array it belongs to (NULL until an item of the current array came), and whether the
+	 * player's item is that entry itself. */
+	size_t last_entry;
+	const playlist_entry *last_entry_list;
+	bool current_is_entry;
 
-	/* Appended for the event worker. Openings seen so far, and the opening whose queued pause is
-	 * still wanted: a pause meant for one item must not land on a later one. */
+	/* Event worker and recovery. The worker runs the host notifications, play-and-pause and
+	 * moves off libVLC's event thread; what it decides on, it reads under `control`. Counters are
+	 * atomics written by libVLC's handlers; the error counts and errors_list only on the worker. */
+	os_task_queue_t *events;
+	/* Openings seen, and the opening (and generation) whose queued pause is still wanted. */
 	std::atomic<uint64_t> openings;
 	std::atomic<uint64_t> pause_opening;
-	/* Event handlers between their look at closing and their last use of events. */
-	std::atomic<int> handlers_running;
-
-	/* Appended for moving on after an item fails (recovery.cpp). Openings of items counted by its
-	 * own handler, and the one whose error queued a move; whether a move is queued; errors in a
-	 * row since an item last played, all of them and those of the playlist's own entries (reset
-	 * from the event thread, counted on the worker); the playlist they were counted on. */
+	std::atomic<uint64_t> pause_generation;
+	/* Openings counted by recovery's own handler, and the one (and generation) whose error queued
+	 * a move; whether that move is queued. */
 	std::atomic<uint64_t> item_openings;
 	std::atomic<uint64_t> failed_opening;
+	std::atomic<uint64_t> failed_generation;
 	std::atomic<bool> skip_queued;
-	std::atomic<uint32_t> errors_in_row;
+	/* Errors of the playlist's own entries in a row since an item last played (reset from the
+	 * event thread); the playlist they were counted on. */
 	std::atomic<uint32_t> entry_errors_in_row;
 	const playlist_entry *errors_list;
 	size_t errors_list_num;
-
-	/* Appended for the audio callbacks: for a stream of more than two channels, its channel count
-	 * (at most 8), which the play callback mixes down to stereo itself because libVLC's own
-	 * down-mix overruns its buffers on some streams; 3 and 4 channels arrive as 8. Else 0. */
-	uint32_t audio_source_channels;
-
-	/* Appended for recovery.cpp: whether the watch over an opening that never ends is queued,
-	 * the opening it watches and since when (ns); the last two only touched on the worker. */
-	std::atomic<bool> watch_queued;
+	/* Items inside playlist files opened in a row since an item last played or an entry opened
+	 * (counted and reset on the event thread), and whether leaving the playlist file is queued. */
+	std::atomic<uint32_t> nested_in_row;
+	std::atomic<bool> leave_queued;
+	/* The watch over an opening that never ends and over a network item whose play time stands
+	 * still: its thread, and under `watch_mutex` the opening it watches, since when (ns, the
+	 * opening or the last move of the play time), how much longer than the watch's limit it
+	 * waits (a network item's caching), the generation then, the last play time seen (-1 before
+	 * the item played), and whether it watches and is to end. */
+	std::thread watch_thread;
+	std::mutex watch_mutex;
+	std::condition_variable watch_wake;
 	uint64_t watched_opening;
 	uint64_t watch_since_ns;
+	uint64_t watch_extra_ns;
+	uint64_t watch_generation;
+	int64_t watched_time;
+	bool watching;
+	bool watch_end;
 
-	/* Appended for the list player's own move at the end of an item (playback.cpp): when it
-	 * began (host clock, ns), 0 when none is under way. */
-	std::atomic<uint64_t> advance_since_ns;
+	/* Video bridge: written only by the video callbacks, on libVLC's threads. */
+	struct obs_source_frame frame;
 
-	/* Appended for recovery.cpp: the playlist entry the media player was given last and the
-	 * entries array it belongs to; under the mutex. */
-	size_t last_entry;
-	const playlist_entry *last_entry_list;
+	/* Audio bridge: written only by the audio callbacks, on libVLC's threads. For a stream of
+	 * more than two channels, audio_source_channels is its channel count (at most 8), which the
+	 * play callback mixes down to stereo itself because libVLC's own down-mix overruns its buffers
+	 * on some streams; 3 and 4 channels arrive as 8. Else 0. */
+	struct obs_source_audio audio;
+	uint64_t audio_capacity;
+	uint32_t audio_source_channels;
 };
 
 static_assert(sizeof(std::atomic<playback_behavior>) == 4, "behavior is a 32-bit atomic");

@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "control.h"
 #include "metadata.h"
 #include "playback.h"
 #include "playlist.h"
+#include "playlist_procedures.h"
 #include "recovery.h"
 #include "../bridge/audio.h"
 #include "../bridge/video.h"
@@ -24,16 +26,22 @@ static void unregister_hotkeys(playlist_source *ctx)
  * callback runs while the memory it writes into is freed. */
 static void teardown(playlist_source *ctx, bool mutex_ready)
 {
-	ctx->closing = true;
-	if (ctx->media_list_player) {
-		playback_wait_for_advance(ctx);
-		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+	{
+		control_scope control(ctx, CONTROL_USER);
+		ctx->closing = true;
+		if (ctx->media_list_player) {
+			control_wait_for_advance(ctx);
+			vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+		}
 	}
-	playback_events_stop(ctx);
+	recovery_stop(ctx);
 	if (ctx->media_list_player)
 		vlc.libvlc_media_list_player_release(ctx->media_list_player);
 	if (ctx->media_player)
 		vlc.libvlc_media_player_release(ctx->media_player);
+	/* No libVLC handler runs any more: what they queued runs now and, seeing closing, does
+	 * nothing. */
+	playback_events_stop(ctx);
 
 	bfree((void *)ctx->audio.data[0]);
 	bfree(ctx->frame.data[0]);
@@ -66,7 +74,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 
 	ctx->mutex = PTHREAD_MUTEX_INITIALIZER;
 	bool mutex_ready = pthread_mutex_init(&ctx->mutex, nullptr) == 0;
-	if (!mutex_ready || !ensure_libvlc_instance() || !playback_events_start(ctx))
+	if (!mutex_ready || !ensure_libvlc_instance() || !playback_events_start(ctx) || !recovery_start(ctx))
 		goto fail;
 
 	ctx->media_list_player = vlc.libvlc_media_list_player_new(libvlc_instance);
@@ -94,6 +102,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 
 	proc_handler_add(obs_source_get_proc_handler(source), "void get_metadata(in string tag_id out string tag_data)",
 			 playlist_source_get_metadata, ctx);
+	playlist_procedures_add(ctx);
 
 	obs_source_update(source, nullptr);
 	return ctx;
@@ -107,5 +116,9 @@ fail:
 
 void playlist_source_destroy(void *data)
 {
-	teardown(static_cast<playlist_source *>(data), true);
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	/* libobs removes a source's hotkeys only after destroy returns: a press in between would
+	 * reach the freed record. Unregistering waits for a callback under way. */
+	unregister_hotkeys(ctx);
+	teardown(ctx, true);
 }

@@ -23,6 +23,12 @@ static int metadata_field(const char *tag)
 	return -1;
 }
 
+/* The item is read from the playlist's own entry, under the context's lock: the entries hold their
+ * references until the list player has stopped, and taking the player's media instead would
+ * change a count that libVLC's threads change at the same time without a lock (libVLC 3's media
+ * counts are not atomic), freeing it early or leaking it. For an item inside a playlist file the
+ * answer is the playlist file's own entry: the items libVLC makes from the file are counted by
+ * its threads alone. */
 void playlist_source_get_metadata(void *data, calldata_t *cd)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
@@ -30,13 +36,13 @@ void playlist_source_get_metadata(void *data, calldata_t *cd)
 	calldata_get_string(cd, "tag_id", &tag);
 	if (!ctx || !tag)
 		return;
-
-	libvlc_media_t *media = vlc.libvlc_media_player_get_media(ctx->media_player);
-	if (!media)
+	int field = metadata_field(tag);
+	if (field < 0)
 		return;
 
-	int field = metadata_field(tag);
-	if (field >= 0) {
+	pthread_mutex_lock(&ctx->mutex);
+	if (ctx->last_entry_list && ctx->last_entry_list == ctx->entries.array && ctx->last_entry < ctx->entries.num) {
+		libvlc_media_t *media = ctx->entries.array[ctx->last_entry].media;
 		char *text = vlc.libvlc_media_get_meta(media, (libvlc_meta_t)field);
 		if (text) {
 			/* The call data keeps its own copy, NUL included; libVLC's text goes back to libVLC. */
@@ -46,5 +52,5 @@ void playlist_source_get_metadata(void *data, calldata_t *cd)
 			calldata_set_data(cd, "tag_data", nullptr, 0);
 		}
 	}
-	vlc.libvlc_media_release(media);
+	pthread_mutex_unlock(&ctx->mutex);
 }

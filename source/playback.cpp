@@ -1,10 +1,6 @@
 #include "playback.h"
 
-#include <algorithm>
-#include <sched.h>
-
-#include <util/platform.h>
-
+#include "control.h"
 #include "../module/libvlc_binding.h"
 
 /* libVLC raises the media player's events on the item's input thread, inside its own locks: a
@@ -13,62 +9,85 @@
  * move on (the stopper waits for the handler to return). The host runs signal handlers
  * synchronously, and scripts call next or stop from "media_started" / "media_ended". So the
  * handlers below only read and write the context's atomics, clear the picture and queue the
- * rest on the context's own worker, in the order the events came. */
+ * rest on the context's own worker, in the order the events came. Commands take the control lock
+ * (control.h); the host's media calls and signals are made outside it. */
 
 void playlist_source_activate(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	if (ctx->closing)
+	playback_behavior behavior = ctx->behavior.load();
+	if (behavior == BEHAVIOR_ALWAYS_PLAY)
 		return;
-	switch (ctx->behavior.load()) {
-	case BEHAVIOR_STOP_RESTART:
+	{
+		control_scope control(ctx, CONTROL_USER);
+		if (!control)
+			return;
 		vlc.libvlc_media_list_player_play(ctx->media_list_player);
-		break;
-	case BEHAVIOR_PAUSE_UNPAUSE:
-		vlc.libvlc_media_list_player_play(ctx->media_list_player);
-		obs_source_media_play_pause(ctx->source, false);
-		break;
-	case BEHAVIOR_ALWAYS_PLAY:
-		break;
 	}
+	if (behavior == BEHAVIOR_PAUSE_UNPAUSE)
+		obs_source_media_play_pause(ctx->source, false);
 }
 
 void playlist_source_deactivate(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	switch (ctx->behavior.load()) {
-	case BEHAVIOR_STOP_RESTART:
-		playback_wait_for_advance(ctx);
+	playback_behavior behavior = ctx->behavior.load();
+	if (behavior == BEHAVIOR_ALWAYS_PLAY)
+		return;
+	control_scope control(ctx, CONTROL_USER);
+	if (!control)
+		return;
+	if (behavior == BEHAVIOR_STOP_RESTART) {
+		control_wait_for_advance(ctx);
 		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 		obs_source_output_video(ctx->source, nullptr);
 		ctx->opened_once = false;
-		break;
-	case BEHAVIOR_PAUSE_UNPAUSE:
+	} else {
 		/* Not the toggle: hiding a source the user had paused must leave it paused. */
 		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
-		break;
-	case BEHAVIOR_ALWAYS_PLAY:
-		break;
 	}
 }
+
+namespace {
+/* The play-and-pause pause the worker is making through the host on this thread: the slot that
+ * the host calls back pauses only while no command from the user came since it was decided. */
+struct pause_request {
+	const playlist_source *ctx;
+	uint64_t generation; /* decided under; then the slot's own */
+	bool stale;
+};
+thread_local pause_request *pause_in_progress = nullptr;
+} // namespace
 
 void playlist_source_play_pause(void *data, bool pause)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	if (pause) {
-		/* A request to pause pauses; the toggle would start a source that is already paused. */
-		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
-	} else if (!ctx->closing) {
+	control_scope control(ctx, CONTROL_USER);
+	if (!control)
+		return;
+	if (!pause) {
 		vlc.libvlc_media_list_player_play(ctx->media_list_player);
+		return;
 	}
+	if (pause_request *request = pause_in_progress; request && request->ctx == ctx) {
+		/* Our own bump is the one between. */
+		if (control.generation() != request->generation + 1) {
+			request->stale = true;
+			return;
+		}
+		request->generation = control.generation();
+	}
+	/* A request to pause pauses; the toggle would start a source that is already paused. */
+	vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
 }
 
 void playlist_source_restart(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	if (ctx->closing)
+	control_scope control(ctx, CONTROL_USER);
+	if (!control)
 		return;
-	playback_wait_for_advance(ctx);
+	control_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 	ctx->opened_once = false;
 	vlc.libvlc_media_list_player_play(ctx->media_list_player);
@@ -77,7 +96,10 @@ void playlist_source_restart(void *data)
 void playlist_source_stop(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	playback_wait_for_advance(ctx);
+	control_scope control(ctx, CONTROL_USER);
+	if (!control)
+		return;
+	control_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 	obs_source_output_video(ctx->source, nullptr);
 }
@@ -85,20 +107,22 @@ void playlist_source_stop(void *data)
 void playlist_source_next(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	if (ctx->closing)
+	control_scope control(ctx, CONTROL_USER);
+	if (!control)
 		return;
 	ctx->opened_once = false;
-	playback_wait_for_advance(ctx);
+	control_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_next(ctx->media_list_player);
 }
 
 void playlist_source_previous(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	if (ctx->closing)
+	control_scope control(ctx, CONTROL_USER);
+	if (!control)
 		return;
 	ctx->opened_once = false;
-	playback_wait_for_advance(ctx);
+	control_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_previous(ctx->media_list_player);
 }
 
@@ -114,7 +138,10 @@ int64_t playlist_source_get_time(void *data)
 
 void playlist_source_set_time(void *data, int64_t ms)
 {
-	vlc.libvlc_media_player_set_time(static_cast<playlist_source *>(data)->media_player, ms);
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	control_scope control(ctx, CONTROL_USER);
+	if (control)
+		vlc.libvlc_media_player_set_time(ctx->media_player, ms);
 }
 
 enum obs_media_state playlist_source_get_state(void *data)
@@ -210,26 +237,35 @@ static void task_media_ended(void *data)
 		obs_source_media_ended(ctx->source);
 }
 
-/* Play-and-pause for the opening recorded in pause_opening, unless a later opening came or
- * next, previous, restart or an update cleared opened_once in the meantime. */
+/* Play-and-pause for the opening recorded in pause_opening, unless a later opening or a command
+ * from the user (next, previous, restart, an update, a stop...) came since it was queued. */
+static bool pause_wanted(playlist_source *ctx, uint64_t generation)
+{
+	return ctx->opened_once && ctx->play_and_pause && ctx->openings.load() == ctx->pause_opening.load() &&
+	       control_generation(ctx) == generation;
+}
+
 static void task_pause_opening(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	auto wanted = [ctx] {
-		return !ctx->closing && ctx->opened_once && ctx->play_and_pause &&
-		       ctx->openings.load() == ctx->pause_opening.load();
-	};
-	if (!wanted())
-		return;
+	pause_request request = {ctx, ctx->pause_generation.load(), false};
+	{
+		control_scope control(ctx, CONTROL_LIST);
+		if (!control || !pause_wanted(ctx, request.generation))
+			return;
+	}
+	/* Through the host first, outside the lock: it calls the play/pause slot back. */
+	pause_in_progress = &request;
 	obs_source_media_play_pause(ctx->source, true);
+	pause_in_progress = nullptr;
+	control_scope control(ctx, CONTROL_LIST);
 	/* A "media_pause" handler may have moved on meanwhile. */
-	if (wanted())
+	if (control && !request.stale && pause_wanted(ctx, request.generation))
 		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
 }
 
 bool queue_once(playlist_source *ctx, std::atomic<bool> &pending, os_task_t task)
 {
-	handler_scope scope(ctx);
 	if (ctx->closing || pending.exchange(true))
 		return false;
 	if (os_task_queue_queue_task(ctx->events, task, ctx))
@@ -246,15 +282,15 @@ static void queue(playlist_source *ctx, os_task_t task)
 void playlist_source_media_opening(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	handler_scope scope(ctx);
 	if (ctx->closing)
 		return;
 
 	/* The list player's move, if one was under way, has put its handler back. */
-	ctx->advance_since_ns = 0;
+	control_advance_ended(ctx);
 	uint64_t opening = ctx->openings.fetch_add(1) + 1;
 	queue(ctx, task_media_started);
 	if (ctx->play_and_pause && ctx->opened_once) {
+		ctx->pause_generation = control_generation(ctx);
 		ctx->pause_opening = opening;
 		queue(ctx, task_pause_opening);
 	} else {
@@ -265,14 +301,46 @@ void playlist_source_media_opening(const struct libvlc_event_t *, void *data)
 void playlist_source_end_reached(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	handler_scope scope(ctx);
 	/* The list player moves on from this same event, on a thread of its own. */
-	ctx->advance_since_ns = std::max<uint64_t>(os_gettime_ns(), 1);
+	control_advance_began(ctx);
 	if (ctx->closing || ctx->loop)
 		return;
 	/* At once, in libVLC's order: queued, it could blank the next item's first pictures. */
 	obs_source_output_video(ctx->source, nullptr);
 	queue(ctx, task_media_ended);
+}
+
+/* Position of the media among the playlist's own entries, or -1; under the mutex. */
+static long entry_index(playlist_source *ctx, libvlc_media_t *media)
+{
+	for (size_t i = 0; i < ctx->entries.num; i++)
+		if (ctx->entries.array[i].media == media)
+			return (long)i;
+	return -1;
+}
+
+/* libVLC raises the item change on the thread whose call made it: inside a command from the user
+ * (next, previous, restart, a new list, a show) the item plays under play-and-pause; any other is
+ * the list player's own move (the end of an item, a playlist file's items, the worker's moves
+ * for it) and pauses. The item is noted by position among the entries, for the metadata procedure
+ * and for leaving a playlist file; the media itself is never retained here, as libVLC's threads
+ * count it. Only the context's own lock is taken, which is never held around a call into libVLC
+ * that waits for libVLC's threads. */
+static void media_changed(const struct libvlc_event_t *event, void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	control_cause cause;
+	ctx->opened_once = !(control_held_here(ctx, &cause) && cause == CONTROL_USER);
+
+	libvlc_media_t *media = event->u.media_player_media_changed.new_media;
+	pthread_mutex_lock(&ctx->mutex);
+	long index = media ? entry_index(ctx, media) : -1;
+	ctx->current_is_entry = index >= 0;
+	if (index >= 0) {
+		ctx->last_entry = (size_t)index;
+		ctx->last_entry_list = ctx->entries.array;
+	}
+	pthread_mutex_unlock(&ctx->mutex);
 }
 
 bool playback_events_start(playlist_source *ctx)
@@ -283,9 +351,6 @@ bool playback_events_start(playlist_source *ctx)
 
 void playback_events_stop(playlist_source *ctx)
 {
-	/* closing is set: no handler queues anything after those still running are out. */
-	while (ctx->handlers_running.load() > 0)
-		sched_yield();
 	if (ctx->events)
 		os_task_queue_destroy(ctx->events);
 	ctx->events = nullptr;
@@ -295,25 +360,14 @@ void playback_events_stop(playlist_source *ctx)
  * or with the end of the list (no move at all). */
 static void list_player_moved(const struct libvlc_event_t *, void *data)
 {
-	static_cast<playlist_source *>(data)->advance_since_ns = 0;
+	control_advance_ended(static_cast<playlist_source *>(data));
 }
 
-/* Longer than any move seen (a few milliseconds) and short enough for a user's stop. */
-static constexpr uint64_t advance_limit_ns = 500'000'000ull;
-
-void playback_wait_for_advance(playlist_source *ctx)
-{
-	for (;;) {
-		uint64_t since = ctx->advance_since_ns.load();
-		if (!since || os_gettime_ns() - since >= advance_limit_ns)
-			return;
-		os_sleep_ms(1);
-	}
-}
-
-/* The media player's two handlers are attached by create itself. */
+/* The media player's two handlers of the host's own events are attached by create itself. */
 void playback_events_attach(playlist_source *ctx)
 {
+	vlc.libvlc_event_attach(vlc.libvlc_media_player_event_manager(ctx->media_player),
+				libvlc_MediaPlayerMediaChanged, media_changed, ctx);
 	libvlc_event_manager_t *events = vlc.libvlc_media_list_player_event_manager(ctx->media_list_player);
 	vlc.libvlc_event_attach(events, libvlc_MediaListPlayerNextItemSet, list_player_moved, ctx);
 	vlc.libvlc_event_attach(events, libvlc_MediaListPlayerPlayed, list_player_moved, ctx);

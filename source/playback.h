@@ -25,29 +25,15 @@ void playlist_source_media_opening(const struct libvlc_event_t *event, void *dat
 void playlist_source_end_reached(const struct libvlc_event_t *event, void *data);
 
 /* The worker that carries events off libVLC's event thread: made by create before any event can
- * arrive, drained and ended by the teardown after the list player has stopped. */
+ * arrive, ended by the teardown after the players are released (no handler runs any more then);
+ * the tasks still queued run and, seeing closing, do nothing. */
 bool playback_events_start(playlist_source *ctx);
 void playback_events_stop(playlist_source *ctx);
-/* Guards the worker queue against the teardown: whoever queues (libVLC's handlers, the worker)
- * counts itself in before it looks at closing, and the teardown, having set closing, waits for
- * the count to fall before it ends the queue. */
-struct handler_scope {
-	playlist_source *ctx;
-	explicit handler_scope(playlist_source *c) : ctx(c) { ctx->handlers_running.fetch_add(1); }
-	~handler_scope() { ctx->handlers_running.fetch_sub(1); }
-	handler_scope(const handler_scope &) = delete;
-	handler_scope &operator=(const handler_scope &) = delete;
-};
 
 /* Queues `task` on the context's worker unless the teardown began or one is pending already
  * (`pending`, which the task clears when it runs). True when it was queued. */
 bool queue_once(playlist_source *ctx, std::atomic<bool> &pending, os_task_t task);
 
-/* Attaches the module's further handlers (the list player's own events). */
+/* Attaches the module's further handlers: the media player's item change, the list player's own
+ * events. */
 void playback_events_attach(playlist_source *ctx);
-
-/* Waits, briefly and boundedly, while the list player moves on by itself at the end of an item.
- * Every stop, move or new list goes through it first: libVLC 3.0.24's list player takes its
- * end-of-item handler off the media player and puts it back without the lock that its stop and
- * moves hold, and a stop or move that comes in between aborts the process inside libVLC. */
-void playback_wait_for_advance(playlist_source *ctx);

@@ -11,6 +11,7 @@
 
 #include "natural_order.h"
 #include "playlist_extensions.h"
+#include "control.h"
 #include "playback.h"
 #include "playlist_shuffle.h"
 #include "../module/libvlc_binding.h"
@@ -35,15 +36,38 @@ void playlist_entries_push(playlist_entry_array *entries, char *path, libvlc_med
 	entries->array[entries->num++] = {path, media};
 }
 
+static libvlc_media_t *first_entry_media(const playlist_entry_array *entries, const char *path)
+{
+	for (size_t i = 0; i < entries->num; i++)
+		if (strcmp(entries->array[i].path, path) == 0)
+			return entries->array[i].media;
+	return nullptr;
+}
+
 libvlc_media_t *find_entry_media(const playlist_entry_array *entries, const char *path)
 {
-	for (size_t i = 0; i < entries->num; i++) {
-		if (strcmp(entries->array[i].path, path) == 0) {
-			vlc.libvlc_media_retain(entries->array[i].media);
-			return entries->array[i].media;
-		}
+	libvlc_media_t *media = first_entry_media(entries, path);
+	if (media)
+		vlc.libvlc_media_retain(media);
+	return media;
+}
+
+void playlist_deferred_retains_push(playlist_deferred_retains *deferred, libvlc_media_t *media)
+{
+	if (deferred->num == deferred->capacity) {
+		size_t capacity = std::max(deferred->capacity * 2, deferred->num + 1);
+		deferred->array = (libvlc_media_t **)brealloc(deferred->array, sizeof(libvlc_media_t *) * capacity);
+		deferred->capacity = capacity;
 	}
-	return nullptr;
+	deferred->array[deferred->num++] = media;
+}
+
+void playlist_deferred_retains_apply(playlist_deferred_retains *deferred)
+{
+	for (size_t i = 0; i < deferred->num; i++)
+		vlc.libvlc_media_retain(deferred->array[i]);
+	bfree(deferred->array);
+	*deferred = {};
 }
 
 /* Keys view the entries' own path texts, which stay put while the arrays grow. When the map
@@ -112,7 +136,8 @@ static void add_option(libvlc_media_t *media, const char *format, int value)
 }
 
 void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const char *text, int network_caching,
-			int track, int subtitle, bool subtitle_enable, playlist_path_index *index)
+			int track, int subtitle, bool subtitle_enable, playlist_path_index *index,
+			playlist_deferred_retains *deferred)
 {
 	bool url = is_url(text);
 	char *path = playlist_normalize_path(text);
@@ -120,14 +145,18 @@ void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const 
 	libvlc_media_t *media = nullptr;
 	if (index && index->usable) {
 		auto found = index->first.find(path);
-		if (found != index->first.end()) {
+		if (found != index->first.end())
 			media = found->second;
-			vlc.libvlc_media_retain(media);
-		}
 	} else {
-		media = find_entry_media(&ctx->entries, path);
+		media = first_entry_media(&ctx->entries, path);
 		if (!media)
-			media = find_entry_media(list, path);
+			media = first_entry_media(list, path);
+	}
+	if (media) {
+		if (deferred)
+			playlist_deferred_retains_push(deferred, media);
+		else
+			vlc.libvlc_media_retain(media);
 	}
 
 	if (!media) {
@@ -156,7 +185,7 @@ void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const 
  * the file system's own order, which on most POSIX file systems is arbitrary. */
 static void expand_folder(playlist_source *ctx, playlist_entry_array *list, const char *folder, os_dir_t *dir,
 			  int network_caching, int track, int subtitle, bool subtitle_enable,
-			  playlist_path_index *index)
+			  playlist_path_index *index, playlist_deferred_retains *deferred)
 {
 	char **names = nullptr;
 	size_t num = 0, capacity = 0;
@@ -179,7 +208,8 @@ static void expand_folder(playlist_source *ctx, playlist_entry_array *list, cons
 		dstr_copy(&path, folder);
 		dstr_cat(&path, "/");
 		dstr_cat(&path, names[i]);
-		add_playlist_entry(ctx, list, path.array, network_caching, track, subtitle, subtitle_enable, index);
+		add_playlist_entry(ctx, list, path.array, network_caching, track, subtitle, subtitle_enable, index,
+				   deferred);
 		bfree(names[i]);
 	}
 	dstr_free(&path);
@@ -201,6 +231,7 @@ static void shuffle_entries(playlist_source *ctx)
 	playlist_entry *unshuffled = ctx->entries.array;
 	ctx->entries.array = shuffled;
 	ctx->entries.capacity = n;
+	ctx->last_entry_list = nullptr;
 	pthread_mutex_unlock(&ctx->mutex);
 	/* The entries moved to the new block; only the old block goes. */
 	bfree(unshuffled);
@@ -228,7 +259,10 @@ void playlist_source_update(void *data, obs_data_t *settings)
 	else
 		ctx->behavior = BEHAVIOR_STOP_RESTART;
 
+	/* Media reused from the entries are in the list libVLC plays: their counts change only once
+	 * the list player has stopped. */
 	playlist_entry_array list = {};
+	playlist_deferred_retains deferred = {};
 	playlist_path_index *index = playlist_path_index_create(&ctx->entries);
 	for (size_t i = 0; i < count; i++) {
 		obs_data_t *item = obs_data_array_item(playlist, i);
@@ -238,23 +272,33 @@ void playlist_source_update(void *data, obs_data_t *settings)
 			os_dir_t *dir = os_opendir(text);
 			if (dir) {
 				expand_folder(ctx, &list, text, dir, network_caching, track, subtitle, subtitle_enable,
-					      index);
+					      index, &deferred);
 				os_closedir(dir);
 			} else {
 				add_playlist_entry(ctx, &list, text, network_caching, track, subtitle, subtitle_enable,
-						   index);
+						   index, &deferred);
 			}
 		}
 		obs_data_release(item);
 	}
 	playlist_path_index_destroy(index);
 
-	playback_wait_for_advance(ctx);
-	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+	control_scope control(ctx, CONTROL_USER);
+	if (control) {
+		control_wait_for_advance(ctx);
+		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+	}
+	playlist_deferred_retains_apply(&deferred);
+	if (!control) {
+		playlist_entries_free(&list);
+		obs_data_array_release(playlist);
+		return;
+	}
 
 	pthread_mutex_lock(&ctx->mutex);
 	playlist_entry_array previous = ctx->entries;
 	ctx->entries = list;
+	ctx->last_entry_list = nullptr;
 	pthread_mutex_unlock(&ctx->mutex);
 
 	if (obs_data_get_bool(settings, "shuffle") && ctx->entries.num > 1)

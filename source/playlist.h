@@ -20,11 +20,23 @@ struct playlist_path_index;
 playlist_path_index *playlist_path_index_create(const playlist_entry_array *previous);
 void playlist_path_index_destroy(playlist_path_index *index);
 
+/* Media whose reference is taken later, once nothing in libVLC counts them (growable array). */
+struct playlist_deferred_retains {
+	libvlc_media_t **array;
+	size_t num;
+	size_t capacity;
+};
+void playlist_deferred_retains_push(playlist_deferred_retains *deferred, libvlc_media_t *media);
+/* Takes one reference per media pushed, then empties the array. */
+void playlist_deferred_retains_apply(playlist_deferred_retains *deferred);
+
 /* Resolves one path or URL into zero or one entry appended to `list`, reusing the media of an
  * entry with the same normalised path from ctx->entries first, then from `list`. With an index
- * (made over ctx->entries), the index answers instead of the two scans and learns the new entry. */
+ * (made over ctx->entries), the index answers instead of the two scans and learns the new entry.
+ * With `deferred`, the reference to a reused media is not taken here but pushed there. */
 void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const char *text, int network_caching,
-			int track, int subtitle, bool subtitle_enable, playlist_path_index *index = nullptr);
+			int track, int subtitle, bool subtitle_enable, playlist_path_index *index = nullptr,
+			playlist_deferred_retains *deferred = nullptr);
 
 /* The path an entry keeps for a text: a URL (any text holding "://") unchanged, a local path in
  * the platform's native form. Owned by the caller (bfree). */

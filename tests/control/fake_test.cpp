@@ -17,7 +17,9 @@
 #include "fakevlc.h"
 #include "fake_host.h"
 #include "module/libvlc_binding.h"
+#include "source/control.h"
 #include "source/playback.h"
+#include "source/playlist.h"
 
 namespace {
 
@@ -385,28 +387,44 @@ TEST_F(Control, QueuedPauseDoesNotLandOnTheItemNextStarted)
 	EXPECT_EQ(take(), (Timeline{"next", "signal media_next", "signal media_started", "signal media_started"}));
 }
 
-TEST_F(Control, EndOfItemWithoutLoopClearsAndReportsEveryEnd)
+struct EndCase {
+	const char *name;
+	bool loop;
+	bool clears; /* the picture at once, before the next item's pictures */
+	Timeline expected;
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
 {
-	ctx->loop = false;
+	*os << c.name;
+}
+
+class EndOfItem : public Control, public ::testing::WithParamInterface<EndCase> {};
+
+/* Two items, each ending and the next opening: without loop every end clears the picture and is
+ * reported before the next item's start, in libVLC's order; with loop an end changes nothing. */
+TEST_P(EndOfItem, ClearsAndReportsOnlyWithoutLoop)
+{
+	const EndCase &c = GetParam();
+	ctx->loop = c.loop;
 	for (int item = 0; item < 2; item++) {
 		show_picture(source);
 		fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-		EXPECT_TRUE(picture_cleared(source)) << "cleared at once, before the next item's pictures";
+		EXPECT_EQ(picture_cleared(source), c.clears) << "item " << item;
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	}
-	/* Each end before the next item's start, in libVLC's order. */
-	EXPECT_EQ(take(), (Timeline{"signal media_ended", "signal media_started", "signal media_ended",
-				    "signal media_started"}));
+	EXPECT_EQ(take(), c.expected);
 }
 
-TEST_F(Control, EndOfItemWithLoopChangesNothing)
-{
-	ctx->loop = true;
-	show_picture(source);
-	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-	EXPECT_EQ(take(), Timeline{});
-	EXPECT_FALSE(picture_cleared(source));
-}
+INSTANTIATE_TEST_SUITE_P(Loop, EndOfItem,
+			 ::testing::Values(EndCase{"off",
+						   false,
+						   true,
+						   {"signal media_ended", "signal media_started", "signal media_ended",
+						    "signal media_started"}},
+					   EndCase{
+					       "on", true, false, {"signal media_started", "signal media_started"}}),
+			 [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Control, StateMapIncludingValuesOutsideIt)
 {
@@ -609,17 +627,154 @@ TEST_F(Control, StopWaitsForTheListPlayersOwnMoveAtTheEndOfAnItem)
 	stopper.join();
 	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops + 1);
 
-	/* Nothing follows the end (the last item of a list that does not loop): the wait is bounded. */
+	/* Nothing follows the end (the last item of a list that does not loop): the wait is bounded by
+	 * the module's limit, counted from the end, and that limit keeps a user's command prompt. */
+	const auto limit = std::chrono::nanoseconds(CONTROL_ADVANCE_LIMIT_NS);
+	EXPECT_LE(limit, std::chrono::seconds(1)) << "a stop or next during the move waits too long";
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
 	auto start = std::chrono::steady_clock::now();
 	obs_source_media_next(source);
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+	auto waited = std::chrono::steady_clock::now() - start;
+	EXPECT_GE(waited, limit - std::chrono::milliseconds(50)) << "gave up before its limit";
+	EXPECT_LT(waited, limit + std::chrono::milliseconds(400));
 	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), 1u);
 
 	/* Without an end under way nothing waits. */
 	start = std::chrono::steady_clock::now();
 	obs_source_media_previous(source);
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+} // namespace
+
+namespace {
+
+/* Holds the context's worker until opened, so that a command can land while work is queued. */
+struct HeldWorker {
+	std::atomic<bool> entered{false}, open{false};
+	explicit HeldWorker(os_task_queue_t *queue)
+	{
+		os_task_queue_queue_task(
+		    queue,
+		    [](void *data) {
+			    auto *self = static_cast<HeldWorker *>(data);
+			    self->entered = true;
+			    wait_until([self] { return self->open.load(); }, 10);
+		    },
+		    this);
+		EXPECT_TRUE(wait_until([this] { return entered.load(); }, 5));
+	}
+	~HeldWorker() { open = true; }
+};
+
+struct RaceCase {
+	const char *name;
+	void (*command)(obs_source_t *, playlist_source *);
+};
+
+void PrintTo(const RaceCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class CommandAfterFailure : public Control, public ::testing::WithParamInterface<RaceCase> {};
+
+/* An item fails and its move on is queued; a stop, a hide or an update while hidden comes before
+ * the worker gets to it. The move must not undo the user's command by playing again. */
+TEST_P(CommandAfterFailure, QueuedMoveIsDropped)
+{
+	give_playlist(source);
+	wait_for_host_update();
+	ctx->behavior = BEHAVIOR_STOP_RESTART;
+	playlist_source_activate(ctx);
+	ASSERT_EQ(fakevlc_list_state(mlp), libvlc_Playing);
+	const size_t plays = fakevlc_calls("libvlc_media_list_player_play");
+	{
+		HeldWorker held(ctx->events);
+		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+		fakevlc_set_state(mp, libvlc_Error);
+		fakevlc_raise(mp, libvlc_MediaPlayerEncounteredError);
+		GetParam().command(source, ctx);
+	}
+	take();
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), 0u);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play"), plays);
+	EXPECT_NE(fakevlc_list_state(mlp), libvlc_Playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandAfterFailure,
+    ::testing::Values(
+	RaceCase{"stop", [](obs_source_t *s, playlist_source *) { obs_source_media_stop(s); }},
+	RaceCase{"hide_under_stop_restart",
+		 [](obs_source_t *, playlist_source *ctx) { playlist_source_deactivate(ctx); }},
+	RaceCase{
+	    "update_while_hidden",
+	    [](obs_source_t *, playlist_source *ctx) {
+		    playlist_source_deactivate(ctx);
+		    OBSDataAutoRelease settings = playlist_settings({"/media/a.mkv", "/media/b.mkv", "/media/c.mkv"});
+		    playlist_source_update(ctx, settings);
+	    }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+/* Play-and-pause, loop off: a script calls next from "media_ended" while the list player's own
+ * opening of the following item lands during next's wait for that move. The item next moved to
+ * was reached by the user: it plays; the own item's pause, queued before next, is dropped. */
+TEST_F(Control, NextFromTheEndHandlerPlaysTheItemItMovedTo)
+{
+	give_playlist(source);
+	wait_for_host_update();
+	ctx->play_and_pause = true;
+	ctx->loop = false;
+	obs_source_media_play_pause(source, false);
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	take();
+
+	static std::atomic<bool> in_handler;
+	in_handler = false;
+	auto next = [](void *data, calldata_t *) {
+		in_handler = true;
+		obs_source_media_next(static_cast<obs_source_t *>(data));
+	};
+	signal_handler_t *sh = obs_source_get_signal_handler(source);
+	signal_handler_connect(sh, "media_ended", next, source.Get());
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	ASSERT_TRUE(wait_until([] { return in_handler.load(); }, 5));
+	/* next now waits for the list player's own move, which ends with its own item's opening. */
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_next") == 1; }, 5));
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	Timeline t = take();
+	signal_handler_disconnect(sh, "media_ended", next, source.Get());
+	EXPECT_EQ(t, (Timeline{"signal media_ended", "next", "signal media_next", "signal media_started",
+			       "signal media_started"}));
+	EXPECT_EQ(fakevlc_list_state(mlp), libvlc_Playing);
+}
+
+/* An item the list player reaches by itself, announced on its own thread, pauses under
+ * play-and-pause even when a command cleared opened_once just before; one a command reaches plays. */
+TEST_F(Control, ItemChangesDecideByTheirCause)
+{
+	give_playlist(source);
+	wait_for_host_update();
+	ctx->play_and_pause = true;
+	obs_source_media_play_pause(source, false);
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	take();
+
+	obs_source_media_next(source);
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	EXPECT_EQ(take(), (Timeline{"next", "signal media_next", "signal media_started"})) << "reached by next";
+
+	ctx->opened_once = false;
+	std::thread list_player([this] {
+		fakevlc_set_media(mp, fakevlc_list_item(fakevlc_list_of(mlp), 0));
+		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	});
+	list_player.join();
+	EXPECT_EQ(take(), started_and_paused) << "reached by the list player itself";
+	fakevlc_set_media(mp, nullptr);
 }
 
 } // namespace

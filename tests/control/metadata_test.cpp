@@ -10,6 +10,8 @@
 #include "fake_host.h"
 #include "module/libvlc_binding.h"
 #include "source/metadata.h"
+#include "source/playback.h"
+#include "source/playlist.h"
 
 namespace {
 
@@ -63,19 +65,21 @@ const char *const tags[] = {"title",       "artist",    "genre",      "copyright
 			    "disc_number", "disc_total"};
 static_assert(std::size(tags) == 26);
 
+/* A source playing a one-item playlist; `media` is its entry's. */
 class Metadata : public ::testing::Test {
       protected:
 	void SetUp() override
 	{
-		source = host.create_source();
-		ASSERT_NE(obs_obj_get_data(source), nullptr);
+		OBSDataAutoRelease settings = playlist_settings({"/media/tagged.mkv"});
+		obs_data_set_string(settings, "playback_behavior", "always_play");
+		source = host.create_source(settings);
+		auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+		ASSERT_NE(ctx, nullptr);
 		mp = fakevlc_player(0);
-		media = vlc.libvlc_media_new_path(libvlc_instance, "/media/tagged.mkv");
-		ASSERT_NE(media, nullptr);
-		fakevlc_set_media(mp, media);
-		/* Only the player holds it now: every call must come back to one reference. */
-		vlc.libvlc_media_release(media);
-		ASSERT_EQ(fakevlc_media_refs(media), 1);
+		ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_play") > 0; }, 5))
+		    << "the host applies the settings";
+		media = ctx->entries.array[0].media;
+		refs = fakevlc_media_refs(media);
 		fakevlc_clear_log();
 	}
 
@@ -84,7 +88,7 @@ class Metadata : public ::testing::Test {
 	{
 		size_t get_media = fakevlc_calls("libvlc_media_player_get_media");
 		size_t get_meta = fakevlc_calls("libvlc_media_get_meta");
-		size_t release = fakevlc_calls("libvlc_media_release");
+		size_t counted = fakevlc_calls("libvlc_media_release") + fakevlc_calls("libvlc_media_retain");
 		size_t freed = fakevlc_calls("libvlc_free");
 		calldata_t cd = {};
 		if (tag_id)
@@ -92,12 +96,12 @@ class Metadata : public ::testing::Test {
 		EXPECT_TRUE(proc_handler_call(obs_source_get_proc_handler(source), "get_metadata", &cd));
 		TagData out = read_tag_data(&cd);
 		calldata_free(&cd);
-		if (media)
-			EXPECT_EQ(fakevlc_media_refs(media), 1) << "one reference taken and released";
+		/* libVLC's threads count the player's media without a lock: the procedure must not. */
+		EXPECT_EQ(fakevlc_calls("libvlc_media_player_get_media"), get_media);
+		EXPECT_EQ(fakevlc_calls("libvlc_media_release") + fakevlc_calls("libvlc_media_retain"), counted);
+		EXPECT_EQ(fakevlc_media_refs(media), refs);
 		EXPECT_EQ(fakevlc_live("string"), 0) << "libVLC's text went back through libvlc_free";
-		last.get_media = fakevlc_calls("libvlc_media_player_get_media") - get_media;
 		last.get_meta = fakevlc_calls("libvlc_media_get_meta") - get_meta;
-		last.release = fakevlc_calls("libvlc_media_release") - release;
 		last.freed = fakevlc_calls("libvlc_free") - freed;
 		return out;
 	}
@@ -106,9 +110,10 @@ class Metadata : public ::testing::Test {
 	OBSSourceAutoRelease source;
 	libvlc_media_player_t *mp = nullptr;
 	libvlc_media_t *media = nullptr;
+	int refs = 0;
 	/* libVLC calls made by the last call(). */
 	struct {
-		size_t get_media, get_meta, release, freed;
+		size_t get_meta, freed;
 	} last = {};
 };
 
@@ -126,7 +131,6 @@ TEST_F(Metadata, EveryTagAsksForItsOwnField)
 			  nullptr)
 		    << tags[field];
 		EXPECT_EQ(last.freed, 1u);
-		EXPECT_EQ(last.release, 1u);
 	}
 }
 
@@ -134,7 +138,6 @@ TEST_F(Metadata, FieldWithoutTextGivesAnEmptyEntry)
 {
 	fakevlc_media_set_meta(media, libvlc_meta_Title, "only a title");
 	EXPECT_EQ(call("artist"), empty_entry);
-	EXPECT_EQ(last.release, 1u);
 	EXPECT_EQ(last.freed, 0u);
 	EXPECT_EQ(call("title"), set_text("only a title"));
 	/* An empty text is a text: its NUL alone. */
@@ -142,17 +145,14 @@ TEST_F(Metadata, FieldWithoutTextGivesAnEmptyEntry)
 	EXPECT_EQ(call("album"), set_text(""));
 }
 
-/* Only the exact lower-case texts match; the item is still fetched and released. */
+/* Only the exact lower-case texts match. */
 TEST_F(Metadata, TagsThatAreNotInTheTableGiveNothing)
 {
 	for (int field = 0; field < 26; field++)
 		fakevlc_media_set_meta(media, field, "x");
 	for (const char *tag : {"Title", "TITLE", " title", "title ", "url ", "URL", "", "titl", "titles",
 				"track number", "trackNumber", "disc_totals"}) {
-		fakevlc_clear_log();
 		EXPECT_EQ(call(tag), not_set) << '"' << tag << '"';
-		EXPECT_EQ(last.get_media, 1u) << '"' << tag << '"';
-		EXPECT_EQ(last.release, 1u) << '"' << tag << '"';
 		EXPECT_EQ(last.get_meta, 0u) << '"' << tag << '"';
 	}
 }
@@ -160,16 +160,42 @@ TEST_F(Metadata, TagsThatAreNotInTheTableGiveNothing)
 TEST_F(Metadata, NoTagIdTouchesNothing)
 {
 	EXPECT_EQ(call(std::nullopt), not_set);
-	EXPECT_EQ(last.get_media, 0u);
+	EXPECT_EQ(last.get_meta, 0u);
 }
 
-TEST_F(Metadata, NoItemInThePlayerGivesNothingAndReleasesNothing)
+/* The item comes from the player's item changes: before the first, and after a new playlist until
+ * its first, there is none. */
+TEST_F(Metadata, NoItemInThePlayerGivesNothing)
 {
+	fakevlc_media_set_meta(media, libvlc_meta_Title, "old");
+	OBSDataAutoRelease settings = playlist_settings({"/media/other.mkv"});
+	obs_data_set_string(settings, "playback_behavior", "stop_restart");
+	playlist_source_update(obs_obj_get_data(source), settings);
+	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	media = ctx->entries.array[0].media;
+	refs = fakevlc_media_refs(media);
+	fakevlc_media_set_meta(media, libvlc_meta_Title, "new");
+	EXPECT_EQ(call("title"), not_set) << "the new list has not started";
+	EXPECT_EQ(last.get_meta, 0u);
+
+	playlist_source_activate(ctx);
+	EXPECT_EQ(call("title"), set_text("new"));
+}
+
+/* An item inside a playlist file is one libVLC made: its count is libVLC's alone, so the answer
+ * is the playlist file's own entry. */
+TEST_F(Metadata, ItemInsideAPlaylistFileAnswersForThePlaylistFile)
+{
+	fakevlc_media_set_meta(media, libvlc_meta_Title, "the list");
+	libvlc_media_t *inner = vlc.libvlc_media_new_path(libvlc_instance, "/media/tagged.mkv/inner.mkv");
+	ASSERT_NE(inner, nullptr);
+	fakevlc_media_set_meta(inner, libvlc_meta_Title, "inner");
+	fakevlc_set_media(mp, inner);
+	int inner_refs = fakevlc_media_refs(inner);
+	EXPECT_EQ(call("title"), set_text("the list"));
+	EXPECT_EQ(fakevlc_media_refs(inner), inner_refs);
 	fakevlc_set_media(mp, nullptr);
-	media = nullptr;
-	EXPECT_EQ(call("title"), not_set);
-	EXPECT_EQ(last.get_media, 1u);
-	EXPECT_EQ(last.release, 0u);
+	vlc.libvlc_media_release(inner);
 }
 
 TEST_F(Metadata, NoContextLeavesTheCallDataAlone)

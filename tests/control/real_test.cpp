@@ -399,7 +399,7 @@ TEST_P(RealMetadata, TaggedClipGivesEachText)
 	ASSERT_TRUE(wait_state(source, OBS_MEDIA_STATE_PLAYING));
 	/* Until libVLC has parsed the item its title is the file name. */
 	ASSERT_TRUE(wait_until([&] { return metadata(source, "title") == "TheTitle"; }, 5))
-	    << *metadata(source, "title");
+	    << metadata(source, "title").value_or("(not set)");
 	for (auto [tag, text] : c.fields)
 		EXPECT_EQ(metadata(source, tag), std::optional<std::string>(text)) << tag;
 	for (const char *untagged : {"copyright", "publisher", "rating", "disc_total"})

@@ -65,7 +65,7 @@ class Watchdog {
 struct Script {
 	std::atomic<obs_source_t *> source{nullptr};
 	std::atomic<unsigned> calls{0};
-	std::atomic<uint64_t> signals{0};
+	std::atomic<uint64_t> started{0}, ended{0};
 };
 
 /* Scripts stay connected until their source is gone and live until every source is destroyed:
@@ -84,7 +84,7 @@ Script *new_script()
 void on_started(void *data, calldata_t *)
 {
 	auto *s = static_cast<Script *>(data);
-	s->signals++;
+	s->started++;
 	if (s->calls++ % 5 == 0)
 		obs_source_media_next(s->source);
 }
@@ -92,7 +92,7 @@ void on_started(void *data, calldata_t *)
 void on_ended(void *data, calldata_t *)
 {
 	auto *s = static_cast<Script *>(data);
-	s->signals++;
+	s->ended++;
 	if (s->calls++ % 3 == 0)
 		obs_source_media_stop(s->source);
 }
@@ -137,8 +137,28 @@ void update_on_video_thread(obs_source_t *source, obs_data_t *settings)
 	obs_queue_task(OBS_TASK_GRAPHICS, apply_update, new PendingUpdate{obs_source_get_ref(source), settings}, false);
 }
 
+/* The kinds of operation the drivers pick from. */
+enum Operation { UPDATE, NEXT, PREVIOUS, PLAY_PAUSE, RESTART, SHOW_HIDE, SEEK, METADATA, DESTROY, STOP, OPERATIONS };
+const char *const operation_names[OPERATIONS] = {"update",    "next", "previous", "play/pause", "restart",
+						 "show/hide", "seek", "metadata", "destroy",    "stop"};
+
+/* A call from the host's side waits at most for the list player's own move (half a second) and
+ * libVLC's own stop; far longer means a thread was stuck behind another. */
+constexpr auto call_bound = std::chrono::seconds(3);
+
 struct Counts {
-	std::atomic<uint64_t> operations{0}, destroys{0}, signals{0};
+	std::atomic<uint64_t> done[OPERATIONS] = {};
+	std::atomic<int64_t> longest_us[OPERATIONS] = {};
+	std::atomic<uint64_t> started{0}, ended{0};
+
+	void record(int operation, clock_type::duration took)
+	{
+		done[operation]++;
+		int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+		for (int64_t seen = longest_us[operation]; us > seen;)
+			if (longest_us[operation].compare_exchange_weak(seen, us))
+				break;
+	}
 };
 
 void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<std::string> &clips,
@@ -175,49 +195,52 @@ void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<st
 	auto drop = [&](obs_source_t *source) {
 		obs_set_output_source(channel, nullptr);
 		obs_source_release(source);
-		counts.destroys++;
 	};
 
 	obs_source_t *source = make();
 	/* Counted from here: under the sanitizers making the first players takes seconds. */
 	const auto deadline = clock_type::now() + run_for;
 	for (int i = 0; i < max_operations && clock_type::now() < deadline; i++) {
-		switch (rng() % 10) {
-		case 0: {
+		const int operation = (int)(rng() % OPERATIONS);
+		const auto began = clock_type::now();
+		switch (operation) {
+		case UPDATE: {
 			OBSDataAutoRelease settings = random_settings(rng, clips);
 			update_on_video_thread(source, settings);
 			break;
 		}
-		case 1:
+		case NEXT:
 			obs_source_media_next(source);
 			break;
-		case 2:
+		case PREVIOUS:
 			obs_source_media_previous(source);
 			break;
-		case 3:
+		case PLAY_PAUSE:
 			obs_source_media_play_pause(source, rng() % 2);
 			break;
-		case 4:
+		case RESTART:
 			obs_source_media_restart(source);
 			break;
-		case 5:
+		case SHOW_HIDE:
 			obs_set_output_source(channel, rng() % 2 ? source : nullptr);
 			break;
-		case 6:
+		case SEEK:
 			obs_source_media_set_time(source, rng() % 400);
 			(void)obs_source_media_get_time(source);
 			(void)obs_source_media_get_state(source);
 			break;
-		case 7: {
+		case METADATA: {
 			calldata_t cd = {};
 			calldata_set_string(&cd, "tag_id", "title");
 			proc_handler_call(obs_source_get_proc_handler(source), "get_metadata", &cd);
 			calldata_free(&cd);
 			break;
 		}
-		case 8:
+		case DESTROY:
+			/* Its own count and time: making the next source is not part of it. */
 			if (rng() % 4 == 0) {
 				drop(source);
+				counts.record(operation, clock_type::now() - began);
 				source = make();
 			}
 			break;
@@ -225,7 +248,8 @@ void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<st
 			obs_source_media_stop(source);
 			break;
 		}
-		counts.operations++;
+		if (operation != DESTROY)
+			counts.record(operation, clock_type::now() - began);
 		std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
 	}
 	drop(source);
@@ -262,16 +286,26 @@ TEST(ControlStress, ManySourcesDrivenAtOnce)
 		for (auto &t : threads)
 			t.join();
 		obs_wait_for_destroy_queue();
-		for (auto &script : scripts)
-			counts.signals += script.signals;
+		for (auto &script : scripts) {
+			counts.started += script.started;
+			counts.ended += script.ended;
+		}
 		scripts.clear();
 	}
-	fprintf(stderr, "stress: %llu operations, %llu destroys, %llu media signals\n",
-		(unsigned long long)counts.operations.load(), (unsigned long long)counts.destroys.load(),
-		(unsigned long long)counts.signals.load());
-	EXPECT_GT(counts.operations.load(), 0u);
-	EXPECT_GE(counts.destroys.load(), (uint64_t)sources);
-	EXPECT_GT(counts.signals.load(), 0u) << "the sources played";
+	/* A healthy run did each kind of operation, its sources started items, and no call waited
+	 * past its bound. */
+	for (int op = 0; op < OPERATIONS; op++) {
+		fprintf(stderr, "stress: %-10s %4llu done, longest %lld us\n", operation_names[op],
+			(unsigned long long)counts.done[op].load(), (long long)counts.longest_us[op].load());
+		EXPECT_GT(counts.done[op].load(), 0u) << operation_names[op];
+		EXPECT_LT(counts.longest_us[op].load(),
+			  std::chrono::duration_cast<std::chrono::microseconds>(call_bound).count())
+		    << operation_names[op];
+	}
+	fprintf(stderr, "stress: %llu media_started, %llu media_ended\n", (unsigned long long)counts.started.load(),
+		(unsigned long long)counts.ended.load());
+	/* Ends are left to chance: most operations cut an item short before its 0.4 s are over. */
+	EXPECT_GT(counts.started.load(), 0u) << "no item started";
 }
 
 } // namespace

@@ -358,6 +358,30 @@ int move(list_player_rec *lp, int step)
 	return 0;
 }
 
+/* As libVLC's media player does on every item change: MediaChanged, on the calling thread, with
+ * the new item; the fake's lock is let go first, as handlers call back. */
+void announce_media(std::unique_lock<std::mutex> &guard, player_rec *p, media_rec *m)
+{
+	std::vector<event_manager::entry> handlers;
+	if (p)
+		for (const auto &h : p->events.handlers)
+			if (h.type == libvlc_MediaPlayerMediaChanged)
+				handlers.push_back(h);
+	libvlc_event_t event{};
+	event.type = libvlc_MediaPlayerMediaChanged;
+	event.p_obj = p;
+	event.u.media_player_media_changed.new_media = reinterpret_cast<libvlc_media_t *>(m);
+	guard.unlock();
+	for (const auto &h : handlers)
+		h.fn(&event, h.data);
+}
+
+/* After a move of the list player: its player is given the item it moved to. */
+void announce_move(std::unique_lock<std::mutex> &guard, list_player_rec *lp)
+{
+	announce_media(guard, lp->player, lp->list->items[(size_t)lp->index]);
+}
+
 thread_local std::string returned_text;
 
 const char *hand_out(const std::string &text)
@@ -710,10 +734,12 @@ void libvlc_media_list_player_play(libvlc_media_list_player_t *mlp)
 {
 	auto guard = enter(__func__, mlp);
 	list_player_rec *lp = list_player(mlp, __func__);
-	if (lp->index < 0)
-		move(lp, 1);
-	else if (lp->list && !lp->list->items.empty())
+	if (lp->index < 0) {
+		if (move(lp, 1) == 0)
+			announce_move(guard, lp);
+	} else if (lp->list && !lp->list->items.empty()) {
 		lp->state = libvlc_Playing;
+	}
 }
 
 void libvlc_media_list_player_pause(libvlc_media_list_player_t *mlp)
@@ -783,14 +809,20 @@ int libvlc_media_list_player_next(libvlc_media_list_player_t *mlp)
 {
 	auto guard = enter(__func__, mlp);
 	list_player_rec *lp = list_player(mlp, __func__);
-	return failing(__func__) ? -1 : move(lp, 1);
+	if (failing(__func__) || move(lp, 1) != 0)
+		return -1;
+	announce_move(guard, lp);
+	return 0;
 }
 
 int libvlc_media_list_player_previous(libvlc_media_list_player_t *mlp)
 {
 	auto guard = enter(__func__, mlp);
 	list_player_rec *lp = list_player(mlp, __func__);
-	return failing(__func__) ? -1 : move(lp, -1);
+	if (failing(__func__) || move(lp, -1) != 0)
+		return -1;
+	announce_move(guard, lp);
+	return 0;
 }
 
 int libvlc_media_list_player_play_item(libvlc_media_list_player_t *mlp, libvlc_media_t *md)
@@ -803,9 +835,22 @@ int libvlc_media_list_player_play_item(libvlc_media_list_player_t *mlp, libvlc_m
 	for (size_t i = 0; i < lp->list->items.size(); i++)
 		if (lp->list->items[i] == m) {
 			lp->index = (long)i;
+			announce_move(guard, lp);
 			return 0;
 		}
 	return -1;
+}
+
+int libvlc_media_list_player_play_item_at_index(libvlc_media_list_player_t *mlp, int index)
+{
+	auto guard = enter(__func__, mlp, index);
+	list_player_rec *lp = list_player(mlp, __func__);
+	if (failing(__func__) || !lp->list || index < 0 || (size_t)index >= lp->list->items.size())
+		return -1;
+	lp->index = index;
+	lp->state = libvlc_Playing;
+	announce_move(guard, lp);
+	return 0;
 }
 
 void libvlc_free(void *ptr)
@@ -1065,6 +1110,7 @@ void fakevlc_set_media(libvlc_media_player_t *mp, libvlc_media_t *md)
 		retain(m);
 	release(p->media, __func__);
 	p->media = m;
+	announce_media(guard, p, m);
 }
 
 void fakevlc_set_video_size(libvlc_media_player_t *mp, unsigned width, unsigned height)
@@ -1180,6 +1226,8 @@ void fakevlc_raise(libvlc_media_player_t *mp, int event_type)
 		event.u.media_player_time_changed.new_time = p->time;
 	else if (event_type == libvlc_MediaPlayerLengthChanged)
 		event.u.media_player_length_changed.new_length = p->length;
+	else if (event_type == libvlc_MediaPlayerMediaChanged)
+		event.u.media_player_media_changed.new_media = reinterpret_cast<libvlc_media_t *>(p->media);
 	guard.unlock();
 	for (const auto &h : handlers)
 		h.fn(&event, h.data);

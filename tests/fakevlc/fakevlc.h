@@ -55,7 +55,8 @@ libvlc_media_list_player_t *fakevlc_list_player(size_t index);
 void fakevlc_set_state(libvlc_media_player_t *mp, int state);
 void fakevlc_set_length(libvlc_media_player_t *mp, int64_t ms);
 void fakevlc_set_time(libvlc_media_player_t *mp, int64_t ms);
-void fakevlc_set_media(libvlc_media_player_t *mp, libvlc_media_t *media); /* NULL: no item */
+/* NULL: no item. Raises MediaChanged on the calling thread, as libVLC's item changes do. */
+void fakevlc_set_media(libvlc_media_player_t *mp, libvlc_media_t *media);
 void fakevlc_set_video_size(libvlc_media_player_t *mp, unsigned width, unsigned height);
 
 /* Drive a player the way libVLC does, through the callbacks installed on it.
@@ -85,7 +86,9 @@ void fakevlc_raise(libvlc_media_player_t *mp, int event_type);
 int fakevlc_leaks(const char *kind);
 size_t fakevlc_list_player_count(void);
 /* What the list player controls did: libvlc_NothingSpecial until the first play, then
- * libvlc_Playing, libvlc_Paused or libvlc_Stopped. No event is raised by them. */
+ * libvlc_Playing, libvlc_Paused or libvlc_Stopped. Of the events, only a move to another item
+ * raises one, as libVLC's does: MediaChanged with that item, on the calling thread (the fake's
+ * player does not hold the item, so the playlist's references stay as the module left them). */
 int fakevlc_list_state(libvlc_media_list_player_t *mlp);
 /* Index of the list item the list player is at; -1 before the first play. */
 long fakevlc_list_index(libvlc_media_list_player_t *mlp);

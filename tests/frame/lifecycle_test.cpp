@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,9 +65,28 @@ TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayers)
 	      "libvlc_video_set_callbacks", "libvlc_video_set_format_callbacks", "libvlc_audio_set_callbacks",
 	      "libvlc_audio_set_format_callbacks"})
 		EXPECT_EQ(fakevlc_calls(f), 1u) << f;
-	EXPECT_GE(fakevlc_calls("libvlc_event_attach"), 2u);
 	ASSERT_EQ(fakevlc_player_count(), 1u);
 	EXPECT_EQ(fakevlc_player_of(fakevlc_list_player(0)), fakevlc_player(0));
+
+	/* Every handler on the source's own players: the host's events (end, opening), the item
+	 * change, recovery's (opening, error, play time) and the list player's own move. */
+	const std::string mp = "#" + std::to_string(fakevlc_id(fakevlc_player(0)));
+	const std::string mlp = "#" + std::to_string(fakevlc_id(fakevlc_list_player(0)));
+	std::multiset<std::string> attached;
+	for (const std::string &line : calls_of({"libvlc_event_attach"})) {
+		std::istringstream fields(line);
+		std::string function, manager, type;
+		fields >> function >> manager >> type;
+		attached.insert((manager == mp ? "player " : manager == mlp ? "list player " : manager + " ") + type);
+	}
+	auto on = [](const char *owner, int type) { return std::string(owner) + " " + std::to_string(type); };
+	EXPECT_EQ(attached,
+		  (std::multiset<std::string>{
+		      on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerOpening),
+		      on("player", libvlc_MediaPlayerOpening), on("player", libvlc_MediaPlayerMediaChanged),
+		      on("player", libvlc_MediaPlayerEncounteredError), on("player", libvlc_MediaPlayerTimeChanged),
+		      on("list player", libvlc_MediaListPlayerNextItemSet),
+		      on("list player", libvlc_MediaListPlayerPlayed)}));
 }
 
 TEST(Lifecycle, DestroyRightAfterCreateReleasesBothPlayers)
@@ -77,13 +97,51 @@ TEST(Lifecycle, DestroyRightAfterCreateReleasesBothPlayers)
 	EXPECT_EQ(fakevlc_live("media_player"), 0);
 	EXPECT_EQ(fakevlc_live("media_list_player"), 0);
 	EXPECT_EQ(fakevlc_live("media"), 0);
+}
+
+/* The teardown alone, after the host's first update (which stops the list player too): the list
+ * player stops, then both players go, before anything their callbacks write into is freed. */
+TEST(Lifecycle, DestroyStopsTheListPlayerThenReleasesBoth)
+{
+	TestHost host(fake_in_process());
+	obs_source_t *source = host.create_source();
+	ASSERT_NE(obs_obj_get_data(source), nullptr);
+	wait_for_host_update();
+	fakevlc_clear_log();
+	obs_source_release(source);
+	obs_wait_for_destroy_queue();
 	auto order = calls_of(
 	    {"libvlc_media_list_player_stop", "libvlc_media_list_player_release", "libvlc_media_player_release"});
-	ASSERT_GE(order.size(), 3u);
-	/* The players stop and go before anything their callbacks write into is freed. */
-	EXPECT_EQ(order[order.size() - 3].rfind("libvlc_media_list_player_stop", 0), 0u);
-	EXPECT_EQ(order[order.size() - 2].rfind("libvlc_media_list_player_release", 0), 0u);
-	EXPECT_EQ(order[order.size() - 1].rfind("libvlc_media_player_release", 0), 0u);
+	ASSERT_EQ(order.size(), 3u);
+	EXPECT_EQ(order[0].rfind("libvlc_media_list_player_stop", 0), 0u);
+	EXPECT_EQ(order[1].rfind("libvlc_media_list_player_release", 0), 0u);
+	EXPECT_EQ(order[2].rfind("libvlc_media_player_release", 0), 0u);
+}
+
+/* libobs removes a source's hotkeys only after destroy returns; the module's must be gone before
+ * its teardown begins, or a press in between runs on a record being freed. The teardown is held
+ * here by the list player's own move at the end of an item, which it waits out. */
+TEST(Lifecycle, HotkeysAreGoneBeforeTheTeardownBegins)
+{
+	TestHost host(fake_in_process());
+	obs_source_t *source = host.create_source();
+	ASSERT_NE(obs_obj_get_data(source), nullptr);
+	wait_for_host_update();
+	ASSERT_EQ(hotkey_names().size(), 5u);
+	fakevlc_raise(fakevlc_player(0), libvlc_MediaPlayerEndReached);
+	const size_t releases = fakevlc_calls("libvlc_media_list_player_release");
+	obs_source_release(source);
+	bool players_went_first = false;
+	ASSERT_TRUE(wait_until(
+	    [&] {
+		    if (!hotkey_names().empty())
+			    return false;
+		    players_went_first = fakevlc_calls("libvlc_media_list_player_release") > releases;
+		    return true;
+	    },
+	    5));
+	EXPECT_FALSE(players_went_first) << "hotkeys still reached the source while it was torn down";
+	obs_wait_for_destroy_queue();
 }
 
 struct FailingStep {

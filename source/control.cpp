@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "control.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <util/platform.h>
+
+namespace {
+/* The context whose control lock this thread holds, if any, and why. */
+thread_local const playlist_source *held_ctx = nullptr;
+thread_local control_cause held_cause = CONTROL_USER;
+} // namespace
+
+control_scope::control_scope(playlist_source *ctx, control_cause cause)
+    : ctx_(ctx), outer_ctx_(held_ctx), outer_cause_(held_cause)
+{
+	ctx_->control.lock();
+	held_ctx = ctx_;
+	held_cause = cause;
+	if (cause == CONTROL_USER)
+		ctx_->generation.fetch_add(1);
+}
+
+control_scope::~control_scope()
+{
+	held_ctx = outer_ctx_;
+	held_cause = outer_cause_;
+	ctx_->control.unlock();
+}
+
+bool control_held_here(const playlist_source *ctx, control_cause *cause)
+{
+	if (held_ctx != ctx)
+		return false;
+	*cause = held_cause;
+	return true;
+}
+
+void control_wait_for_advance(playlist_source *ctx)
+{
+	std::unique_lock<std::mutex> lock(ctx->advance_mutex);
+	while (ctx->advance_since_ns) {
+		uint64_t now = os_gettime_ns(), end = ctx->advance_since_ns + CONTROL_ADVANCE_LIMIT_NS;
+		if (now >= end)
+			return;
+		ctx->advance_done.wait_for(lock, std::chrono::nanoseconds(end - now));
+	}
+}
+
+void control_advance_began(playlist_source *ctx)
+{
+	std::lock_guard<std::mutex> lock(ctx->advance_mutex);
+	ctx->advance_since_ns = std::max<uint64_t>(os_gettime_ns(), 1);
+}
+
+void control_advance_ended(playlist_source *ctx)
+{
+	{
+		std::lock_guard<std::mutex> lock(ctx->advance_mutex);
+		if (!ctx->advance_since_ns)
+			return;
+		ctx->advance_since_ns = 0;
+	}
+	ctx->advance_done.notify_all();
+}
