@@ -784,13 +784,25 @@ int play(session &s)
 	 * module without the procedure is moved there with next at each start, which is only sure
 	 * without shuffle. */
 	bool start_by_next = false;
-	if (o.start_at > 1 && !play_playlist_item(s.source, o.start_at - 1)) {
-		if (o.shuffle) {
-			error_line("--start-at with --shuffle needs a module that plays an entry by its position");
+	if (o.start_at > 1 && module_positions) {
+		/* The host applies the source's first settings on a thread of its own: until then the
+		 * module has no entries to play from. No event tells, so look, for two seconds at most. */
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+		while (query_playlist_item(s.source, position) && position.count == 0 &&
+		       std::chrono::steady_clock::now() < until)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	/* The procedure's answer is not taken as final: libVLC 3 reports a failure for an entry
+	 * past the first even as it plays it. Any start before the entry moves on with next, which
+	 * follows play order: sure where the module tells the entries, else only without shuffle. */
+	if (o.start_at > 1) {
+		play_playlist_item(s.source, o.start_at - 1);
+		if (module_positions || !o.shuffle) {
+			start_by_next = true;
+		} else {
+			error_line("--start-at with --shuffle needs a module that tells which entry plays");
 			std::lock_guard<std::mutex> guard(s.mutex);
 			s.start_at = 0;
-		} else {
-			start_by_next = true;
 		}
 	}
 	obs_set_output_source(0, obs_scene_get_source(scene));
@@ -879,9 +891,12 @@ int play(session &s)
 			std::string tag = metadata(s.source, "title");
 			std::lock_guard<std::mutex> guard(s.mutex);
 			if (s.record.items.size() == played) {
-				if (!tag.empty())
-					s.record.items.back().title = tag;
-				s.record.items.back().title_final = true;
+				item_played &it = s.record.items.back();
+				/* An item of a playlist file may be answered for with the file's own title. */
+				bool list_title = it.in_list && tag == fs::path(it.list).filename().string();
+				if (!tag.empty() && !list_title)
+					it.title = tag;
+				it.title_final = true;
 			}
 		}
 
