@@ -214,6 +214,32 @@ TEST(PlayerVerdict, ExitStatusErrorsAndItemsOfEachCase)
 	    << ::testing::PrintToString(requests);
 }
 
+/* Shuffled, the play order is the module's own: each start is named by the module's word on its
+ * entry, not guessed. */
+TEST(PlayerVerdict, ShuffledEntriesAreNamedByTheModule)
+{
+	std::string a = clip("verdict-a.mkv"), b = clip("verdict-b.mkv"), c = clip("verdict-c.mkv");
+	ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+	std::string output = scratch_dir("verdict-shuffle");
+	player_run run = run_player_process({"--output", output, "--shuffle", a, b, c}, {}, 60);
+	EXPECT_EQ(run.status, 0) << run.err;
+	OBSDataAutoRelease summary = read_summary(output);
+	ASSERT_NE(summary.Get(), nullptr);
+	EXPECT_STREQ(obs_data_get_string(summary, "position_from"), "module");
+	std::vector<played_item> items = played(summary);
+	ASSERT_EQ(items.size(), 3u) << obs_data_get_json(summary);
+	std::vector<std::string> paths;
+	for (size_t i = 0; i < items.size(); i++) {
+		EXPECT_EQ(items[i].index, (int)i + 1) << items[i];
+		EXPECT_GT(items[i].frames, 0) << items[i];
+		paths.push_back(items[i].path);
+	}
+	std::sort(paths.begin(), paths.end());
+	std::vector<std::string> all = {a, b, c};
+	std::sort(all.begin(), all.end());
+	EXPECT_EQ(paths, all);
+}
+
 TEST(PlayerVerdict, AFailedItemPointsToWhatLibvlcSaid)
 {
 	std::string a = clip("verdict-a.mkv");
