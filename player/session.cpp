@@ -109,11 +109,11 @@ struct session {
 	 * inside a playlist file of the current item, and what moves the next start. */
 	bool after_stop = true; /* the next start begins the playlist again */
 	int pending_step = 0;   /* -1 after "previous", 1 after "next" */
-	/* The module's answers, polled: the entry last seen and when it was first seen (host clock,
-	 * after the call returned), so that an item's start counts from there if that is earlier
-	 * than the start event's arrival. */
+	/* The module's answers, polled: the entry last seen, the one before it, and when it was
+	 * first seen (host clock, after the call returned), so that an item's start counts from
+	 * there if that is earlier than the start event's arrival. */
 	bool position_from_module = false;
-	int polled_index = -1;
+	int polled_index = -1, polled_from = -1;
 	uint64_t polled_change_ns = 0;
 	int start_at = 0; /* the entry --start-at still waits for, 1-based; 0 when none */
 	uint64_t last_picture_ns = 0, last_audio_ns = 0;
@@ -376,8 +376,11 @@ void on_media_signal(void *data, calldata_t *)
 		item.started_ns = now_ns;
 		item.log_from = s->log_mark;
 		item.log_start = log_size;
-		/* Seen by the poll before the event came: count from there. */
-		if (from_module && s->polled_index == position.index && current_item &&
+		/* The module was seen on this entry, coming from the current item's, before the event
+		 * came: count from there. Not for a start within the same entry (an item of a
+		 * playlist file, a restart), whose change the poll cannot see. */
+		if (from_module && current_item && s->polled_index == position.index &&
+		    s->polled_from == current_item->index - 1 && position.index != s->polled_from &&
 		    s->polled_change_ns > current_item->started_ns)
 			item.started_ns = std::min(now_ns, s->polled_change_ns);
 		if (s->start_at) {
@@ -872,6 +875,7 @@ int play(session &s)
 			uint64_t seen = os_gettime_ns();
 			std::lock_guard<std::mutex> guard(s.mutex);
 			if (position.index != s.polled_index) {
+				s.polled_from = s.polled_index;
 				s.polled_index = position.index;
 				s.polled_change_ns = seen;
 			}
