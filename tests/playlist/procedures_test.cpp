@@ -33,15 +33,7 @@ Clip make_clip(const std::string &name, uint32_t width, uint32_t height, double 
 }
 
 struct RealHost {
-	TestHost host;
-	RealHost()
-	    : host([] {
-		      HostOptions options;
-		      options.module = HostOptions::Module::in_process;
-		      return options;
-	      }())
-	{
-	}
+	TestHost host{real_in_process()};
 };
 
 /* A source made with the given settings, not shown anywhere: under the default behaviour it

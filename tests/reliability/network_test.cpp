@@ -86,9 +86,7 @@ TEST_P(NetworkFault, DestroyWhileWaitingReturns)
 	Playlist files = make_playlist(std::string("net-destroy-") + GetParam().name);
 	ASSERT_TRUE(fs::exists(files.served_dir + "/" + GetParam().file));
 
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(real_in_process());
 	HttpServer server({files.served_dir, GetParam().mode, GetParam().fault_bytes, 110});
 
 	OBSDataAutoRelease settings = playlist_settings({server.url(GetParam().file), files.after});
@@ -129,9 +127,7 @@ TEST(NetworkStall, HiddenUnderPauseIsNoStall)
 {
 	Playlist files = make_playlist("net-paused");
 	ASSERT_TRUE(fs::exists(files.served_dir + "/clip.ts"));
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(real_in_process());
 	HttpServer server({files.served_dir, HttpServer::Mode::normal, 0, 110});
 
 	OBSDataAutoRelease settings = playlist_settings({server.url("clip.ts"), files.after});
