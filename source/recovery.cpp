@@ -135,6 +135,20 @@ static void rewatch(playlist_source *ctx, uint64_t generation, uint64_t since_ns
 	ctx->watch_wake.notify_all();
 }
 
+/* The play time moved (or an item opened) since the worker looked: the watch goes on from that
+ * newer moment, which the handler has set already. */
+static bool watch_moved_since(playlist_source *ctx, uint64_t since_ns)
+{
+	{
+		std::lock_guard<std::mutex> lock(ctx->watch_mutex);
+		if (ctx->watch_since_ns == since_ns)
+			return false;
+		ctx->watching = true;
+	}
+	ctx->watch_wake.notify_all();
+	return true;
+}
+
 /* Runs on ctx->events when the watched item reached the watch's limit: still Opening, or playing
  * with its play time standing still since it opened or last moved. */
 static void watch_due(void *data)
@@ -168,7 +182,7 @@ static void watch_due(void *data)
 			return;
 		}
 		uint64_t limit_ns;
-		if (!watched || !network_item(ctx, &limit_ns))
+		if (!watched || !network_item(ctx, &limit_ns) || watch_moved_since(ctx, since))
 			return;
 		if (os_gettime_ns() - since < limit_ns) {
 			rewatch(ctx, generation, since, limit_ns - watch_limit_ns);
