@@ -21,12 +21,12 @@
  * without playing anything, then the list player steps into the items it names: only an item
  * whose play time moves counts as playing, and the items inside such a file are bounded apart. */
 
-/* The entry after the one the media player was given last, as the list player would go on from
- * it; counted as an error of an entry, so that a looping list of such files stops after one pass.
- * Under `control`, so the entries (and the reference each holds) stay put. NULL: nothing left. */
-static libvlc_media_t *entry_after_last(playlist_source *ctx)
+/* The position of the entry after the one the media player was given last, as the list player
+ * would go on from it; counted as an error of an entry, so that a looping list of such files
+ * stops after one pass. -1: nothing left. */
+static long entry_after_last(playlist_source *ctx)
 {
-	libvlc_media_t *next = nullptr;
+	long next = -1;
 	pthread_mutex_lock(&ctx->mutex);
 	size_t num = ctx->entries.num;
 	if (ctx->last_entry_list == ctx->entries.array && ctx->last_entry < num && ++ctx->entry_errors_in_row < num) {
@@ -34,7 +34,7 @@ static libvlc_media_t *entry_after_last(playlist_source *ctx)
 		if (index == num && ctx->loop)
 			index = 0;
 		if (index < num)
-			next = ctx->entries.array[index].media;
+			next = (long)index;
 	}
 	pthread_mutex_unlock(&ctx->mutex);
 	return next;
@@ -42,7 +42,7 @@ static libvlc_media_t *entry_after_last(playlist_source *ctx)
 
 /* Runs on ctx->events. Inside a playlist file that nests without end the list player never comes
  * back up: go on with the entry after the file, or stop when there is none, which also ends the
- * nesting. */
+ * nesting. By position: an entry listed twice shares its media with the first listing. */
 static void leave_playlist_file(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
@@ -53,8 +53,9 @@ static void leave_playlist_file(void *data)
 		return;
 	ctx->nested_in_row = 0;
 	control_wait_for_advance(ctx);
-	if (libvlc_media_t *next = entry_after_last(ctx))
-		vlc.libvlc_media_list_player_play_item(ctx->media_list_player, next);
+	long next = entry_after_last(ctx);
+	if (next >= 0)
+		vlc.libvlc_media_list_player_play_item_at_index(ctx->media_list_player, (int)next);
 	else
 		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 }
@@ -134,6 +135,20 @@ static void rewatch(playlist_source *ctx, uint64_t generation, uint64_t since_ns
 	ctx->watch_wake.notify_all();
 }
 
+/* The play time moved (or an item opened) since the worker looked: the watch goes on from that
+ * newer moment, which the handler has set already. */
+static bool watch_moved_since(playlist_source *ctx, uint64_t since_ns)
+{
+	{
+		std::lock_guard<std::mutex> lock(ctx->watch_mutex);
+		if (ctx->watch_since_ns == since_ns)
+			return false;
+		ctx->watching = true;
+	}
+	ctx->watch_wake.notify_all();
+	return true;
+}
+
 /* Runs on ctx->events when the watched item reached the watch's limit: still Opening, or playing
  * with its play time standing still since it opened or last moved. */
 static void watch_due(void *data)
@@ -167,7 +182,7 @@ static void watch_due(void *data)
 			return;
 		}
 		uint64_t limit_ns;
-		if (!watched || !network_item(ctx, &limit_ns))
+		if (!watched || !network_item(ctx, &limit_ns) || watch_moved_since(ctx, since))
 			return;
 		if (os_gettime_ns() - since < limit_ns) {
 			rewatch(ctx, generation, since, limit_ns - watch_limit_ns);

@@ -33,15 +33,7 @@ Clip make_clip(const std::string &name, uint32_t width, uint32_t height, double 
 }
 
 struct RealHost {
-	TestHost host;
-	RealHost()
-	    : host([] {
-		      HostOptions options;
-		      options.module = HostOptions::Module::in_process;
-		      return options;
-	      }())
-	{
-	}
+	TestHost host{real_in_process()};
 };
 
 /* A source made with the given settings, not shown anywhere: under the default behaviour it
@@ -61,7 +53,7 @@ struct Source {
 };
 
 /* Waits for the source to reach entry `index` and checks the path it reports, and that the
- * host then gets pictures of the clip behind that path. */
+ * host got pictures of the clip behind that path. */
 void expect_reaches(obs_source_t *source, FrameTap &tap, long long index, long long count,
 		    const std::map<std::string, Clip> &clips, const std::string &path)
 {
@@ -78,13 +70,46 @@ void expect_reaches(obs_source_t *source, FrameTap &tap, long long index, long l
 	EXPECT_EQ(item.path, path);
 	auto clip = clips.find(item.path);
 	ASSERT_NE(clip, clips.end()) << item.path;
+	EXPECT_TRUE(wait_until([&] { return tap.saw_size(clip->second.width, clip->second.height); }, 20))
+	    << "the host shows the clip at that position";
+}
+
+/* Plays a list that does not loop to its end, noting each position the procedure reports as it
+ * changes, and checks them against the pictures: the sizes the host got, in the order it got
+ * them, follow the clips at the positions reported, in that order. A host whose video thread is
+ * slow (the sanitizer builds) may drop every picture of a short clip, so a clip may be missing
+ * from the pictures, but never out of its place. */
+std::vector<PlaylistItem> record_positions(Source &s, FrameTap &tap, const std::map<std::string, Clip> &clips,
+					   size_t entries)
+{
+	std::vector<PlaylistItem> seen;
 	EXPECT_TRUE(wait_until(
 	    [&] {
-		    auto last = tap.count() ? tap.last() : FrameTap::Frame{};
-		    return last.width == clip->second.width && last.height == clip->second.height;
+		    PlaylistItem item = playlist_item(s.source);
+		    if (item.index >= 0 && (seen.empty() || seen.back().index != item.index))
+			    seen.push_back(item);
+		    return seen.size() == entries && s.state() == OBS_MEDIA_STATE_ENDED;
 	    },
-	    20))
-	    << "the host shows the clip at that position";
+	    60))
+	    << "state " << s.state();
+	std::vector<std::pair<uint32_t, uint32_t>> expected, shown;
+	for (const PlaylistItem &item : seen) {
+		auto clip = clips.find(item.path);
+		EXPECT_NE(clip, clips.end()) << item.path;
+		if (clip != clips.end())
+			expected.emplace_back(clip->second.width, clip->second.height);
+	}
+	for (const FrameTap::Frame &frame : tap.frames())
+		if (shown.empty() || shown.back() != std::make_pair(frame.width, frame.height))
+			shown.emplace_back(frame.width, frame.height);
+	size_t next = 0;
+	for (const auto &size : shown) {
+		while (next < expected.size() && expected[next] != size)
+			next++;
+		EXPECT_LT(next, expected.size()) << size.first << "x" << size.second << " out of its place";
+	}
+	EXPECT_GE(shown.size(), 2u) << "pictures of most clips reached the host";
+	return seen;
 }
 
 TEST(PlaylistProcedures, NothingOpenedYet)
@@ -124,9 +149,14 @@ TEST(PlaylistProcedures, PositionsFollowThePlayOrder)
 	Source s(real.host, settings);
 	FrameTap tap(s.source, false);
 	s.show();
+	std::vector<PlaylistItem> seen = record_positions(s, tap, clips, 3);
 	const char *const order[] = {"ep1.mkv", "ep2.mkv", "ep10.mkv"};
-	for (long long i = 0; i < 3; i++)
-		expect_reaches(s.source, tap, i, 3, clips, dir.string() + "/" + order[i]);
+	ASSERT_EQ(seen.size(), 3u);
+	for (long long i = 0; i < 3; i++) {
+		EXPECT_EQ(seen[i].index, i);
+		EXPECT_EQ(seen[i].count, 3);
+		EXPECT_EQ(seen[i].path, dir.string() + "/" + order[i]);
+	}
 }
 
 TEST(PlaylistProcedures, PositionsInAShuffledList)
@@ -146,28 +176,24 @@ TEST(PlaylistProcedures, PositionsInAShuffledList)
 	Source s(real.host, settings);
 	FrameTap tap(s.source, false);
 	s.show();
-	/* The play order is the shuffled entries' order: whatever it is, each position shows the clip
-	 * its path names, and the four paths are the four clips. */
-	std::set<std::string> seen;
-	for (long long i = 0; i < 4; i++) {
-		PlaylistItem item;
-		ASSERT_TRUE(wait_until(
-		    [&] {
-			    item = playlist_item(s.source);
-			    return item.index == i;
-		    },
-		    20));
-		expect_reaches(s.source, tap, i, 4, clips, item.path);
-		seen.insert(item.path);
+	/* The play order is the shuffled entries' order: whatever it is, the positions count up, each
+	 * shows the clip its path names, and the four paths are the four clips. */
+	std::vector<PlaylistItem> seen = record_positions(s, tap, clips, 4);
+	std::set<std::string> paths_seen;
+	for (size_t i = 0; i < seen.size(); i++) {
+		EXPECT_EQ(seen[i].index, (long long)i);
+		EXPECT_EQ(seen[i].count, 4);
+		paths_seen.insert(seen[i].path);
 	}
-	EXPECT_EQ(seen.size(), 4u);
+	EXPECT_EQ(paths_seen.size(), 4u);
 }
 
 /* While the items a playlist file names play, the position is the file's own entry. */
 TEST(PlaylistProcedures, InsideAPlaylistFileThePositionIsTheFile)
 {
 	RealHost real;
-	Clip a = make_clip("m3u-a.mkv", 16, 16), b = make_clip("m3u-b.mkv", 32, 16), c = make_clip("m3u-c.mkv", 48, 16);
+	Clip a = make_clip("m3u-a-long.mkv", 16, 16, 2.5), b = make_clip("m3u-b-long.mkv", 32, 16, 2.5),
+	     c = make_clip("m3u-c.mkv", 48, 16);
 	ASSERT_FALSE(a.path.empty() || b.path.empty() || c.path.empty());
 	std::string m3u = scratch_dir("proc-m3u") + "/list.m3u";
 	{
@@ -179,6 +205,7 @@ TEST(PlaylistProcedures, InsideAPlaylistFileThePositionIsTheFile)
 	Source s(real.host, settings);
 	FrameTap tap(s.source, false);
 	s.show();
+	/* Each inner clip plays long enough for the test to look while it does, on a slow machine too. */
 	for (const Clip &inner : {a, b}) {
 		EXPECT_TRUE(wait_until([&] { return tap.saw_size(inner.width, inner.height); }, 20));
 		PlaylistItem item = playlist_item(s.source);

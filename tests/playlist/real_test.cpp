@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-HostOptions real_in_process()
-{
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	return options;
-}
-
 /* Position in the source's entries of the item playing, as a script reads it. The test never
  * takes the player's media itself: its count is libVLC's threads' to change. */
 long current_entry(obs_source_t *source)

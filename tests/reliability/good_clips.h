@@ -30,9 +30,7 @@ inline void expect_good_clips_around(const std::string &item, double seconds,
 	std::string after = good_clip("rel-after.mkv", after_w, after_h);
 	ASSERT_FALSE(before.empty() || after.empty()) << "ffmpeg made the good clips";
 
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(real_in_process());
 	OBSDataAutoRelease settings = playlist_settings({before, item, after});
 	obs_data_set_bool(settings, "loop", false);
 	if (tune)

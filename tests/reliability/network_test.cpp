@@ -86,9 +86,7 @@ TEST_P(NetworkFault, DestroyWhileWaitingReturns)
 	Playlist files = make_playlist(std::string("net-destroy-") + GetParam().name);
 	ASSERT_TRUE(fs::exists(files.served_dir + "/" + GetParam().file));
 
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(real_in_process());
 	HttpServer server({files.served_dir, GetParam().mode, GetParam().fault_bytes, 110});
 
 	OBSDataAutoRelease settings = playlist_settings({server.url(GetParam().file), files.after});
@@ -129,9 +127,7 @@ TEST(NetworkStall, HiddenUnderPauseIsNoStall)
 {
 	Playlist files = make_playlist("net-paused");
 	ASSERT_TRUE(fs::exists(files.served_dir + "/clip.ts"));
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(real_in_process());
 	HttpServer server({files.served_dir, HttpServer::Mode::normal, 0, 110});
 
 	OBSDataAutoRelease settings = playlist_settings({server.url("clip.ts"), files.after});
@@ -149,7 +145,9 @@ TEST(NetworkStall, HiddenUnderPauseIsNoStall)
 	obs_set_output_source(0, nullptr);
 	ASSERT_TRUE(wait_until([&] { return obs_source_media_get_state(source) == OBS_MEDIA_STATE_PAUSED; }, 10));
 	const uint64_t openings = ctx->item_openings;
-	const double past_limit = (double)watch_limit_ns / 1e9 + 0.1 + 1.5;
+	/* The hide is a command from the user: the watch counts from the first look after it, so the
+	 * second look, a limit later, is the one that could leave the item. */
+	const double past_limit = 2 * ((double)watch_limit_ns / 1e9 + 0.1) + 1.5;
 	EXPECT_FALSE(wait_until([&] { return ctx->item_openings != openings; }, past_limit))
 	    << "the paused item was left";
 	EXPECT_EQ(obs_source_media_get_state(source), OBS_MEDIA_STATE_PAUSED);

@@ -273,7 +273,7 @@ TEST(Recovery, ErrorsInsideAPlaylistFileSpendNoPass)
 	for (uint32_t i = 0; i + 1 < max_nested_items; i++)
 		p.fail_and_wait(nested);
 	EXPECT_EQ(p.nexts(), max_nested_items - 1) << "each failed item inside the file moved on";
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item"), 0u) << "the file was not left";
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), 0u) << "the file was not left";
 	vlc.libvlc_media_release(nested);
 }
 
@@ -302,7 +302,7 @@ const NestCase nest_cases[] = {
 /* The list player at entry `index`, as when it opens it. */
 void open_entry(Player &p, size_t index)
 {
-	ASSERT_EQ(vlc.libvlc_media_list_player_play_item(p.mlp, fakevlc_list_item(fakevlc_list_of(p.mlp), index)), 0);
+	ASSERT_EQ(vlc.libvlc_media_list_player_play_item_at_index(p.mlp, (int)index), 0);
 	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
 }
 
@@ -326,20 +326,20 @@ TEST_P(NestingWithoutEnd, IsLeftAtTheBound)
 	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/self.m3u");
 	ASSERT_NE(nested, nullptr);
 	open_entry(p, c.file_at);
-	const size_t moves = fakevlc_calls("libvlc_media_list_player_play_item");
+	const size_t moves = fakevlc_calls("libvlc_media_list_player_play_item_at_index");
 
 	open_nested(p, nested, max_nested_items - 1);
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item"), moves) << "left before the bound";
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves) << "left before the bound";
 	EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Playing);
 	EXPECT_EQ(p.index(), (long)c.file_at);
 
 	open_nested(p, nested, 1);
 	if (c.entry_after >= 0) {
-		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item"), moves + 1);
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves + 1);
 		EXPECT_EQ(p.index(), c.entry_after);
 		EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Playing);
 	} else {
-		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item"), moves);
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves);
 		EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Stopped) << "the nesting ends";
 	}
 	EXPECT_EQ(p.nexts(), 0u);
@@ -361,7 +361,7 @@ TEST(Recovery, NestingCountStartsAgain)
 	struct Restart {
 		const char *name;
 		std::function<void()> act;
-		size_t own_moves; /* play_item calls the act makes itself */
+		size_t own_moves; /* moves by position the act makes itself */
 	};
 	const Restart restarts[] = {
 	    {"an item plays", [&] { p.item_plays(); }, 0},
@@ -369,11 +369,11 @@ TEST(Recovery, NestingCountStartsAgain)
 	};
 	for (const Restart &r : restarts) {
 		SCOPED_TRACE(r.name);
-		const size_t moves = fakevlc_calls("libvlc_media_list_player_play_item");
+		const size_t moves = fakevlc_calls("libvlc_media_list_player_play_item_at_index");
 		open_nested(p, nested, max_nested_items - 1);
 		r.act();
 		open_nested(p, nested, max_nested_items - 1);
-		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item"), moves + r.own_moves)
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves + r.own_moves)
 		    << "the file was left";
 		EXPECT_EQ(p.index(), 0);
 		/* The next case starts from a count of 0. */

@@ -62,6 +62,14 @@ class TestHost {
 	std::vector<LogLine> log_;
 };
 
+/* The real libVLC with the module in process, for tests that read the module's own state. */
+inline HostOptions real_in_process()
+{
+	HostOptions options;
+	options.module = HostOptions::Module::in_process;
+	return options;
+}
+
 /* Polls `condition` every 5 ms until it holds or `seconds` pass; true when it held. */
 bool wait_until(const std::function<bool()> &condition, double seconds);
 
