@@ -2,8 +2,9 @@
 
 /* Every libVLC function the module resolves, in resolution order. The first 44 are the
  * table libVLC 3 must offer; libvlc_free follows so that metadata texts can be released, and
- * libvlc_media_list_player_play_item so that a playlist file that nests without end can be left
- * for the entry after it. */
+ * libvlc_media_list_player_play_item_at_index so that a playlist file that nests without end can
+ * be left for the entry after it and scripts can play an entry by position (by position: an
+ * entry listed twice shares its media with the first, so a media cannot tell which). */
 #define CORVALE_LIBVLC_FUNCTIONS(X)                                                                                    \
 	X(libvlc_new)                                                                                                  \
 	X(libvlc_release)                                                                                              \
@@ -50,4 +51,4 @@
 	X(libvlc_media_list_player_next)                                                                               \
 	X(libvlc_media_list_player_previous)                                                                           \
 	X(libvlc_free)                                                                                                 \
-	X(libvlc_media_list_player_play_item)
+	X(libvlc_media_list_player_play_item_at_index)

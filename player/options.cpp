@@ -20,6 +20,7 @@ const char *player_usage(void)
 	       "  --audio-track N          audio track, 1 to 10 (default 1)\n"
 	       "  --subtitle-track N       show subtitle track N, 1 to 10 (default: none)\n"
 	       "Run:\n"
+	       "  --start-at N             begin with entry N (1-based, in play order)\n"
 	       "  --frames N               end after N pictures reached the host\n"
 	       "  --seconds S              end after S seconds\n"
 	       "  --idle S                 end after S seconds without progress (default 10)\n"
@@ -36,8 +37,10 @@ const char *player_usage(void)
 	       "\n"
 	       "Keys while playing on a terminal: space pause/play, n next, p previous, r restart,\n"
 	       "s stop, q quit.\n"
-	       "Exit status: 0 every item played, 1 nothing played, 2 wrong command line,\n"
-	       "3 something played but an item failed.\n";
+	       "Exit status: 0 every item that started played, 1 nothing played, 2 wrong command\n"
+	       "line, 3 something played but an item failed or could not be played, 128 + N ended\n"
+	       "by signal N (130 Ctrl-C, 143 SIGTERM). A bound (--frames, --seconds) or q ends a\n"
+	       "run as its playlist's end does.\n";
 }
 
 namespace {
@@ -194,6 +197,12 @@ parse_result parse_options(int argc, const char *const *argv, player_options &o,
 			if (!parse_int(value, 1, 10, number))
 				return bad("a track from 1 to 10");
 			o.subtitle_track = (int)number;
+		} else if (name == "--start-at") {
+			if (!need_value())
+				return PARSE_ERROR;
+			if (!parse_int(value, 1, 1000000, number))
+				return bad("an entry from 1 on");
+			o.start_at = (int)number;
 		} else if (name == "--frames") {
 			if (!need_value())
 				return PARSE_ERROR;

@@ -19,6 +19,10 @@ struct player_options {
 	int audio_track = 1;
 	int subtitle_track = 0; /* 0: subtitles off */
 
+	/* The entry to begin with, 1-based in play order as the progress line counts; 0 or 1: the
+	 * first. */
+	int start_at = 0;
+
 	/* Bounds of the run; 0 = none. A run without a bound ends with the playlist, or after
 	 * idle_seconds without progress. */
 	long long frames = 0;
@@ -51,10 +55,12 @@ parse_result parse_options(int argc, const char *const *argv, player_options &op
 /* The usage text printed by --help. */
 const char *player_usage(void);
 
-/* Exit statuses: whether anything played. */
+/* Exit statuses: whether everything played. A run ended by a signal exits with 128 + its number
+ * (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP), as shells report it, after writing all it
+ * has. */
 enum player_exit {
-	EXIT_PLAYED = 0,         /* every item played */
+	EXIT_PLAYED = 0,         /* every item that started played, and nothing went wrong */
 	EXIT_NOTHING_PLAYED = 1, /* no picture or sound reached the host, or the run could not start */
 	EXIT_USAGE = 2,          /* the command line is wrong */
-	EXIT_PARTLY_PLAYED = 3,  /* something played, but at least one item failed */
+	EXIT_PARTLY_PLAYED = 3,  /* something played, but an item failed or could not be played */
 };

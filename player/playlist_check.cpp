@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <strings.h>
 
 #include <fcntl.h>
@@ -16,6 +17,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+/* The module's playlist extensions. */
+const char *const playlist_extensions[] = {"asx", "b4s", "cue", "ifo",  "m3u", "m3u8", "pls", "ram",
+					   "rar", "sdp", "vlc", "xspf", "wax", "wvx",  "zip", "conf"};
 
 /* The module's media extensions: its video, audio and playlist lists. */
 const char *const media_extensions[] = {
@@ -120,7 +125,8 @@ std::string ask_http(const url_parts &url, double timeout)
 	int fd = connect_with_timeout(url, timeout, why);
 	if (fd < 0)
 		return why;
-	std::string request = "HEAD " + (url.path.empty() ? std::string("/") : url.path) +
+	/* Encoded as libVLC sends it: a server reads the raw bytes of a Unicode path otherwise. */
+	std::string request = "HEAD " + percent_encode_path(url.path.empty() ? std::string("/") : url.path) +
 			      " HTTP/1.0\r\nHost: " + url.host + "\r\nConnection: close\r\n\r\n";
 	std::string answer;
 	size_t sent = 0;
@@ -265,10 +271,73 @@ std::vector<std::string> folder_media(const std::string &folder)
 	return names;
 }
 
+bool is_playlist_extension(const std::string &path)
+{
+	std::string name = last_component(path);
+	size_t dot = name.rfind('.');
+	if (dot == std::string::npos)
+		return false;
+	for (const char *e : playlist_extensions)
+		if (strcasecmp(name.c_str() + dot + 1, e) == 0)
+			return true;
+	return false;
+}
+
+std::vector<std::string> m3u_items(const std::string &path)
+{
+	std::vector<std::string> items;
+	std::ifstream in(path);
+	std::string line;
+	fs::path folder = fs::path(path).parent_path();
+	while (std::getline(in, line)) {
+		while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+			line.pop_back();
+		if (line.rfind("\xef\xbb\xbf", 0) == 0)
+			line.erase(0, 3);
+		if (line.empty() || line[0] == '#')
+			continue;
+		if (line.find("://") != std::string::npos || line[0] == '/')
+			items.push_back(line);
+		else
+			items.push_back((folder / line).lexically_normal().string());
+	}
+	return items;
+}
+
+std::string percent_encode_path(const std::string &path)
+{
+	static const char hex[] = "0123456789ABCDEF";
+	std::string out;
+	for (unsigned char c : path) {
+		if (c <= 0x20 || c >= 0x7f) {
+			out += '%';
+			out += hex[c >> 4];
+			out += hex[c & 15];
+		} else {
+			out += (char)c;
+		}
+	}
+	return out;
+}
+
 std::vector<playlist_entry_guess> check_playlist(const std::vector<std::string> &items, double timeout,
 						 std::vector<std::string> &problems)
 {
 	std::vector<playlist_entry_guess> entries;
+	auto file_entry = [](const std::string &item, const std::string &module_item, const std::string &path) {
+		playlist_entry_guess e{item, module_item, path, last_component(path), is_playlist_extension(path), {}};
+		std::string extension = path.substr(path.rfind('.') + 1);
+		if (strcasecmp(extension.c_str(), "m3u") == 0 || strcasecmp(extension.c_str(), "m3u8") == 0)
+			e.sub_items = m3u_items(path);
+		return e;
+	};
+	auto add_folder = [&](const std::string &item, const std::string &folder, const auto &problem) {
+		std::vector<std::string> names = folder_media(folder);
+		if (names.empty())
+			problem("the folder holds no media files");
+		for (auto &name : names)
+			entries.push_back(file_entry(item, folder, folder + "/" + name));
+	};
 	for (const std::string &item : items) {
 		auto problem = [&](const std::string &what) { problems.push_back("\"" + item + "\": " + what); };
 		if (item.empty()) {
@@ -289,6 +358,14 @@ std::vector<playlist_entry_guess> check_playlist(const std::vector<std::string> 
 					problem("no such file");
 					continue;
 				}
+				/* libVLC would play a folder URL as a tree of its own; the module expands
+				 * a folder's path into its media files, which is what the user means. */
+				if (S_ISDIR(st.st_mode)) {
+					while (path.size() > 1 && path.back() == '/')
+						path.pop_back();
+					add_folder(item, path, problem);
+					continue;
+				}
 			} else if (strcasecmp(url.scheme.c_str(), "http") == 0) {
 				std::string why = ask_http(url, timeout);
 				if (!why.empty()) {
@@ -305,7 +382,7 @@ std::vector<playlist_entry_guess> check_playlist(const std::vector<std::string> 
 				}
 				close(fd);
 			}
-			entries.push_back({item, item, name});
+			entries.push_back({item, item, item, name, is_playlist_extension(name), {}});
 			continue;
 		}
 
@@ -315,20 +392,14 @@ std::vector<playlist_entry_guess> check_playlist(const std::vector<std::string> 
 			continue;
 		}
 		if (S_ISDIR(st.st_mode)) {
-			std::vector<std::string> names = folder_media(item);
-			if (names.empty()) {
-				problem("the folder holds no media files");
-				continue;
-			}
-			for (auto &name : names)
-				entries.push_back({item, item + "/" + name, name});
+			add_folder(item, item, problem);
 			continue;
 		}
 		if (access(item.c_str(), R_OK) != 0) {
 			problem("cannot be read (permission denied)");
 			continue;
 		}
-		entries.push_back({item, item, last_component(item)});
+		entries.push_back(file_entry(item, item, item));
 	}
 	return entries;
 }

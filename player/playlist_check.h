@@ -9,10 +9,25 @@
 #include <vector>
 
 struct playlist_entry_guess {
-	std::string item; /* the command-line item it came from */
-	std::string path; /* file path or URL, as the module will open it */
-	std::string name; /* last path component: what libVLC shows as title without a tag */
+	std::string item;        /* the command-line item it came from */
+	std::string module_item; /* what the module is given for it (a file:// folder as its path) */
+	std::string path;        /* file path or URL, as the module will open it */
+	std::string name;        /* last path component: what libVLC shows as title without a tag */
+	/* A playlist file (m3u, pls...): libVLC plays the items it names, resolved here when it is
+	 * a local m3u; they all count as this one entry. */
+	bool playlist_file = false;
+	std::vector<std::string> sub_items;
 };
+
+/* Whether the path names a playlist file by its extension (the module's playlist list). */
+bool is_playlist_extension(const std::string &path);
+
+/* The items of a local m3u/m3u8 file, relative ones resolved against its folder. */
+std::vector<std::string> m3u_items(const std::string &path);
+
+/* A URL's path with every byte outside printable ASCII, and the blank, percent-encoded (as
+ * libVLC sends it). */
+std::string percent_encode_path(const std::string &path);
 
 struct url_parts {
 	std::string scheme, host, path;
@@ -28,7 +43,7 @@ bool is_media_extension(const std::string &extension);
 int natural_compare(const std::string &a, const std::string &b);
 std::vector<std::string> folder_media(const std::string &folder);
 
-/* Resolves every item; each problem is one line "\"ITEM\": what is wrong". URL items are asked
- * over the network with `timeout` seconds per item. */
+/* Resolves every item; each problem is one line "\"ITEM\": what is wrong", and such an item gives
+ * no entry. URL items are asked over the network with `timeout` seconds per item. */
 std::vector<playlist_entry_guess> check_playlist(const std::vector<std::string> &items, double timeout,
 						 std::vector<std::string> &problems);

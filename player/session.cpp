@@ -26,8 +26,10 @@
 #include <util/bmem.h>
 #include <util/platform.h>
 
+#include "attribution.h"
 #include "contact_sheet.h"
 #include "playlist_check.h"
+#include "playlist_position.h"
 #include "progress.h"
 #include "summary.h"
 #include "wav_writer.h"
@@ -46,15 +48,9 @@ namespace {
 const char *const source_type = "vlc_source_corvale";
 const char *const module_name = "vlc-video-corvale";
 
-std::atomic<bool> interrupted{false};
 /* The user's standard error. libVLC writes its own chatter to file descriptor 2, which goes to
  * the output folder while the host runs. */
 FILE *user_stderr = stderr;
-
-void on_signal(int)
-{
-	interrupted = true;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
@@ -97,36 +93,49 @@ struct session {
 	std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
 	obs_source_t *source = nullptr;
+	/* libVLC's messages go to this file (the player's standard error while the host runs). */
+	std::string libvlc_log;
 
 	/* Everything below `mutex` is written from the host's threads (video, audio, the module's
-	 * signal thread) and read by the main loop. */
+	 * worker) and read by the main loop. */
 	std::mutex mutex;
 	run_record record;
-	std::vector<std::vector<double>> arrivals; /* per played item, seconds */
-	std::vector<media_event> pending_events;   /* not yet printed */
+	std::vector<picture_seen> pictures;
+	std::vector<std::string> format_names;
+	std::vector<uint64_t> audio_ns;          /* host clock of each audio block as delivered */
+	std::vector<media_event> pending_events; /* not yet printed */
 	std::vector<log_line> host_log;
-	int position = 0;        /* play-order position of the current item, 1-based */
-	bool after_stop = true;  /* the next start begins the playlist again */
-	int pending_step = 0;    /* -1 after "previous" */
-	bool ended_last = false; /* the last item ended and the playlist does not loop */
-	uint64_t last_timestamp = 0;
+	/* Where the playlist stands when the module cannot say: the entry (1-based) and the item
+	 * inside a playlist file of the current item, and what moves the next start. */
+	bool after_stop = true; /* the next start begins the playlist again */
+	int pending_step = 0;   /* -1 after "previous", 1 after "next" */
+	/* The module's answers, polled: the entry last seen, the one before it, and when it was
+	 * first seen (host clock, after the call returned), so that an item's start counts from
+	 * there if that is earlier than the start event's arrival. */
+	bool position_from_module = false;
+	int polled_index = -1, polled_from = -1;
+	uint64_t polled_change_ns = 0;
+	int start_at = 0; /* the entry --start-at still waits for, 1-based; 0 when none */
+	uint64_t last_picture_ns = 0, last_audio_ns = 0;
+	long log_mark = 0;    /* libVLC's log file size at the last media signal */
+	long log_claimed = 0; /* the log up to here told about an item already reported */
 	/* Least (host clock - frame timestamp) seen: the module clock's base plus the host's least
 	 * delay in taking a picture. */
 	int64_t clock_offset = INT64_MAX;
 	std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+	/* Between "media_pause" and the next "media_play" or start. */
+	bool paused = false;
 
 	std::atomic<uint64_t> frames{0};
 	std::atomic<int> shown_index{0};
 	std::atomic<int64_t> media_time{-1};
 	std::atomic<int> state{OBS_MEDIA_STATE_NONE};
-	/* Between "media_pause" and the next "media_play" or start. */
-	bool paused = false;
 
 	/* Contact sheet, fed by the raw video callback. */
 	std::mutex sheet_mutex;
 	contact_sheet *sheet = nullptr;
-	/* Half a second in, so that each thumbnail shows a picture well inside its second. */
-	uint64_t played_ns = 0, next_thumb_ns = 500000000ull, last_raw_ns = 0;
+	/* The first thumbnail at the first picture, then one a second of playback. */
+	uint64_t played_ns = 0, next_thumb_ns = 0, last_raw_ns = 0;
 
 	wav_writer wav;
 	std::mutex wav_mutex;
@@ -134,7 +143,10 @@ struct session {
 	void *module_base = nullptr;
 
 	double now() const { return seconds_since(start); }
+	int count() const { return (int)entries.size(); }
 };
+
+std::atomic<int> interrupted_by{0};
 
 session *current = nullptr;
 
@@ -168,6 +180,7 @@ void log_handler(int level, const char *format, va_list args, void *)
 }
 
 /* The host's async video filter: sees every picture the host takes from the source. */
+/* The host's async video filter: sees every picture the host takes from the source. */
 obs_source_frame *tap_video(void *, obs_source_frame *frame)
 {
 	session *s = current;
@@ -176,9 +189,8 @@ obs_source_frame *tap_video(void *, obs_source_frame *frame)
 	double at = s->now();
 	uint64_t taken = os_gettime_ns();
 	std::lock_guard<std::mutex> guard(s->mutex);
-	if (frame->timestamp == s->last_timestamp && s->record.frames)
+	if (!s->pictures.empty() && frame->timestamp == s->pictures.back().timestamp)
 		return frame;
-	s->last_timestamp = frame->timestamp;
 	s->record.frames++;
 	s->frames = s->record.frames;
 	s->last_progress = std::chrono::steady_clock::now();
@@ -195,47 +207,38 @@ obs_source_frame *tap_video(void *, obs_source_frame *frame)
 	}
 	seen->frames++;
 
-	/* The host takes a picture a little after the module gave it, so the last picture of an item
-	 * can be taken after the next item started. A picture belongs to the item that was playing
-	 * when the module gave it: its timestamp on the host clock. */
 	int64_t offset = (int64_t)(taken - frame->timestamp);
 	if (frame->timestamp && offset < s->clock_offset)
 		s->clock_offset = offset;
-	uint64_t given = frame->timestamp ? frame->timestamp + (uint64_t)s->clock_offset : taken;
-	size_t owner = s->record.items.size();
-	while (owner > 0 && s->record.items[owner - 1].started_ns > given)
-		owner--;
-	if (owner == 0 && !s->record.items.empty())
-		owner = 1;
-	if (owner > 0) {
-		item_played &item = s->record.items[owner - 1];
-		item.frames++;
-		item.timestamps.push_back(frame->timestamp);
-		item.held.push_back(s->paused);
-		s->arrivals[owner - 1].push_back(at);
-		auto same = [&](const item_played::picture_format &f) {
-			return f.name == name && f.width == frame->width && f.height == frame->height;
-		};
-		auto found = std::find_if(item.formats.begin(), item.formats.end(), same);
-		if (found == item.formats.end())
-			item.formats.push_back({name, frame->width, frame->height, 1});
-		else
-			found->frames++;
-	}
+	auto known = std::find(s->format_names.begin(), s->format_names.end(), name);
+	if (known == s->format_names.end())
+		known = s->format_names.insert(known, name);
+	picture_seen p;
+	p.timestamp = frame->timestamp;
+	p.taken_ns = taken;
+	p.at = at;
+	p.held = s->paused;
+	p.format = (uint32_t)(known - s->format_names.begin());
+	p.width = frame->width;
+	p.height = frame->height;
+	s->pictures.push_back(p);
+	s->last_picture_ns = delivered_ns(p, s->clock_offset);
 	return frame;
 }
 
+/* Called as the module hands each block to the host, on the module's audio thread. */
 void tap_audio(void *, obs_source_t *, const struct audio_data *audio, bool)
 {
 	session *s = current;
 	if (!s)
 		return;
+	uint64_t now = os_gettime_ns();
 	std::lock_guard<std::mutex> guard(s->mutex);
 	s->record.audio_blocks++;
 	s->record.audio_frames += audio->frames;
+	s->audio_ns.push_back(now);
+	s->last_audio_ns = now;
 	s->last_progress = std::chrono::steady_clock::now();
-	if (!s->record.items.empty())
-		s->record.items.back().audio_blocks++;
 }
 
 void mixed_audio(void *, size_t, struct audio_data *audio)
@@ -253,6 +256,8 @@ void mixed_audio(void *, size_t, struct audio_data *audio)
 }
 
 /* One thumbnail per second of playback, from the host's composed canvas (BGRA). */
+
+/* Thumbnails of the host's composed canvas (BGRA): at the first picture, then one a second. */
 void raw_video(void *, struct video_data *frame)
 {
 	session *s = current;
@@ -266,7 +271,7 @@ void raw_video(void *, struct video_data *frame)
 	s->last_raw_ns = t;
 	if (!playing || !s->sheet || s->played_ns < s->next_thumb_ns)
 		return;
-	s->next_thumb_ns += 1000000000ull;
+	s->next_thumb_ns = s->played_ns + 1000000000ull;
 	const player_options &o = s->options;
 	uint32_t tw = 160, th = (uint32_t)(160ull * o.height / o.width) & ~1u;
 	rgb_image thumb = thumbnail_from_bgra(frame->data[0], frame->linesize[0], o.width, o.height, tw, th);
@@ -276,8 +281,75 @@ void raw_video(void *, struct video_data *frame)
 	s->sheet->add(std::move(thumb), label);
 }
 
-std::string metadata(obs_source_t *source, const char *tag);
-int entry_by_title(const session &s, const std::string &title);
+/* Size of libVLC's log file so far, to find what it said about one item. */
+long libvlc_log_size(const session &s)
+{
+	std::error_code ec;
+	auto size = s.libvlc_log.empty() ? 0 : fs::file_size(s.libvlc_log, ec);
+	return ec || s.libvlc_log.empty() ? -1 : (long)size;
+}
+
+/* The predicted entry for a path the module names, or null. */
+const playlist_entry_guess *entry_for_path(const session &s, const std::string &path)
+{
+	for (auto &e : s.entries)
+		if (e.path == path)
+			return &e;
+	return nullptr;
+}
+
+/* Which entry, and which item of a playlist file, a start is: the module's word when it has the
+ * procedure, else the prediction from the previous start and the keys. Under the mutex. */
+void place_item(session &s, item_played &item, const playlist_position *module)
+{
+	const item_played *prev = s.record.items.empty() ? nullptr : &s.record.items.back();
+	bool fresh = s.after_stop || !prev;
+	int count = s.count();
+	const playlist_entry_guess *guess = nullptr;
+	if (module) {
+		item.index = module->index + 1;
+		item.path = module->path;
+		guess = entry_for_path(s, module->path);
+	} else {
+		int entry;
+		const playlist_entry_guess *prev_guess =
+		    prev && prev->index > 0 && prev->index <= count ? &s.entries[prev->index - 1] : nullptr;
+		bool inside = prev_guess && prev_guess->playlist_file && (prev->playlist_file || prev->in_list > 0);
+		if (fresh) {
+			entry = 1;
+		} else if (s.options.shuffle || !prev_guess) {
+			entry = 0;
+		} else if (inside && s.pending_step >= 0 && (size_t)prev->in_list < prev_guess->sub_items.size()) {
+			item.index = prev->index;
+			item.in_list = prev->in_list + 1;
+			item.list = prev_guess->path;
+			item.path = prev_guess->sub_items[item.in_list - 1];
+			return;
+		} else if (s.pending_step < 0) {
+			entry = prev->index > 1 ? prev->index - 1 : (s.options.loop ? count : 1);
+		} else {
+			entry = prev->index < count ? prev->index + 1 : 1;
+		}
+		item.index = entry;
+		if (entry > 0 && entry <= count) {
+			guess = &s.entries[entry - 1];
+			item.path = guess->path;
+		}
+	}
+	/* A playlist file opens first as itself, then as each of its items, all one entry. */
+	bool list_file = guess ? guess->playlist_file : is_playlist_extension(item.path);
+	if (!list_file)
+		return;
+	bool same_entry = prev && !fresh && prev->index == item.index && (prev->playlist_file || prev->in_list > 0);
+	if (!same_entry) {
+		item.playlist_file = true;
+		return;
+	}
+	item.in_list = std::max(1, prev->in_list + (s.pending_step < 0 ? -1 : 1));
+	item.list = item.path;
+	if (guess && (size_t)item.in_list <= guess->sub_items.size())
+		item.path = guess->sub_items[item.in_list - 1];
+}
 
 /* Media signals of the source. The module raises them on a thread of its own. */
 void on_media_signal(void *data, calldata_t *)
@@ -287,63 +359,63 @@ void on_media_signal(void *data, calldata_t *)
 	if (!s)
 		return;
 	double at = s->now();
-	int count = (int)s->entries.size();
-	/* The title right away, while the player still holds the item that started. */
-	std::string title;
-	int by_title = 0;
-	if (strcmp(name, "media_started") == 0) {
-		title = metadata(s->source, "title");
-		by_title = entry_by_title(*s, title);
-	}
+	bool started = strcmp(name, "media_started") == 0;
+	/* Asked right away, while the module still holds the item that started. */
+	playlist_position position;
+	bool from_module = started && query_playlist_item(s->source, position) && position.index >= 0;
+	uint64_t now_ns = os_gettime_ns();
+	long log_size = libvlc_log_size(*s);
 	std::lock_guard<std::mutex> guard(s->mutex);
 	s->last_progress = std::chrono::steady_clock::now();
-	if (strcmp(name, "media_started") == 0) {
-		int position;
-		if (s->after_stop || s->position == 0)
-			position = 1;
-		else if (s->pending_step < 0)
-			position = s->position > 1 ? s->position - 1 : (s->options.loop ? count : 1);
-		else
-			position = s->position < count ? s->position + 1 : 1;
-		/* A title that names one entry tells the entry, in any order. */
-		if (by_title && !s->options.shuffle)
-			position = by_title;
-		s->position = position;
+	item_played *current_item = s->record.items.empty() ? nullptr : &s->record.items.back();
+	if (started) {
+		item_played item;
+		place_item(*s, item, from_module ? &position : nullptr);
+		item.title = fs::path(item.path).filename().string();
+		item.started = at;
+		item.started_ns = now_ns;
+		item.log_from = s->log_mark;
+		item.log_start = log_size;
+		/* The module was seen on this entry, coming from the current item's, before the event
+		 * came: count from there. Not for a start within the same entry (an item of a
+		 * playlist file, a restart), whose change the poll cannot see. */
+		if (from_module && current_item && s->polled_index == position.index &&
+		    s->polled_from == current_item->index - 1 && position.index != s->polled_from &&
+		    s->polled_change_ns > current_item->started_ns)
+			item.started_ns = std::min(now_ns, s->polled_change_ns);
+		if (s->start_at) {
+			if (item.index == s->start_at)
+				s->start_at = 0;
+			else
+				item.skipped = true;
+		}
 		s->after_stop = false;
 		s->pending_step = 0;
-		s->ended_last = false;
 		s->paused = false;
-
-		item_played item;
-		item.index = by_title ? by_title : s->options.shuffle ? 0 : position;
-		if (item.index > 0 && item.index <= count)
-			item.path = s->entries[item.index - 1].path;
-		item.title = title;
-		item.started = at;
-		item.started_ns = os_gettime_ns();
 		s->record.items.push_back(item);
-		s->arrivals.emplace_back();
 		s->shown_index = item.index;
 	} else if (strcmp(name, "media_ended") == 0) {
-		if (!s->record.items.empty())
-			s->record.items.back().ended = at;
-		if (!s->options.loop && s->position >= count)
-			s->ended_last = true;
+		if (current_item && current_item->ended < 0)
+			current_item->ended = at;
 	} else if (strcmp(name, "media_stopped") == 0 || strcmp(name, "media_restart") == 0) {
 		s->after_stop = true;
-		if (!s->record.items.empty() && s->record.items.back().ended < 0)
-			s->record.items.back().ended = at;
+		if (current_item) {
+			current_item->left = true;
+			if (current_item->ended < 0)
+				current_item->ended = at;
+		}
 	} else if (strcmp(name, "media_pause") == 0) {
 		s->paused = true;
 	} else if (strcmp(name, "media_play") == 0) {
 		s->paused = false;
-	} else if (strcmp(name, "media_previous") == 0) {
-		s->pending_step = -1;
-	} else if (strcmp(name, "media_next") == 0) {
-		s->pending_step = 1;
+	} else if (strcmp(name, "media_previous") == 0 || strcmp(name, "media_next") == 0) {
+		s->pending_step = name[6] == 'p' ? -1 : 1;
+		if (current_item)
+			current_item->left = true;
 	}
+	s->log_mark = log_size;
 	media_event event{at, name, s->record.items.empty() ? 0 : s->record.items.back().index,
-			  s->record.items.empty() ? std::string() : s->record.items.back().title};
+			  (long)s->record.items.size() - 1};
 	s->record.events.push_back(event);
 	s->pending_events.push_back(event);
 }
@@ -387,15 +459,26 @@ bool type_registered(void)
 	return false;
 }
 
-/* One line on standard error, kept for the summary as well. */
-void error_line(const std::string &text)
+/* One line on standard error, kept for the summary as well: an error, which the exit status
+ * counts, or a note, which it does not. */
+void report_line(const std::string &text, bool error)
 {
 	fprintf(user_stderr, "corvale-play: %s\n", text.c_str());
 	fflush(user_stderr);
 	if (session *s = current) {
 		std::lock_guard<std::mutex> guard(s->mutex);
-		s->record.errors.push_back(text);
+		(error ? s->record.errors : s->record.notes).push_back(text);
 	}
+}
+
+void error_line(const std::string &text)
+{
+	report_line(text, true);
+}
+
+void note_line(const std::string &text)
+{
+	report_line(text, false);
 }
 
 std::string home_plugin_dir(void)
@@ -523,25 +606,129 @@ void press(session &s, player_key key)
 		break;
 	}
 }
-
-/* Matches a title to the predicted entries by file name; 0 when none or several match. */
-int entry_by_title(const session &s, const std::string &title)
-{
-	int found = 0;
-	for (size_t i = 0; i < s.entries.size(); i++)
-		if (!title.empty() && s.entries[i].name == title) {
-			if (found)
-				return 0;
-			found = (int)i + 1;
-		}
-	return found;
-}
-
 void list_types(void)
 {
 	const char *id;
 	for (size_t i = 0; obs_enum_input_types(i, &id); i++)
 		printf("%s\t%s\n", id, obs_source_get_display_name(id) ? obs_source_get_display_name(id) : "");
+}
+
+/* What libVLC said about an item, from its log between the item's start and the next one's:
+ * the most telling error line and where the rest is. */
+std::string libvlc_said(session &s, long from, long to)
+{
+	if (s.libvlc_log.empty() || from < 0)
+		return "";
+	/* What an earlier failed item's complaint already covered is not this item's. */
+	from = std::max(from, s.log_claimed);
+	if (to >= 0 && to < from)
+		to = from;
+	std::string text;
+	if (FILE *f = fopen(s.libvlc_log.c_str(), "r")) {
+		if (fseek(f, from, SEEK_SET) == 0) {
+			char buffer[4096];
+			size_t n;
+			while ((to < 0 || (long)text.size() < to - from) &&
+			       (n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+				text.append(buffer, n);
+			if (to >= from && (long)text.size() > to - from)
+				text.resize((size_t)(to - from));
+		}
+		fclose(f);
+	}
+	/* The first complaint of a module that reads the input says most (why it cannot be read:
+	 * "no moov before mdat and the stream is not seekable"); else the input's own last word. */
+	auto line_at = [&](size_t at) {
+		size_t begin = text.rfind('\n', at), end = text.find('\n', at);
+		begin = begin == std::string::npos ? 0 : begin + 1;
+		std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+		/* "[0x...] " is libVLC's object address: no help to the reader. */
+		if (line.size() > 1 && line[0] == '[' && line.find("] ") != std::string::npos)
+			line = line.substr(line.find("] ") + 2);
+		return line;
+	};
+	std::string said;
+	size_t first = std::string::npos;
+	for (const char *what : {" stream error: ", " access error: ", " demux error: "})
+		first = std::min(first, text.find(what));
+	if (first == std::string::npos)
+		first = text.rfind(" input error: ");
+	if (first != std::string::npos) {
+		said = line_at(first);
+		/* libVLC closes a failed input with this line; what follows is the next item's. */
+		size_t close = text.find("VLC is unable to open the MRL", first);
+		size_t end = text.find('\n', close == std::string::npos ? first : close);
+		s.log_claimed = from + (long)(end == std::string::npos ? text.size() : end);
+	}
+	return (said.empty() ? "" : "; libVLC says: " + said) + " (libVLC's messages: " + s.libvlc_log + ")";
+}
+
+/* How an error line names an item. */
+std::string item_name(const item_played &item)
+{
+	std::string name = "\"" + (item.path.empty() ? item.title : item.path) + "\"";
+	if (item.in_list)
+		name += " (item " + std::to_string(item.in_list) + " of \"" + item.list + "\")";
+	return name;
+}
+
+/* "item 2/3" and, inside a playlist file, "item 1/1, its item 2/3". */
+std::string item_place(const session &s, const item_played &item)
+{
+	std::string place =
+	    "item " + (item.index ? std::to_string(item.index) : std::string("?")) + "/" + std::to_string(s.count());
+	if (item.in_list) {
+		const playlist_entry_guess *guess = entry_for_path(s, item.list);
+		place += ", its item " + std::to_string(item.in_list);
+		if (guess && !guess->sub_items.empty())
+			place += "/" + std::to_string(guess->sub_items.size());
+	}
+	return place;
+}
+
+/* Judges the items that are over, in order: an item is over when the next one started, when it
+ * ended, or at the end of the run; its deliveries are counted a moment later, since the host
+ * takes pictures a little after the module gave them. At the end of the run (`run_over`) the
+ * item still current is judged only when the playlist ended, not when a bound or the user cut it.
+ * Under the mutex; returns the lines to report. */
+struct verdicts {
+	std::vector<std::string> errors, notes;
+};
+verdicts judge_items(session &s, size_t &judged, bool run_over, bool playlist_end)
+{
+	verdicts out;
+	auto &items = s.record.items;
+	uint64_t now = os_gettime_ns();
+	const uint64_t settle_ns = 200000000ull;
+	auto over = [&](size_t k) {
+		const item_played &item = items[k];
+		bool last = k + 1 == items.size();
+		if (run_over)
+			return !last || item.ended >= 0 || playlist_end;
+		if (!last)
+			return now >= items[k + 1].started_ns + settle_ns;
+		return item.ended >= 0 && seconds_since(s.start) >= item.ended + settle_ns / 1e9;
+	};
+	if (judged >= items.size() || !over(judged))
+		return out;
+	count_deliveries(items, s.pictures, s.audio_ns, s.clock_offset == INT64_MAX ? 0 : s.clock_offset);
+	for (; judged < items.size() && over(judged); judged++) {
+		item_played &item = items[judged];
+		bool last = judged + 1 == items.size();
+		if (item.left && !item.frames && !item.audio_blocks)
+			item.skipped = true;
+		std::string failure = item_failure(item);
+		if (!failure.empty()) {
+			item.error = failure;
+			long to = last ? -1 : items[judged + 1].log_start;
+			out.errors.push_back(item_name(item) + ": " + failure + libvlc_said(s, item.log_from, to));
+		} else if (item.frames && !item.audio_blocks && s.options.audio_track > 1) {
+			out.notes.push_back(item_name(item) + ": no sound with --audio-track " +
+					    std::to_string(s.options.audio_track) +
+					    " (it may have fewer audio tracks)");
+		}
+	}
+	return out;
 }
 
 int play(session &s)
@@ -557,6 +744,7 @@ int play(session &s)
 		s.record.settings_json = obs_data_get_json(settings);
 		for (auto &e : s.entries)
 			s.record.playlist.push_back(e.path);
+		s.start_at = o.start_at > 1 ? o.start_at : 0;
 	}
 	s.source = obs_source_create(source_type, "corvale-play", settings, nullptr);
 	obs_data_release(settings);
@@ -571,6 +759,13 @@ int play(session &s)
 	obs_source_filter_add(s.source, tap);
 	obs_source_add_audio_capture_callback(s.source, tap_audio, nullptr);
 
+	playlist_position position;
+	bool module_positions = query_playlist_item(s.source, position);
+	{
+		std::lock_guard<std::mutex> guard(s.mutex);
+		s.position_from_module = module_positions;
+		s.record.position_from = module_positions ? "module" : "prediction";
+	}
 	/* The source scaled into the canvas, as a scene of the host application shows it. */
 	obs_scene_t *scene = obs_scene_create_private("corvale-play scene");
 	obs_sceneitem_t *item = obs_scene_add(scene, s.source);
@@ -587,6 +782,32 @@ int play(session &s)
 	}
 	obs_add_raw_video_callback(nullptr, raw_video, nullptr);
 	obs_add_raw_audio_callback(0, nullptr, mixed_audio, nullptr);
+
+	/* Before the source is shown, so that (but under always_play) nothing before the entry opens. A
+	 * module without the procedure is moved there with next at each start, which is only sure
+	 * without shuffle. */
+	bool start_by_next = false;
+	if (o.start_at > 1 && module_positions) {
+		/* The host applies the source's first settings on a thread of its own: until then the
+		 * module has no entries to play from. No event tells, so look, for two seconds at most. */
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+		while (query_playlist_item(s.source, position) && position.count == 0 &&
+		       std::chrono::steady_clock::now() < until)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	/* The procedure's answer is not taken as final: libVLC 3 reports a failure for an entry
+	 * past the first even as it plays it. Any start before the entry moves on with next, which
+	 * follows play order: sure where the module tells the entries, else only without shuffle. */
+	if (o.start_at > 1) {
+		play_playlist_item(s.source, o.start_at - 1);
+		if (module_positions || !o.shuffle) {
+			start_by_next = true;
+		} else {
+			error_line("--start-at with --shuffle needs a module that tells which entry plays");
+			std::lock_guard<std::mutex> guard(s.mutex);
+			s.start_at = 0;
+		}
+	}
 	obs_set_output_source(0, obs_scene_get_source(scene));
 
 	raw_terminal raw(terminal);
@@ -596,12 +817,25 @@ int play(session &s)
 	std::string ended_by;
 	std::string title;
 	int64_t duration = -1;
-	size_t titled_items = 0, judged_items = 0;
+	size_t judged_items = 0, nexts_for = 0;
 	auto last_line = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-	bool error_handled = false;
+	auto ended_since = std::chrono::steady_clock::time_point::max();
+
+	auto report = [&](const verdicts &v) {
+		for (auto &what : v.errors) {
+			if (terminal)
+				printf("\n");
+			error_line(what);
+		}
+		for (auto &what : v.notes) {
+			if (terminal)
+				printf("\n");
+			note_line(what);
+		}
+	};
 
 	while (ended_by.empty()) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
 		/* Keys: from a terminal one at a time; from a pipe as they come, until it closes. */
 		while (stdin_open) {
@@ -632,81 +866,98 @@ int play(session &s)
 		s.state = state;
 		s.media_time = obs_source_media_get_time(s.source);
 		duration = obs_source_media_get_duration(s.source);
+		if (state == OBS_MEDIA_STATE_ENDED || state == OBS_MEDIA_STATE_ERROR)
+			ended_since = std::min(ended_since, std::chrono::steady_clock::now());
+		else
+			ended_since = std::chrono::steady_clock::time_point::max();
 
-		std::vector<media_event> events;
-		bool ended_last;
-		double idle;
-		size_t played;
-		{
+		if (module_positions && query_playlist_item(s.source, position)) {
+			uint64_t seen = os_gettime_ns();
 			std::lock_guard<std::mutex> guard(s.mutex);
-			events.swap(s.pending_events);
-			ended_last = s.ended_last;
-			idle =
-			    std::chrono::duration<double>(std::chrono::steady_clock::now() - s.last_progress).count();
-			played = s.record.items.size();
-		}
-
-		if (played > titled_items) {
-			std::lock_guard<std::mutex> guard(s.mutex);
-			title = s.record.items.back().title;
-			titled_items = played;
-			error_handled = false;
-		}
-
-		/* An item that ended with nothing of it reaching the host failed, whatever libVLC said. */
-		std::vector<std::string> failed_items;
-		{
-			std::lock_guard<std::mutex> guard(s.mutex);
-			for (; judged_items < s.record.items.size() && s.record.items[judged_items].ended >= 0;
-			     judged_items++) {
-				item_played &it = s.record.items[judged_items];
-				if (it.frames || it.audio_blocks || !it.error.empty())
-					continue;
-				it.error = "it ended without a picture or sound reaching the host";
-				failed_items.push_back("\"" + (it.path.empty() ? it.title : it.path) +
-						       "\": " + it.error);
+			if (position.index != s.polled_index) {
+				s.polled_from = s.polled_index;
+				s.polled_index = position.index;
+				s.polled_change_ns = seen;
 			}
 		}
-		for (auto &what : failed_items) {
-			if (terminal)
-				printf("\n");
-			error_line(what);
+
+		/* The title once something of the item arrived: libVLC has read the media's tags by then. */
+		size_t played;
+		bool want_title;
+		{
+			std::lock_guard<std::mutex> guard(s.mutex);
+			played = s.record.items.size();
+			want_title = played && !s.record.items.back().title_final &&
+				     (s.last_picture_ns >= s.record.items.back().started_ns ||
+				      s.last_audio_ns >= s.record.items.back().started_ns);
 		}
+		if (want_title) {
+			std::string tag = metadata(s.source, "title");
+			std::lock_guard<std::mutex> guard(s.mutex);
+			if (s.record.items.size() == played) {
+				item_played &it = s.record.items.back();
+				/* An item of a playlist file may be answered for with the file's own title. */
+				bool list_title = it.in_list && tag == fs::path(it.list).filename().string();
+				if (!tag.empty() && !list_title)
+					it.title = tag;
+				it.title_final = true;
+			}
+		}
+
+		std::vector<media_event> events;
+		double idle;
+		bool last_entry = false, entry_known = false, list_opening = false, step_on = false;
+		verdicts judged;
+		{
+			std::lock_guard<std::mutex> guard(s.mutex);
+			judged = judge_items(s, judged_items, false, false);
+			/* Event lines in order, each start once its title is read (or a second passed). */
+			size_t n = 0;
+			for (; n < s.pending_events.size(); n++) {
+				const media_event &e = s.pending_events[n];
+				if (e.name != "media_started" || e.played < 0)
+					continue;
+				const item_played &it = s.record.items[(size_t)e.played];
+				bool settled = it.title_final || (size_t)e.played + 1 < s.record.items.size() ||
+					       it.ended >= 0 || s.now() - it.started >= 1.0;
+				if (!settled)
+					break;
+			}
+			events.assign(s.pending_events.begin(), s.pending_events.begin() + (long)n);
+			s.pending_events.erase(s.pending_events.begin(), s.pending_events.begin() + (long)n);
+			for (auto &e : events)
+				if (e.name == "media_started" && e.played >= 0) {
+					const item_played &it = s.record.items[(size_t)e.played];
+					e.name += "  " + item_place(s, it) + "  " + it.title;
+				}
+			idle =
+			    std::chrono::duration<double>(std::chrono::steady_clock::now() - s.last_progress).count();
+			if (!s.record.items.empty()) {
+				const item_played &it = s.record.items.back();
+				title = it.title;
+				entry_known = it.index > 0;
+				list_opening = it.playlist_file;
+				const playlist_entry_guess *guess = it.in_list ? entry_for_path(s, it.list) : nullptr;
+				last_entry =
+				    it.index == (module_positions && position.count ? position.count : s.count()) &&
+				    (!it.in_list || (guess && (size_t)it.in_list >= guess->sub_items.size()));
+			}
+			if (start_by_next && s.start_at && played > nexts_for && !s.record.items.empty() &&
+			    s.record.items.back().index < s.start_at) {
+				nexts_for = played;
+				step_on = true;
+			}
+		}
+		/* Outside the lock: the host raises "media_next" before this returns. */
+		if (step_on)
+			obs_source_media_next(s.source);
+		report(judged);
 
 		for (auto &e : events) {
 			if (terminal)
 				continue;
-			std::string line = e.name;
-			if (e.name == "media_started")
-				line += "  item " + (e.item ? std::to_string(e.item) : std::string("?")) + "/" +
-					std::to_string(s.entries.size()) + "  " + e.title;
-			printf("%8.3f s  %s\n", e.at, line.c_str());
+			printf("%8.3f s  %s\n", e.at, e.name.c_str());
 			fflush(stdout);
-		}
-
-		/* An item libVLC cannot play stops the list player; the player moves on as a user would. */
-		if (state == OBS_MEDIA_STATE_ERROR && !error_handled) {
-			error_handled = true;
-			std::string what;
-			bool more;
-			{
-				std::lock_guard<std::mutex> guard(s.mutex);
-				std::string name = s.record.items.empty() ? std::string("?")
-									  : (s.record.items.back().path.empty()
-										 ? s.record.items.back().title
-										 : s.record.items.back().path);
-				what = "\"" + name + "\": libVLC could not play it";
-				if (!s.record.items.empty())
-					s.record.items.back().error = "libVLC could not play it";
-				more = o.loop || s.position < (int)s.entries.size();
-			}
-			if (terminal)
-				printf("\n");
-			error_line(what);
-			if (more)
-				obs_source_media_next(s.source);
-			else
-				ended_by = "playlist_end";
 		}
 
 		if (terminal && std::chrono::steady_clock::now() - last_line > std::chrono::milliseconds(200)) {
@@ -717,9 +968,16 @@ int play(session &s)
 			fflush(stdout);
 		}
 
-		if (interrupted)
+		/* The end of the playlist: the source ended at its last entry and nothing follows. The
+		 * module moves on from a failed item by itself, so an end elsewhere is only a pause
+		 * between items; where the place is unknown, a longer wait tells. */
+		double ended_for =
+		    ended_since == std::chrono::steady_clock::time_point::max() ? -1 : seconds_since(ended_since);
+		double end_wait = !o.loop && !list_opening ? (last_entry ? 0.3 : entry_known ? -1 : 2.0) : -1;
+
+		if (interrupted_by)
 			ended_by = "signal";
-		else if (ended_last)
+		else if (end_wait >= 0 && ended_for >= end_wait)
 			ended_by = "playlist_end";
 		else if (o.frames && s.frames >= (uint64_t)o.frames)
 			ended_by = "frames";
@@ -730,9 +988,15 @@ int play(session &s)
 	}
 	if (terminal)
 		printf("\n");
-	if (ended_by == "idle")
-		error_line("nothing reached the host for " + std::to_string((int)o.idle_seconds) +
-			   " s (the source is " + media_state_name(s.state) + "); ending");
+	if (ended_by == "idle") {
+		std::string text = "nothing reached the host for " + std::to_string((int)o.idle_seconds) +
+				   " s (the source is " + media_state_name(s.state) + "); ending";
+		/* Paused (play-and-pause) or stopped by a key: waiting is what the source was asked for. */
+		if (s.state == OBS_MEDIA_STATE_PAUSED || s.state == OBS_MEDIA_STATE_STOPPED)
+			note_line(text);
+		else
+			error_line(text);
+	}
 
 	obs_set_output_source(0, nullptr);
 	obs_remove_raw_video_callback(raw_video, nullptr);
@@ -746,6 +1010,13 @@ int play(session &s)
 	obs_source_release(s.source);
 	s.source = nullptr;
 	obs_wait_for_destroy_queue();
+
+	verdicts last;
+	{
+		std::lock_guard<std::mutex> guard(s.mutex);
+		last = judge_items(s, judged_items, true, ended_by == "playlist_end");
+	}
+	report(last);
 
 	std::lock_guard<std::mutex> guard(s.mutex);
 	s.record.ended_by = ended_by;
@@ -768,7 +1039,10 @@ int play(session &s)
 int finish(session &s, int status, bool ran)
 {
 	run_record &r = s.record;
-	finish_gaps(r, s.arrivals);
+	std::vector<std::vector<double>> arrivals;
+	attribute_deliveries(r.items, s.pictures, s.format_names, s.audio_ns,
+			     s.clock_offset == INT64_MAX ? 0 : s.clock_offset, arrivals);
+	finish_gaps(r, arrivals);
 	bool played = r.frames > 0 || r.audio_blocks > 0;
 	if (r.ended_by.empty())
 		r.ended_by = "error";
@@ -780,12 +1054,12 @@ int finish(session &s, int status, bool ran)
 			error_line("nothing played: " + why);
 			status = EXIT_NOTHING_PLAYED;
 		} else {
-			bool failed = false;
-			for (auto &item : r.items)
-				failed = failed || !item.error.empty();
-			status = failed ? EXIT_PARTLY_PLAYED : EXIT_PLAYED;
+			status = r.errors.empty() ? EXIT_PLAYED : EXIT_PARTLY_PLAYED;
 		}
 	}
+	/* Cut short by a signal: not "every item played", whatever played until then. */
+	if (int sig = interrupted_by.load())
+		status = 128 + sig;
 	r.exit_status = status;
 	r.duration = s.now();
 
@@ -824,6 +1098,24 @@ void keep_libraries_loaded(void)
 	    nullptr);
 }
 
+void on_signal(int sig)
+{
+	interrupted_by = sig;
+}
+
+/* The module's data folder, when given, must hold its texts: else every name shows as its key. */
+bool module_data_usable(const std::string &folder, std::string &why)
+{
+	std::error_code ec;
+	if (!fs::is_directory(folder, ec))
+		why = "--module-data " + folder + ": no such folder";
+	else if (!fs::exists(fs::path(folder) / "locale" / "en-US.ini", ec))
+		why = "--module-data " + folder + ": it holds no locale/en-US.ini";
+	else
+		return true;
+	return false;
+}
+
 } // namespace
 
 int run_player(const player_options &options)
@@ -831,18 +1123,32 @@ int run_player(const player_options &options)
 	session s;
 	s.options = options;
 
+	if (!options.module_data.empty()) {
+		std::string why;
+		if (!module_data_usable(options.module_data, why)) {
+			error_line(why);
+			return EXIT_USAGE;
+		}
+	}
+
+	/* Items that cannot play are named; the rest play, unless none is left. */
+	std::vector<std::string> problems;
 	if (!options.list_types) {
-		std::vector<std::string> problems;
 		s.entries = check_playlist(options.items, 5.0, problems);
 		for (auto &p : problems)
 			error_line(p);
-		if (!problems.empty())
+		if (s.entries.empty())
 			return EXIT_NOTHING_PLAYED;
-		std::error_code ec;
-		fs::create_directories(options.output, ec);
-		if (ec || !fs::is_directory(options.output)) {
-			error_line("cannot make the output folder " + options.output + ": " + ec.message());
-			return EXIT_NOTHING_PLAYED;
+		s.record.errors = problems;
+		s.options.items.clear();
+		for (auto &e : s.entries)
+			if (std::find(s.options.items.begin(), s.options.items.end(), e.module_item) ==
+			    s.options.items.end())
+				s.options.items.push_back(e.module_item);
+		if (options.start_at > (int)s.entries.size()) {
+			error_line("--start-at " + std::to_string(options.start_at) + ": the playlist has " +
+				   std::to_string(s.entries.size()) + " entries");
+			return EXIT_USAGE;
 		}
 	}
 
@@ -851,9 +1157,29 @@ int run_player(const player_options &options)
 	obs_module_t *module = nullptr;
 	std::string module_path;
 	struct sigaction action = {};
-	_XDisplay *display = nullptr;
-
 	int saved_stderr = -1;
+
+	/* Before anything is written: without a display nothing can run. */
+	_XDisplay *display = XOpenDisplay(nullptr);
+	if (!display) {
+		error_line("no X display answers (DISPLAY=" + std::string(getenv("DISPLAY") ? getenv("DISPLAY") : "") +
+			   "); the host needs one even headless: run it through scripts/with-display.sh");
+		return EXIT_NOTHING_PLAYED;
+	}
+
+	if (!options.list_types) {
+		std::error_code ec;
+		fs::create_directories(options.output, ec);
+		if (ec || !fs::is_directory(options.output)) {
+			error_line("cannot make the output folder " + options.output + ": " + ec.message());
+			XCloseDisplay(display);
+			return EXIT_NOTHING_PLAYED;
+		}
+		/* A run writes each of its outputs or leaves none: nothing of an earlier run stays. */
+		for (const char *name : {"contact-sheet.png", "audio.wav", "summary.json", "host.log"})
+			fs::remove(fs::path(options.output) / name, ec);
+	}
+
 	if (!options.list_types && !getenv("CORVALE_PLAY_VERBOSE")) {
 		std::string path = (fs::path(options.output) / "libvlc-stderr.log").string();
 		int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -861,6 +1187,7 @@ int run_player(const player_options &options)
 		FILE *user = saved_stderr >= 0 ? fdopen(saved_stderr, "w") : nullptr;
 		if (user && dup2(fd, STDERR_FILENO) >= 0) {
 			user_stderr = user;
+			s.libvlc_log = path;
 		} else if (user) {
 			fclose(user);
 			saved_stderr = -1;
@@ -869,13 +1196,6 @@ int run_player(const player_options &options)
 			close(fd);
 	}
 
-	display = XOpenDisplay(nullptr);
-	if (!display) {
-		error_line("no X display answers (DISPLAY=" + std::string(getenv("DISPLAY") ? getenv("DISPLAY") : "") +
-			   "); the host needs one even headless: run it through scripts/with-display.sh");
-		status = EXIT_NOTHING_PLAYED;
-		goto restore;
-	}
 	action.sa_handler = on_signal;
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGTERM, &action, nullptr);
@@ -916,7 +1236,7 @@ int run_player(const player_options &options)
 	module = open_module(s, module_path);
 	if (!module)
 		goto shutdown;
-	s.record.module_path = module_path;
+	s.record.module_path = fs::path(module_path).lexically_normal().string();
 
 	if (!type_registered()) {
 		std::string why;
@@ -958,7 +1278,6 @@ done:
 	base_set_log_handler(nullptr, nullptr);
 	current = nullptr;
 	XCloseDisplay(display);
-restore:
 	if (user_stderr != stderr) {
 		fflush(stderr);
 		dup2(saved_stderr, STDERR_FILENO);

@@ -152,6 +152,12 @@ std::string summary_json(const run_record &r)
 		const item_played &it = r.items[i];
 		j += i ? ",\n    {" : "\n    {";
 		j += "\"index\": " + std::to_string(it.index);
+		if (it.in_list)
+			j += ", \"in_list\": " + std::to_string(it.in_list) + ", \"list\": " + json_quote(it.list);
+		if (it.playlist_file)
+			j += ", \"playlist_file\": true";
+		if (it.skipped)
+			j += ", \"skipped\": true";
 		j += ", \"path\": " + json_quote(it.path);
 		j += ", \"title\": " + json_quote(it.title);
 		j += ", \"started\": " + number(it.started);
@@ -216,6 +222,8 @@ std::string summary_json(const run_record &r)
 	j += r.module_log.empty() ? "],\n" : "\n  ],\n";
 
 	j += "  \"errors\": " + string_array(r.errors) + ",\n";
+	j += "  \"notes\": " + string_array(r.notes) + ",\n";
+	j += "  \"position_from\": " + json_quote(r.position_from) + ",\n";
 	j += "  \"contact_sheet\": " + json_quote(r.contact_sheet) + ",\n";
 	j += "  \"thumbnails\": " + std::to_string(r.thumbnails) + ",\n";
 	j += "  \"audio\": " + json_quote(r.audio_file) + "\n";

@@ -22,8 +22,16 @@ struct frame_gap {
 
 /* One item as it was played; an item played twice (loop, previous) appears twice. */
 struct item_played {
-	int index = 0; /* 1-based position in the playlist, 0 when unknown */
+	int index = 0; /* 1-based position of its entry in the playlist, 0 when unknown */
+	/* Inside a playlist file (m3u): 1-based position among the file's items; 0 otherwise. */
+	int in_list = 0;
+	/* The opening of a playlist file itself, which plays nothing: libVLC then plays its items. */
+	bool playlist_file = false;
+	/* Left before anything of it arrived: by a key, or on the way to --start-at. */
+	bool skipped = false;
+	bool left = false; /* a key moved away from it; not written out */
 	std::string path;
+	std::string list; /* the playlist file it is an item of, when in_list > 0 */
 	std::string title;
 	double started = 0;
 	double ended = -1; /* -1: not seen to end */
@@ -41,7 +49,12 @@ struct item_played {
 	std::vector<picture_format> formats;
 	std::vector<uint64_t> timestamps; /* of its pictures, ns; not written out */
 	std::vector<uint8_t> held;        /* per picture: taken while not playing; not written out */
-	uint64_t started_ns = 0;          /* host clock at its start; not written out */
+	/* Host clock from which deliveries count to it: when it was seen to start. Not written out. */
+	uint64_t started_ns = 0;
+	bool title_final = false; /* read after its first picture or sound; not written out */
+	/* libVLC's log file size at the event before its start, and at its start: what libVLC said
+	 * about it lies between the first and the next item's start. Not written out. */
+	long log_from = -1, log_start = -1;
 	std::string error;
 };
 
@@ -49,7 +62,7 @@ struct media_event {
 	double at = 0;
 	std::string name;
 	int item = 0;
-	std::string title; /* of the item, for the event lines; not written out */
+	long played = -1; /* its position in items_played; not written out */
 };
 
 struct log_line {
@@ -72,6 +85,8 @@ struct run_record {
 	std::vector<media_event> events;
 	std::vector<log_line> module_log;
 	std::vector<std::string> errors;
+	std::vector<std::string> notes; /* worth a word, but no failure */
+	std::string position_from;      /* "module" (its get_playlist_item) or "prediction" */
 	std::string ended_by;
 	double duration = 0;
 	int exit_status = 0;

@@ -91,20 +91,28 @@ struct playlist_source {
 	std::atomic<uint64_t> failed_opening;
 	std::atomic<uint64_t> failed_generation;
 	std::atomic<bool> skip_queued;
-	/* Errors in a row since an item last played, of all items and of the playlist's own entries
-	 * (reset from the event thread); the playlist they were counted on. */
-	std::atomic<uint32_t> errors_in_row;
+	/* Errors of the playlist's own entries in a row since an item last played (reset from the
+	 * event thread); the playlist they were counted on. */
 	std::atomic<uint32_t> entry_errors_in_row;
 	const playlist_entry *errors_list;
 	size_t errors_list_num;
-	/* The watch over an opening that never ends: its thread, and under `watch_mutex` the opening
-	 * it watches, since when (ns), the generation then, and whether it is to end. */
+	/* Items inside playlist files opened in a row since an item last played or an entry opened
+	 * (counted and reset on the event thread), and whether leaving the playlist file is queued. */
+	std::atomic<uint32_t> nested_in_row;
+	std::atomic<bool> leave_queued;
+	/* The watch over an opening that never ends and over a network item whose play time stands
+	 * still: its thread, and under `watch_mutex` the opening it watches, since when (ns, the
+	 * opening or the last move of the play time), how much longer than the watch's limit it
+	 * waits (a network item's caching), the generation then, the last play time seen (-1 before
+	 * the item played), and whether it watches and is to end. */
 	std::thread watch_thread;
 	std::mutex watch_mutex;
 	std::condition_variable watch_wake;
 	uint64_t watched_opening;
 	uint64_t watch_since_ns;
+	uint64_t watch_extra_ns;
 	uint64_t watch_generation;
+	int64_t watched_time;
 	bool watching;
 	bool watch_end;
 

@@ -6,6 +6,7 @@
 #include "metadata.h"
 #include "playback.h"
 #include "playlist.h"
+#include "playlist_procedures.h"
 #include "recovery.h"
 #include "../bridge/audio.h"
 #include "../bridge/video.h"
@@ -101,6 +102,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 
 	proc_handler_add(obs_source_get_proc_handler(source), "void get_metadata(in string tag_id out string tag_data)",
 			 playlist_source_get_metadata, ctx);
+	playlist_procedures_add(ctx);
 
 	obs_source_update(source, nullptr);
 	return ctx;

@@ -1,7 +1,10 @@
 #include "recovery.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
+#include <obs.hpp>
 #include <util/platform.h>
 
 #include "control.h"
@@ -16,19 +19,14 @@
  * Ended, so the state alone cannot tell a failed item from a finished one; the opening count
  * tells which item a report was about. A playlist file among the items (.m3u) reports Playing
  * without playing anything, then the list player steps into the items it names: only an item
- * whose play time moves counts as playing, and errors inside such a file are bounded apart. */
+ * whose play time moves counts as playing, and the items inside such a file are bounded apart. */
 
-/* Errors in a row inside playlist files (items that are not the source's own entries) before
- * the module stops moving on: a playlist file that names itself nests without end. */
-static constexpr uint32_t max_nested_errors = 64;
-
-/* Inside a playlist file that nests without end the list player never comes back up: go on with
- * the entry after the one that opened last (the file itself), as the list player would have.
- * Counted as an error of an entry, so that a looping list of such files stops after one pass.
- * Under `control`, so the entries (and the reference each holds) stay put. */
-static void leave_playlist_file(playlist_source *ctx)
+/* The position of the entry after the one the media player was given last, as the list player
+ * would go on from it; counted as an error of an entry, so that a looping list of such files
+ * stops after one pass. -1: nothing left. */
+static long entry_after_last(playlist_source *ctx)
 {
-	libvlc_media_t *next = nullptr;
+	long next = -1;
 	pthread_mutex_lock(&ctx->mutex);
 	size_t num = ctx->entries.num;
 	if (ctx->last_entry_list == ctx->entries.array && ctx->last_entry < num && ++ctx->entry_errors_in_row < num) {
@@ -36,14 +34,30 @@ static void leave_playlist_file(playlist_source *ctx)
 		if (index == num && ctx->loop)
 			index = 0;
 		if (index < num)
-			next = ctx->entries.array[index].media;
+			next = (long)index;
 	}
 	pthread_mutex_unlock(&ctx->mutex);
-	if (!next)
+	return next;
+}
+
+/* Runs on ctx->events. Inside a playlist file that nests without end the list player never comes
+ * back up: go on with the entry after the file, or stop when there is none, which also ends the
+ * nesting. By position: an entry listed twice shares its media with the first listing. */
+static void leave_playlist_file(void *data)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	ctx->leave_queued = false;
+	control_scope control(ctx, CONTROL_LIST);
+	/* Stale when an item played or an entry opened since, or the user chose another item. */
+	if (!control || ctx->nested_in_row < max_nested_items)
 		return;
-	ctx->errors_in_row = 0;
+	ctx->nested_in_row = 0;
 	control_wait_for_advance(ctx);
-	vlc.libvlc_media_list_player_play_item(ctx->media_list_player, next);
+	long next = entry_after_last(ctx);
+	if (next >= 0)
+		vlc.libvlc_media_list_player_play_item_at_index(ctx->media_list_player, (int)next);
+	else
+		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 }
 
 /* Runs on ctx->events, under `control`. */
@@ -61,18 +75,13 @@ static void move_on(playlist_source *ctx)
 	if (list != ctx->errors_list || num != ctx->errors_list_num) {
 		ctx->errors_list = list;
 		ctx->errors_list_num = num;
-		ctx->errors_in_row = 0;
 		ctx->entry_errors_in_row = 0;
 	}
 	/* When every entry failed in a row, a looping list would wrap round and fail them all again,
-	 * for ever: stop at the end of that pass, until an item plays or the playlist changes. */
-	uint32_t errors = ++ctx->errors_in_row;
+	 * for ever: stop at the end of that pass, until an item plays or the playlist changes. Errors
+	 * inside playlist files are bounded by the count of their items (leave_playlist_file). */
 	if (entry && ++ctx->entry_errors_in_row >= num)
 		return;
-	if (errors >= num + max_nested_errors) {
-		leave_playlist_file(ctx);
-		return;
-	}
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
 	control_wait_for_advance(ctx);
 	vlc.libvlc_media_list_player_next(ctx->media_list_player);
@@ -98,29 +107,108 @@ static void skip_failed_item(void *data)
 	move_on(ctx);
 }
 
-/* libVLC 3 has no time-out of its own for a server that accepts the connection and never
- * answers: the item stays Opening for good. The watch moves on after this long. */
-static constexpr uint64_t opening_limit_ns = 10'000'000'000ull;
+/* Whether the stalled item counts: only a network item's play time standing still is a stall. A
+ * local file's may stand still for long on a still picture, and a paused item's always does. The
+ * bound is the watch's limit plus the entry's own network caching. Under `control`. */
+static bool network_item(playlist_source *ctx, uint64_t *limit_ns)
+{
+	pthread_mutex_lock(&ctx->mutex);
+	bool url = ctx->last_entry_list == ctx->entries.array && ctx->last_entry < ctx->entries.num &&
+		   strstr(ctx->entries.array[ctx->last_entry].path, "://") != nullptr;
+	pthread_mutex_unlock(&ctx->mutex);
+	OBSDataAutoRelease settings = obs_source_get_settings(ctx->source);
+	int64_t caching_ms = obs_data_get_int(settings, "network_caching");
+	*limit_ns = watch_limit_ns + (uint64_t)std::max<int64_t>(caching_ms, 0) * 1'000'000ull;
+	return url;
+}
 
-/* Runs on ctx->events when the watched opening reached its limit. */
-static void move_on_from_opening(void *data)
+/* Watch again, from `since_ns` and `extra_ns` past the watch's limit. */
+static void rewatch(playlist_source *ctx, uint64_t generation, uint64_t since_ns, uint64_t extra_ns)
+{
+	{
+		std::lock_guard<std::mutex> lock(ctx->watch_mutex);
+		ctx->watch_since_ns = since_ns;
+		ctx->watch_extra_ns = extra_ns;
+		ctx->watch_generation = generation;
+		ctx->watching = true;
+	}
+	ctx->watch_wake.notify_all();
+}
+
+/* The play time moved (or an item opened) since the worker looked: the watch goes on from that
+ * newer moment, which the handler has set already. */
+static bool watch_moved_since(playlist_source *ctx, uint64_t since_ns)
+{
+	{
+		std::lock_guard<std::mutex> lock(ctx->watch_mutex);
+		if (ctx->watch_since_ns == since_ns)
+			return false;
+		ctx->watching = true;
+	}
+	ctx->watch_wake.notify_all();
+	return true;
+}
+
+/* Runs on ctx->events when the watched item reached the watch's limit: still Opening, or playing
+ * with its play time standing still since it opened or last moved. */
+static void watch_due(void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	uint64_t opening, generation;
+	uint64_t opening, generation, since;
+	int64_t time;
 	{
 		std::lock_guard<std::mutex> lock(ctx->watch_mutex);
 		opening = ctx->watched_opening;
 		generation = ctx->watch_generation;
+		since = ctx->watch_since_ns;
+		time = ctx->watched_time;
 	}
-	control_scope control(ctx, CONTROL_LIST);
-	if (!control || control.generation() != generation || ctx->item_openings != opening ||
-	    vlc.libvlc_media_player_get_state(ctx->media_player) != libvlc_Opening)
-		return;
-	move_on(ctx);
+	bool ended = false;
+	{
+		control_scope control(ctx, CONTROL_LIST);
+		if (!control || ctx->item_openings != opening)
+			return;
+		libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
+		bool watched = state == libvlc_Opening || state == libvlc_Playing || state == libvlc_Buffering ||
+			       state == libvlc_Paused;
+		/* Paused, or a command from the user came in between (a pause, a seek): watch from now. */
+		if (control.generation() != generation || state == libvlc_Paused) {
+			if (watched)
+				rewatch(ctx, control.generation(), os_gettime_ns(), 0);
+			return;
+		}
+		if (state == libvlc_Opening) {
+			move_on(ctx);
+			return;
+		}
+		uint64_t limit_ns;
+		if (!watched || !network_item(ctx, &limit_ns) || watch_moved_since(ctx, since))
+			return;
+		if (os_gettime_ns() - since < limit_ns) {
+			rewatch(ctx, generation, since, limit_ns - watch_limit_ns);
+			return;
+		}
+		if (time <= 0) {
+			/* Playing without ever playing: a failed item. */
+			move_on(ctx);
+			return;
+		}
+		/* It played, then stalled: no error in a row. The list goes on as at the end of the item,
+		 * and a looping list of one opens it again, which connects anew. */
+		control_wait_for_advance(ctx);
+		if (vlc.libvlc_media_list_player_next(ctx->media_list_player) != 0) {
+			vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+			obs_source_output_video(ctx->source, nullptr);
+			ended = true;
+		}
+	}
+	/* Outside the lock: the host's handlers may call the source's controls. */
+	if (ended && !ctx->closing)
+		obs_source_media_ended(ctx->source);
 }
 
-/* The watch's own thread: sleeps until an opening is watched, then until its limit, woken early
- * by a newer opening or the teardown. It only queues the move; the worker decides. */
+/* The watch's own thread: sleeps until an item is watched, then until its limit, woken early by
+ * a newer opening or the teardown. It only queues the check; the worker decides. */
 static void watch_openings(playlist_source *ctx)
 {
 	std::unique_lock<std::mutex> lock(ctx->watch_mutex);
@@ -129,13 +217,13 @@ static void watch_openings(playlist_source *ctx)
 			ctx->watch_wake.wait(lock);
 			continue;
 		}
-		uint64_t now = os_gettime_ns(), due = ctx->watch_since_ns + opening_limit_ns;
+		uint64_t now = os_gettime_ns(), due = ctx->watch_since_ns + watch_limit_ns + ctx->watch_extra_ns;
 		if (now < due) {
 			ctx->watch_wake.wait_for(lock, std::chrono::nanoseconds(due - now));
 			continue;
 		}
 		ctx->watching = false;
-		os_task_queue_queue_task(ctx->events, move_on_from_opening, ctx);
+		os_task_queue_queue_task(ctx->events, watch_due, ctx);
 	}
 }
 
@@ -179,17 +267,44 @@ static void item_opening(const struct libvlc_event_t *, void *data)
 		std::lock_guard<std::mutex> lock(ctx->watch_mutex);
 		ctx->watched_opening = opening;
 		ctx->watch_since_ns = os_gettime_ns();
+		ctx->watch_extra_ns = 0;
 		ctx->watch_generation = control_generation(ctx);
+		ctx->watched_time = -1;
 		ctx->watching = true;
 	}
 	ctx->watch_wake.notify_all();
+
+	/* The item change came just before: count the items a playlist file opens in a row. */
+	pthread_mutex_lock(&ctx->mutex);
+	bool entry = ctx->current_is_entry;
+	pthread_mutex_unlock(&ctx->mutex);
+	if (entry)
+		ctx->nested_in_row = 0;
+	else if (ctx->nested_in_row.fetch_add(1) + 1 >= max_nested_items)
+		queue_once(ctx, ctx->leave_queued, leave_playlist_file);
 }
 
-static void item_time_changed(const struct libvlc_event_t *, void *data)
+static void item_time_changed(const struct libvlc_event_t *event, void *data)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-	ctx->errors_in_row = 0;
 	ctx->entry_errors_in_row = 0;
+	ctx->nested_in_row = 0;
+	/* The play time moved: the watch counts from here. Its thread sleeps to an earlier limit at
+	 * most, then looks again; it needs no wake-up unless it was idle. */
+	int64_t time = event->u.media_player_time_changed.new_time;
+	bool idle;
+	{
+		std::lock_guard<std::mutex> lock(ctx->watch_mutex);
+		if (time == ctx->watched_time)
+			return;
+		idle = !ctx->watching;
+		ctx->watched_time = time;
+		ctx->watch_since_ns = os_gettime_ns();
+		ctx->watch_generation = control_generation(ctx);
+		ctx->watching = true;
+	}
+	if (idle)
+		ctx->watch_wake.notify_all();
 }
 
 void recovery_attach(playlist_source *ctx)

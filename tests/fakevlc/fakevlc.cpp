@@ -841,6 +841,18 @@ int libvlc_media_list_player_play_item(libvlc_media_list_player_t *mlp, libvlc_m
 	return -1;
 }
 
+int libvlc_media_list_player_play_item_at_index(libvlc_media_list_player_t *mlp, int index)
+{
+	auto guard = enter(__func__, mlp, index);
+	list_player_rec *lp = list_player(mlp, __func__);
+	if (failing(__func__) || !lp->list || index < 0 || (size_t)index >= lp->list->items.size())
+		return -1;
+	lp->index = index;
+	lp->state = libvlc_Playing;
+	announce_move(guard, lp);
+	return 0;
+}
+
 void libvlc_free(void *ptr)
 {
 	std::unique_lock<std::mutex> guard(S().mutex);

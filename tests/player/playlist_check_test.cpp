@@ -165,4 +165,48 @@ TEST(PlayerPlaylistCheck, TitleOfAUrlIsItsDecodedFileName)
 	EXPECT_EQ(entries[0].name, "with space.mkv");
 }
 
+TEST(PlayerPlaylistCheck, AnM3uIsOneEntryWithTheItemsItNames)
+{
+	fs::path dir = scratch_dir("check-m3u");
+	touch(dir / "sub" / "a.mkv");
+	std::ofstream(dir / "list.m3u", std::ios::binary) << "\xef\xbb\xbf#EXTM3U\r\n#EXTINF:3,A\r\nsub/a.mkv\r\n\r\n/"
+							     "abs/b.mkv  \nhttp://127.0.0.1:1/c.mkv\n../up.mkv\n";
+	std::vector<std::string> problems;
+	auto entries = check_playlist({(dir / "list.m3u").string(), (dir / "sub" / "a.mkv").string()}, 1.0, problems);
+	EXPECT_TRUE(problems.empty());
+	ASSERT_EQ(entries.size(), 2u);
+	EXPECT_TRUE(entries[0].playlist_file);
+	EXPECT_EQ(entries[0].sub_items,
+		  (std::vector<std::string>{(dir / "sub/a.mkv").string(), "/abs/b.mkv", "http://127.0.0.1:1/c.mkv",
+					    (dir.parent_path() / "up.mkv").string()}));
+	EXPECT_FALSE(entries[1].playlist_file);
+	EXPECT_TRUE(entries[1].sub_items.empty());
+	for (const char *name : {"x.M3U8", "x.pls", "x.xspf", "dir.m3u/x.mkv"})
+		EXPECT_EQ(is_playlist_extension(name), std::string(name) != "dir.m3u/x.mkv") << name;
+}
+
+TEST(PlayerPlaylistCheck, AFileUrlOfAFolderIsTheFolder)
+{
+	fs::path dir = scratch_dir("check-file-url");
+	touch(dir / "with space" / "2.mkv");
+	touch(dir / "with space" / "10.mkv");
+	std::vector<std::string> problems;
+	std::string url = "file://" + (dir / "with%20space").string() + "/";
+	auto entries = check_playlist({url}, 1.0, problems);
+	EXPECT_TRUE(problems.empty());
+	ASSERT_EQ(entries.size(), 2u);
+	std::string folder = (dir / "with space").string();
+	EXPECT_EQ(entries[0].path, folder + "/2.mkv");
+	EXPECT_EQ(entries[1].path, folder + "/10.mkv");
+	EXPECT_EQ(entries[0].module_item, folder) << "the module is given the folder's path, which it expands";
+	EXPECT_EQ(entries[0].item, url);
+}
+
+TEST(PlayerPlaylistCheck, UrlPathsAreEncodedAsLibvlcSendsThem)
+{
+	EXPECT_EQ(percent_encode_path("/plain/a-b_c.mkv?x=1"), "/plain/a-b_c.mkv?x=1");
+	EXPECT_EQ(percent_encode_path("/\xc3\xbc n.mkv"), "/%C3%BC%20n.mkv");
+	EXPECT_EQ(percent_encode_path("/already%20encoded"), "/already%20encoded");
+}
+
 } // namespace

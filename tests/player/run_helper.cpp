@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fstream>
+#include <iterator>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -86,4 +89,40 @@ player_run run_player_process(const std::vector<std::string> &args, const std::v
 OBSDataAutoRelease read_summary(const std::string &output_dir)
 {
 	return OBSDataAutoRelease(obs_data_create_from_json_file((output_dir + "/summary.json").c_str()));
+}
+
+std::vector<std::string> summary_strings(const std::string &output_dir, const std::string &key)
+{
+	std::ifstream in(output_dir + "/summary.json");
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::vector<std::string> out;
+	size_t at = text.find("\"" + key + "\": [");
+	if (at == std::string::npos)
+		return out;
+	/* The summary writes its texts with \" \\ \n \r \t and \u00XX escapes only. */
+	for (size_t i = at + key.size() + 5; i < text.size() && text[i] != ']'; i++) {
+		if (text[i] != '"')
+			continue;
+		std::string value;
+		for (i++; i < text.size() && text[i] != '"'; i++) {
+			if (text[i] != '\\' || i + 1 >= text.size()) {
+				value += text[i];
+				continue;
+			}
+			char c = text[++i];
+			if (c == 'n')
+				value += '\n';
+			else if (c == 'r')
+				value += '\r';
+			else if (c == 't')
+				value += '\t';
+			else if (c == 'u' && i + 4 < text.size()) {
+				value += (char)std::stoi(text.substr(i + 1, 4), nullptr, 16);
+				i += 4;
+			} else
+				value += c;
+		}
+		out.push_back(value);
+	}
+	return out;
 }

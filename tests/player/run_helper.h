@@ -22,3 +22,7 @@ player_run run_player_process(const std::vector<std::string> &args, const std::v
 
 /* The summary a run wrote, or null. */
 OBSDataAutoRelease read_summary(const std::string &output_dir);
+
+/* A list of texts in the summary ("errors", "notes", "playlist"), which the host's data objects
+ * cannot hold; empty when missing. */
+std::vector<std::string> summary_strings(const std::string &output_dir, const std::string &key);

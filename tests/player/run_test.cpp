@@ -152,8 +152,7 @@ TEST(PlayerRun, AnItemNothingArrivesFromIsReportedAndTheRestPlays)
 	std::ofstream(bad) << std::string(100000, '\x5a');
 	player_run run = run_player_process({"--output", dir + "/out", bad, good});
 	EXPECT_EQ(run.status, 3) << "something played, one item failed:\n" << run.err;
-	EXPECT_NE(run.err.find("\"" + bad + "\": it ended without a picture or sound reaching the host"),
-		  std::string::npos)
+	EXPECT_NE(run.err.find("\"" + bad + "\": no picture or sound of it reached the host"), std::string::npos)
 	    << run.err;
 	OBSDataAutoRelease summary = read_summary(dir + "/out");
 	ASSERT_NE(summary.Get(), nullptr);

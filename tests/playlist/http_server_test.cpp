@@ -94,9 +94,10 @@ TEST(HttpServer, ServesFilesWholeAndByRange)
 		SCOPED_TRACE(c.range ? c.range : "no range");
 		EXPECT_TRUE(reply.closed);
 		EXPECT_EQ(reply.bytes.substr(0, reply.bytes.find("\r\n")), c.status);
-		if (c.content_range)
+		if (c.content_range) {
 			EXPECT_NE(reply.bytes.find(std::string("Content-Range: ") + c.content_range + "\r\n"),
 				  std::string::npos);
+		}
 		EXPECT_EQ(body_of(reply.bytes), c.body);
 	}
 	EXPECT_EQ(server.range_requests(), 4u);
@@ -129,6 +130,21 @@ TEST(HttpServer, FaultModesAsAClientSeesThem)
 		Reply reply = fetch(server.port(), get, 0.5);
 		EXPECT_FALSE(reply.closed) << "keeps the connection, silent";
 		EXPECT_EQ(body_of(reply.bytes), "0123456");
+	}
+	{
+		/* The file ends at offset 7 for every request, a ranged one too; past it, nothing. */
+		HttpServer server({root, HttpServer::Mode::stall_at, 7});
+		Reply whole = fetch(server.port(), get, 0.5);
+		EXPECT_FALSE(whole.closed);
+		EXPECT_NE(whole.bytes.find("Content-Length: 20\r\n"), std::string::npos) << "promises the whole file";
+		EXPECT_EQ(body_of(whole.bytes), "0123456");
+		Reply inside = fetch(server.port(), "GET /data%20one.bin HTTP/1.1\r\nRange: bytes=4-\r\n\r\n", 0.5);
+		EXPECT_FALSE(inside.closed);
+		EXPECT_EQ(body_of(inside.bytes), "456");
+		Reply past = fetch(server.port(), "GET /data%20one.bin HTTP/1.1\r\nRange: bytes=12-\r\n\r\n", 0.5);
+		EXPECT_FALSE(past.closed);
+		EXPECT_EQ(past.bytes.rfind("HTTP/1.1 206", 0), 0u);
+		EXPECT_EQ(body_of(past.bytes), "");
 	}
 	{
 		HttpServer server({root, HttpServer::Mode::close_after, 7});

@@ -16,35 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-HostOptions real_in_process()
+/* Position in the source's entries of the item playing, as a script reads it. The test never
+ * takes the player's media itself: its count is libVLC's threads' to change. */
+long current_entry(obs_source_t *source)
 {
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	return options;
-}
-
-std::string clip(const std::string &name, const char *size, const char *extra = "")
-{
-	return test_media(name, std::string("-f lavfi -i testsrc=size=") + size +
-				    ":rate=25:duration=0.6 -f lavfi -i sine=frequency=440:duration=0.6 "
-				    "-c:v mpeg4 -c:a aac -shortest " +
-				    extra);
-}
-
-/* Position in the source's entries of the item the media player holds, or -1. */
-long current_entry(playlist_source *ctx)
-{
-	libvlc_media_t *media = vlc.libvlc_media_player_get_media(ctx->media_player);
-	if (!media)
-		return -1;
-	long found = -1;
-	pthread_mutex_lock(&ctx->mutex);
-	for (size_t i = 0; i < ctx->entries.num; i++)
-		if (ctx->entries.array[i].media == media)
-			found = (long)i;
-	pthread_mutex_unlock(&ctx->mutex);
-	vlc.libvlc_media_release(media);
-	return found;
+	return (long)playlist_item(source).index;
 }
 
 struct RealSource {
@@ -66,9 +42,9 @@ struct RealSource {
 TEST(PlaylistReal, FolderPlaysItsClipsInNameOrder)
 {
 	std::vector<std::pair<std::string, std::string>> clips = {
-	    {"ep10.mkv", clip("playlist-ep-c.mkv", "48x16")},
-	    {"ep1.mkv", clip("playlist-ep-a.mkv", "16x16")},
-	    {"ep2 two \xc3\xa9.mkv", clip("playlist-ep-b.mkv", "32x16")},
+	    {"ep10.mkv", test_clip("playlist-ep-c.mkv", 48, 16, 0.6)},
+	    {"ep1.mkv", test_clip("playlist-ep-a.mkv", 16, 16, 0.6)},
+	    {"ep2 two \xc3\xa9.mkv", test_clip("playlist-ep-b.mkv", 32, 16, 0.6)},
 	};
 	fs::path dir = scratch_dir("playlist-real-folder");
 	for (auto &[name, made] : clips) {
@@ -87,7 +63,7 @@ TEST(PlaylistReal, FolderPlaysItsClipsInNameOrder)
 	std::vector<long> played;
 	bool ended = wait_until(
 	    [&] {
-		    long now = current_entry(s.ctx);
+		    long now = current_entry(s.source);
 		    if (now >= 0 && (played.empty() || played.back() != now))
 			    played.push_back(now);
 		    return played.size() == 3 && s.state() == libvlc_Ended;
@@ -108,7 +84,7 @@ TEST(PlaylistReal, FolderPlaysItsClipsInNameOrder)
 TEST(PlaylistReal, ClipServedOverHttpPlaysAsAUrlItem)
 {
 	/* An ordinary MP4 with its index at the end: libVLC has to seek, through Range requests. */
-	std::string made = clip("playlist-http.mp4", "32x32", "-movflags -faststart");
+	std::string made = test_clip("playlist-http.mp4", 32, 32, 0.6, "-movflags -faststart");
 	ASSERT_FALSE(made.empty());
 	fs::path dir = scratch_dir("playlist-real-http");
 	fs::copy_file(made, dir / "clip one.mp4");

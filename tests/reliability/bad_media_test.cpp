@@ -132,53 +132,27 @@ const BadCase bad_cases[] = {
 	     std::string text = "#EXTM3U\n/nonexistent/a.mkv\n" + self + "\nself.m3u\n";
 	     return write_file(self, std::vector<char>(text.begin(), text.end()));
      }},
+    {"m3u_naming_only_itself",
+     [](const std::string &dir) {
+	     std::string self = dir + "/only-self.m3u";
+	     std::string text = self + "\n";
+	     return write_file(self, std::vector<char>(text.begin(), text.end()));
+     }},
+    {"m3u_naming_itself_and_a_good_clip",
+     [](const std::string &dir) {
+	     std::string self = dir + "/self-and-clip.m3u";
+	     std::string text = self + "\n" + good_clip("rel-inner.mkv", 80, 60) + "\n";
+	     return write_file(self, std::vector<char>(text.begin(), text.end()));
+     }},
 };
 
 class BadMedia : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadMedia, GoodClipsAroundItPlay)
 {
-	std::string before = good_clip("rel-before.mkv", before_w, before_h);
-	std::string after = good_clip("rel-after.mkv", after_w, after_h);
-	ASSERT_FALSE(before.empty() || after.empty()) << "ffmpeg made the good clips";
 	std::string bad = GetParam().make(scratch_dir(std::string("bad-") + GetParam().name));
 	ASSERT_FALSE(bad.empty()) << "made the bad item";
-
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
-	OBSDataAutoRelease settings = playlist_settings({before, bad, after});
-	obs_data_set_bool(settings, "loop", false);
-	OBSSourceAutoRelease source = host.create_source(settings);
-	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-	ASSERT_NE(ctx, nullptr);
-	FrameTap tap(source, false);
-	/* Shown on the output, as in a scene: the host renders it, and activation starts it. */
-	obs_set_output_source(0, source);
-
-	/* The pictures pass while the last clip plays; the playlist ends after it. */
-	bool after_played = wait_until([&] { return tap.saw_size(after_w, after_h); }, 60);
-	EXPECT_TRUE(tap.saw_size(before_w, before_h)) << "the clip before the bad item";
-	EXPECT_TRUE(after_played) << "the clip after the bad item; player state "
-				  << vlc.libvlc_media_player_get_state(ctx->media_player);
-	if (after_played) {
-		auto frames = tap.frames();
-		size_t first_after = 0, last_before = 0;
-		for (size_t i = 0; i < frames.size(); i++) {
-			if (frames[i].width == before_w && frames[i].height == before_h)
-				last_before = i;
-			if (!first_after && frames[i].width == after_w && frames[i].height == after_h)
-				first_after = i;
-		}
-		EXPECT_LT(last_before, first_after) << "the clip before came first";
-		EXPECT_TRUE(wait_until(
-		    [&] { return vlc.libvlc_media_player_get_state(ctx->media_player) == libvlc_Ended; }, 20))
-		    << "the playlist ends after the last clip";
-	}
-
-	obs_set_output_source(0, nullptr);
-	source = nullptr;
-	obs_wait_for_destroy_queue();
+	expect_good_clips_around(bad, 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadMedia, ::testing::ValuesIn(bad_cases),

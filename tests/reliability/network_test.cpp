@@ -4,6 +4,7 @@
  * bench/reliability, not here. */
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "test_host.h"
 #include "module/libvlc_binding.h"
 #include "source/context.h"
+#include "source/recovery.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +23,9 @@ struct Fault {
 	const char *name;
 	HttpServer::Mode mode;
 	size_t fault_bytes;
+	/* The served file: clip.mkv, or clip.ts, which libVLC reads straight through (no seek to an
+	 * index at its end), so that a stall comes while the item plays. */
+	const char *file = "clip.mkv";
 };
 
 void PrintTo(const Fault &f, std::ostream *os)
@@ -35,23 +40,30 @@ const Fault faults[] = {
     {"closes_mid_stream", HttpServer::Mode::close_after, 1 << 20},
     {"garbage", HttpServer::Mode::garbage, 0},
     {"redirect_loop", HttpServer::Mode::redirect_loop, 0},
+    /* About a second of the stream, then a silent connection for longer than the module waits. */
+    {"stalls_while_playing", HttpServer::Mode::stall_at, 400 * 1024, "clip.ts"},
 };
 
 struct Playlist {
-	std::string before, after, served_dir;
+	std::string after, served_dir;
 };
 
 Playlist make_playlist(const std::string &test)
 {
 	Playlist p;
-	p.before = good_clip("rel-before.mkv", before_w, before_h);
 	p.after = good_clip("rel-after.mkv", after_w, after_h);
 	/* Over 1 MiB, so that a fault after the first MiB falls inside the stream. */
 	std::string big = test_media("rel-net-3s.mkv", "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
 						       "-c:v mpeg4 -b:v 6M");
+	/* 4 s at about 3 Mbit/s, sound and picture. */
+	std::string ts =
+	    test_media("rel-net-4s.ts", "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
+					"-f lavfi -i sine=duration=4 -c:v mpeg2video -b:v 3M -c:a mp2 -f mpegts");
 	p.served_dir = scratch_dir(test);
 	if (!big.empty())
 		fs::copy_file(big, fs::path(p.served_dir) / "clip.mkv");
+	if (!ts.empty())
+		fs::copy_file(ts, fs::path(p.served_dir) / "clip.ts");
 	return p;
 }
 
@@ -60,30 +72,11 @@ class NetworkFault : public ::testing::TestWithParam<Fault> {};
 TEST_P(NetworkFault, ItemAfterPlays)
 {
 	Playlist files = make_playlist(std::string("net-") + GetParam().name);
-	ASSERT_FALSE(files.before.empty() || files.after.empty() || !fs::exists(files.served_dir + "/clip.mkv"));
-
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	ASSERT_TRUE(fs::exists(files.served_dir + "/" + GetParam().file));
 	HttpServer server({files.served_dir, GetParam().mode, GetParam().fault_bytes, 110});
 	ASSERT_TRUE(server.port() != 0 || GetParam().mode == HttpServer::Mode::refuse);
-
-	OBSDataAutoRelease settings = playlist_settings({files.before, server.url("clip.mkv"), files.after});
-	obs_data_set_bool(settings, "loop", false);
-	obs_data_set_int(settings, "network_caching", 100);
-	OBSSourceAutoRelease source = host.create_source(settings);
-	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-	ASSERT_NE(ctx, nullptr);
-	FrameTap tap(source, false);
-	obs_set_output_source(0, source);
-
-	EXPECT_TRUE(wait_until([&] { return tap.saw_size(after_w, after_h); }, 90))
-	    << "the clip after the URL; player state " << vlc.libvlc_media_player_get_state(ctx->media_player);
-	EXPECT_TRUE(tap.saw_size(before_w, before_h));
-
-	obs_set_output_source(0, nullptr);
-	source = nullptr;
-	obs_wait_for_destroy_queue();
+	expect_good_clips_around(server.url(GetParam().file), 90,
+				 [](obs_data_t *settings) { obs_data_set_int(settings, "network_caching", 100); });
 }
 
 /* Destroyed while the URL item waits on a server that never answers or stalls: the teardown
@@ -91,22 +84,81 @@ TEST_P(NetworkFault, ItemAfterPlays)
 TEST_P(NetworkFault, DestroyWhileWaitingReturns)
 {
 	Playlist files = make_playlist(std::string("net-destroy-") + GetParam().name);
-	ASSERT_TRUE(fs::exists(files.served_dir + "/clip.mkv"));
+	ASSERT_TRUE(fs::exists(files.served_dir + "/" + GetParam().file));
 
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(real_in_process());
 	HttpServer server({files.served_dir, GetParam().mode, GetParam().fault_bytes, 110});
 
-	OBSDataAutoRelease settings = playlist_settings({server.url("clip.mkv"), files.after});
+	OBSDataAutoRelease settings = playlist_settings({server.url(GetParam().file), files.after});
 	obs_data_set_string(settings, "playback_behavior", "always_play");
 	OBSSourceAutoRelease source = host.create_source(settings);
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	ASSERT_NE(ctx, nullptr);
 	ASSERT_TRUE(wait_until([&] { return ctx->item_openings > 0; }, 20)) << "the URL item opens";
-	if (GetParam().mode != HttpServer::Mode::refuse)
+	if (GetParam().mode != HttpServer::Mode::refuse) {
 		EXPECT_TRUE(wait_until([&] { return !server.requests().empty(); }, 20)) << "libVLC asked the server";
+	}
+	if (GetParam().mode == HttpServer::Mode::stall_at) {
+		/* Into the stall itself: the item played, and its play time stands still. */
+		int64_t last = -1;
+		auto since = std::chrono::steady_clock::now();
+		EXPECT_TRUE(wait_until(
+		    [&] {
+			    int64_t time = vlc.libvlc_media_player_get_time(ctx->media_player);
+			    auto now = std::chrono::steady_clock::now();
+			    if (time != last) {
+				    last = time;
+				    since = now;
+			    }
+			    return time > 0 && now - since > std::chrono::seconds(1) &&
+				   vlc.libvlc_media_player_get_state(ctx->media_player) == libvlc_Playing;
+		    },
+		    20))
+		    << "the URL item plays, then stalls";
+	}
 
+	source = nullptr;
+	obs_wait_for_destroy_queue();
+}
+
+/* A network item hidden under pause/unpause for longer than the stall limit: its play time stands
+ * still, yet it is paused, not stalled. Shown again, it plays on, and the clip after it follows. */
+TEST(NetworkStall, HiddenUnderPauseIsNoStall)
+{
+	Playlist files = make_playlist("net-paused");
+	ASSERT_TRUE(fs::exists(files.served_dir + "/clip.ts"));
+	TestHost host(real_in_process());
+	HttpServer server({files.served_dir, HttpServer::Mode::normal, 0, 110});
+
+	OBSDataAutoRelease settings = playlist_settings({server.url("clip.ts"), files.after});
+	obs_data_set_bool(settings, "loop", false);
+	obs_data_set_int(settings, "network_caching", 100);
+	obs_data_set_string(settings, "playback_behavior", "pause_unpause");
+	OBSSourceAutoRelease source = host.create_source(settings);
+	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	ASSERT_NE(ctx, nullptr);
+	FrameTap tap(source, false);
+	obs_set_output_source(0, source);
+	auto time = [&] { return vlc.libvlc_media_player_get_time(ctx->media_player); };
+	ASSERT_TRUE(wait_until([&] { return time() > 500; }, 20)) << "the URL item plays";
+
+	obs_set_output_source(0, nullptr);
+	ASSERT_TRUE(wait_until([&] { return obs_source_media_get_state(source) == OBS_MEDIA_STATE_PAUSED; }, 10));
+	const uint64_t openings = ctx->item_openings;
+	/* The hide is a command from the user: the watch counts from the first look after it, so the
+	 * second look, a limit later, is the one that could leave the item. */
+	const double past_limit = 2 * ((double)watch_limit_ns / 1e9 + 0.1) + 1.5;
+	EXPECT_FALSE(wait_until([&] { return ctx->item_openings != openings; }, past_limit))
+	    << "the paused item was left";
+	EXPECT_EQ(obs_source_media_get_state(source), OBS_MEDIA_STATE_PAUSED);
+
+	int64_t paused_at = time();
+	obs_set_output_source(0, source);
+	EXPECT_TRUE(wait_until([&] { return time() > paused_at + 300; }, 10)) << "it plays on where it was";
+	EXPECT_EQ(ctx->item_openings, openings);
+	EXPECT_TRUE(wait_until([&] { return tap.saw_size(after_w, after_h); }, 30)) << "the clip after it follows";
+
+	obs_set_output_source(0, nullptr);
 	source = nullptr;
 	obs_wait_for_destroy_queue();
 }

@@ -17,16 +17,18 @@
 #include "fake_host.h"
 #include "source/context.h"
 #include "source/playlist.h"
+#include "source/recovery.h"
+#include "source/control.h"
 #include "source/settings.h"
 #include "module/libvlc_binding.h"
 
 namespace {
 
-OBSDataAutoRelease settings_for(size_t n, bool loop, const char *prefix = "clip")
+OBSDataAutoRelease settings_for(size_t n, bool loop, const char *prefix = "clip", const char *folder = "/media/")
 {
 	std::vector<std::string> paths;
 	for (size_t i = 0; i < n; i++)
-		paths.push_back(std::string("/media/") + prefix + std::to_string(i) + ".mkv");
+		paths.push_back(std::string(folder) + prefix + std::to_string(i) + ".mkv");
 	OBSDataAutoRelease settings = playlist_settings(paths);
 	obs_data_set_bool(settings, "loop", loop);
 	obs_data_set_string(settings, "playback_behavior", "always_play");
@@ -67,9 +69,10 @@ struct Player {
 	libvlc_media_player_t *mp = nullptr;
 	libvlc_media_list_player_t *mlp = nullptr;
 
-	Player(TestHost &host, size_t n, bool loop)
+	/* `folder` may be a URL's first part ("http://127.0.0.1:1/"): the entries are network items. */
+	Player(TestHost &host, size_t n, bool loop, const char *folder = "/media/")
 	{
-		source = host.create_source(settings_for(n, loop));
+		source = host.create_source(settings_for(n, loop, "clip", folder));
 		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 		EXPECT_NE(ctx, nullptr);
 		EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_play") >= 1; }, 5))
@@ -195,71 +198,266 @@ TEST_P(AllItemsFail, LoopStopsAfterOnePass)
 
 INSTANTIATE_TEST_SUITE_P(Items, AllItemsFail, ::testing::Values(1, 2, 3, 7));
 
-TEST(Recovery, AnItemThatPlaysStartsANewCount)
+/* What starts a new count of errors in a row: an item whose play time moves, and a new playlist;
+ * a playlist file that reports Playing and plays nothing itself does not. Each case fails some
+ * items, does something, fails more, and checks where the moves got to. */
+struct CountCase {
+	const char *name;
+	size_t entries;
+	size_t fails_before;
+	size_t nexts_before;
+	long index_before;
+	std::function<void(Player &)> between;
+	size_t fails_after;
+	size_t nexts_after;
+	long index_after;
+	const char *why;
+};
+
+void PrintTo(const CountCase &c, std::ostream *os)
 {
+	*os << c.name;
+}
+
+const CountCase count_cases[] = {
+    /* Item 2 plays, then fails later on, as do 0 and 1 after it: a whole pass from item 2. */
+    {"an_item_that_plays", 3, 2, 2, 2, [](Player &p) { p.item_plays(); }, 5, 4, 1, "a new pass from item 2"},
+    /* A playlist file reports Playing and plays nothing itself: that is no item playing. */
+    {"playing_without_play_time", 2, 1, 1, 1,
+     [](Player &p) {
+	     fakevlc_set_state(p.mp, libvlc_Playing);
+	     fakevlc_raise(p.mp, libvlc_MediaPlayerPlaying);
+     },
+     1, 1, 1, "both entries failed in a row: no wrap round"},
+    /* Both items failed: the count is spent, until the new playlist's own errors come. */
+    {"a_new_playlist", 2, 2, 1, 1,
+     [](Player &p) {
+	     OBSDataAutoRelease settings = settings_for(3, true, "other");
+	     playlist_source_defaults(settings);
+	     playlist_source_update(p.ctx, settings);
+	     EXPECT_EQ(p.index(), 0);
+	     fakevlc_set_state(p.mp, libvlc_Opening);
+     },
+     2, 3, 2, "the new playlist's items were skipped as their own errors came"},
+};
+
+class NewErrorCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(NewErrorCount, StartsWhereItShould)
+{
+	const CountCase &c = GetParam();
 	TestHost host(fake_in_process());
-	Player p(host, 3, true);
-	p.fail_and_wait();
-	p.fail_and_wait();
-	EXPECT_EQ(p.index(), 2);
-	p.item_plays();
-	/* Item 2 plays, then fails later on, as do 0 and 1 after it: a whole pass from item 2. */
-	for (int i = 0; i < 5; i++)
+	Player p(host, c.entries, true);
+	for (size_t i = 0; i < c.fails_before; i++)
 		p.fail_and_wait();
-	EXPECT_EQ(p.nexts(), 4u);
-	EXPECT_EQ(p.index(), 1);
+	ASSERT_EQ(p.nexts(), c.nexts_before);
+	ASSERT_EQ(p.index(), c.index_before);
+	c.between(p);
+	for (size_t i = 0; i < c.fails_after; i++)
+		p.fail_and_wait();
+	EXPECT_EQ(p.nexts(), c.nexts_after) << c.why;
+	EXPECT_EQ(p.index(), c.index_after);
 }
 
-/* A playlist file reports Playing and plays nothing itself: that is no item playing. */
-TEST(Recovery, PlayingWithoutPlayTimeStartsNoNewCount)
-{
-	TestHost host(fake_in_process());
-	Player p(host, 2, true);
-	p.fail_and_wait();
-	fakevlc_set_state(p.mp, libvlc_Playing);
-	fakevlc_raise(p.mp, libvlc_MediaPlayerPlaying);
-	p.fail_and_wait();
-	EXPECT_EQ(p.nexts(), 1u) << "both entries failed in a row: no wrap round";
-}
+INSTANTIATE_TEST_SUITE_P(Cases, NewErrorCount, ::testing::ValuesIn(count_cases),
+			 [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Recovery, ANewPlaylistStartsANewCount)
-{
-	TestHost host(fake_in_process());
-	Player p(host, 2, true);
-	p.fail_and_wait();
-	p.fail_and_wait();
-	ASSERT_EQ(p.nexts(), 1u) << "both items failed: the count is spent";
-
-	OBSDataAutoRelease settings = settings_for(3, true, "other");
-	playlist_source_defaults(settings);
-	playlist_source_update(p.ctx, settings);
-	ASSERT_EQ(p.index(), 0);
-	fakevlc_set_state(p.mp, libvlc_Opening);
-	p.fail_and_wait();
-	p.fail_and_wait();
-	EXPECT_EQ(p.nexts(), 3u) << "the new playlist's items were skipped as their own errors came";
-	EXPECT_EQ(p.index(), 2);
-}
-
-/* Items inside a playlist file are not the source's entries: they do not spend the count of a
- * pass over the entries, but a playlist file that names itself (nesting without end) still
- * stops the moves after a bounded number of errors. */
-TEST(Recovery, ErrorsInsideAPlaylistFileAreBoundedApart)
+/* Items inside a playlist file are not the source's entries: their errors do not spend the count
+ * of a pass over the entries, however many there are below the nesting bound. */
+TEST(Recovery, ErrorsInsideAPlaylistFileSpendNoPass)
 {
 	TestHost host(fake_in_process());
 	Player p(host, 2, true);
 	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/list.m3u/inner.mkv");
 	ASSERT_NE(nested, nullptr);
-	for (int i = 0; i < 200; i++)
+	for (uint32_t i = 0; i + 1 < max_nested_items; i++)
 		p.fail_and_wait(nested);
-	EXPECT_GT(p.nexts(), 2u) << "moves on past more errors than the playlist has entries";
-	EXPECT_LT(p.nexts(), 200u) << "but not for ever";
-	size_t stopped_at = p.nexts();
-	p.item_plays();
-	p.fail_and_wait(nested);
-	EXPECT_EQ(p.nexts(), stopped_at + 1) << "an item that plays starts a new count";
+	EXPECT_EQ(p.nexts(), max_nested_items - 1) << "each failed item inside the file moved on";
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), 0u) << "the file was not left";
 	vlc.libvlc_media_release(nested);
 }
+
+/* A playlist file that names itself: the list player opens it inside itself again and again,
+ * nothing fails and nothing plays. At the bound the module leaves it for the entry after it. */
+struct NestCase {
+	const char *name;
+	size_t entries;
+	bool loop;
+	size_t file_at;   /* the entry that is the playlist file */
+	long entry_after; /* where the list player goes on; -1: nothing left, it stops */
+};
+
+void PrintTo(const NestCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const NestCase nest_cases[] = {
+    {"goes_on_with_the_entry_after", 3, false, 0, 1},
+    {"goes_round_to_the_first_when_looping", 3, true, 2, 0},
+    {"stops_at_the_end_without_loop", 3, false, 2, -1},
+    {"stops_a_looping_list_of_only_that_file", 1, true, 0, -1},
+};
+
+/* The list player at entry `index`, as when it opens it. */
+void open_entry(Player &p, size_t index)
+{
+	ASSERT_EQ(vlc.libvlc_media_list_player_play_item_at_index(p.mlp, (int)index), 0);
+	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+}
+
+/* `count` items inside the playlist file open, one after the other, and the worker is through. */
+void open_nested(Player &p, libvlc_media_t *nested, uint32_t count)
+{
+	for (uint32_t i = 0; i < count; i++) {
+		fakevlc_set_media(p.mp, nested);
+		fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+	}
+	ASSERT_TRUE(drain(p.ctx->events));
+}
+
+class NestingWithoutEnd : public ::testing::TestWithParam<NestCase> {};
+
+TEST_P(NestingWithoutEnd, IsLeftAtTheBound)
+{
+	const NestCase &c = GetParam();
+	TestHost host(fake_in_process());
+	Player p(host, c.entries, c.loop);
+	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/self.m3u");
+	ASSERT_NE(nested, nullptr);
+	open_entry(p, c.file_at);
+	const size_t moves = fakevlc_calls("libvlc_media_list_player_play_item_at_index");
+
+	open_nested(p, nested, max_nested_items - 1);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves) << "left before the bound";
+	EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Playing);
+	EXPECT_EQ(p.index(), (long)c.file_at);
+
+	open_nested(p, nested, 1);
+	if (c.entry_after >= 0) {
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves + 1);
+		EXPECT_EQ(p.index(), c.entry_after);
+		EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Playing);
+	} else {
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves);
+		EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Stopped) << "the nesting ends";
+	}
+	EXPECT_EQ(p.nexts(), 0u);
+	vlc.libvlc_media_release(nested);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NestingWithoutEnd, ::testing::ValuesIn(nest_cases),
+			 [](const auto &info) { return std::string(info.param.name); });
+
+/* The bound counts items in a row: one that plays, or an entry of the playlist that opens, starts
+ * the count again. */
+TEST(Recovery, NestingCountStartsAgain)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 3, false);
+	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/self.m3u");
+	ASSERT_NE(nested, nullptr);
+	open_entry(p, 0);
+	struct Restart {
+		const char *name;
+		std::function<void()> act;
+		size_t own_moves; /* moves by position the act makes itself */
+	};
+	const Restart restarts[] = {
+	    {"an item plays", [&] { p.item_plays(); }, 0},
+	    {"an entry opens", [&] { open_entry(p, 0); }, 1},
+	};
+	for (const Restart &r : restarts) {
+		SCOPED_TRACE(r.name);
+		const size_t moves = fakevlc_calls("libvlc_media_list_player_play_item_at_index");
+		open_nested(p, nested, max_nested_items - 1);
+		r.act();
+		open_nested(p, nested, max_nested_items - 1);
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves + r.own_moves)
+		    << "the file was left";
+		EXPECT_EQ(p.index(), 0);
+		/* The next case starts from a count of 0. */
+		p.item_plays();
+	}
+	open_nested(p, nested, max_nested_items);
+	EXPECT_EQ(p.index(), 1) << "the bound still holds";
+	vlc.libvlc_media_release(nested);
+}
+
+/* An item that plays and then stands still, with the real watch and its real limit (10 s plus the
+ * default 400 ms of network caching): only a network item that played, and is not paused, moves
+ * on as at its end; one that never played counts as failed. */
+struct StallCase {
+	const char *name;
+	const char *folder;
+	size_t entries;
+	bool loop;
+	bool played;    /* its play time moved before it stood still */
+	int state;      /* the player's state while it stands still */
+	size_t nexts;   /* moves made at the limit */
+	int list_state; /* the list player's state afterwards */
+};
+
+void PrintTo(const StallCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const char *const url = "http://127.0.0.1:9/";
+const StallCase stall_cases[] = {
+    {"a_network_item_moves_on", url, 2, false, true, libvlc_Playing, 1, libvlc_Playing},
+    {"a_looping_list_of_one_opens_it_again", url, 1, true, true, libvlc_Playing, 1, libvlc_Playing},
+    {"at_the_end_of_a_list_it_stops", url, 1, false, true, libvlc_Playing, 1, libvlc_Stopped},
+    {"buffering_counts_as_playing", url, 2, false, true, libvlc_Buffering, 1, libvlc_Playing},
+    {"one_that_never_played_fails_once_per_pass", url, 1, true, false, libvlc_Playing, 0, libvlc_Playing},
+    {"a_paused_item_is_no_stall", url, 2, false, true, libvlc_Paused, 0, libvlc_Playing},
+    {"a_local_file_is_no_stall", "/media/", 2, false, true, libvlc_Playing, 0, libvlc_Playing},
+};
+
+class Stall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(Stall, AtTheLimit)
+{
+	const StallCase &c = GetParam();
+	TestHost host(fake_in_process());
+	Player p(host, c.entries, c.loop, c.folder);
+	std::atomic<int> ended{0};
+	signal_handler_t *signals = obs_source_get_signal_handler(p.source);
+	auto on_ended = [](void *data, calldata_t *) { static_cast<std::atomic<int> *>(data)->fetch_add(1); };
+	signal_handler_connect(signals, "media_ended", on_ended, &ended);
+
+	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+	fakevlc_set_state(p.mp, libvlc_Playing);
+	if (c.played) {
+		fakevlc_set_time(p.mp, 1500);
+		fakevlc_raise(p.mp, libvlc_MediaPlayerTimeChanged);
+	}
+	fakevlc_set_state(p.mp, c.state);
+	uint64_t since;
+	{
+		std::lock_guard<std::mutex> lock(p.ctx->watch_mutex);
+		since = p.ctx->watch_since_ns;
+	}
+	/* Past the limit, the watch looked for the last time (it let go of the item, or watches it
+	 * again from later on); then the worker acted on what it saw. */
+	const uint64_t limit_ns = watch_limit_ns + 400'000'000ull;
+	ASSERT_TRUE(wait_until(
+	    [&] {
+		    std::lock_guard<std::mutex> lock(p.ctx->watch_mutex);
+		    return os_gettime_ns() - since >= limit_ns && (!p.ctx->watching || p.ctx->watch_since_ns != since);
+	    },
+	    (double)limit_ns / 1e9 + 10));
+	ASSERT_TRUE(drain(p.ctx->events));
+	EXPECT_EQ(p.nexts(), c.nexts);
+	EXPECT_EQ(fakevlc_list_state(p.mlp), c.list_state);
+	if (c.list_state == libvlc_Stopped) {
+		EXPECT_TRUE(wait_until([&] { return ended > 0; }, 5)) << "the host hears of the end";
+	}
+	signal_handler_disconnect(signals, "media_ended", on_ended, &ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Stall, ::testing::ValuesIn(stall_cases),
+			 [](const auto &info) { return std::string(info.param.name); });
 
 /* Reports raced from several threads: the moves stay within one pass over the entries, and the
  * source goes down cleanly afterwards. */

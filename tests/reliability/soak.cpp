@@ -25,13 +25,9 @@ std::vector<std::string> soak_clips(size_t count, double seconds)
 	std::vector<std::string> clips;
 	for (size_t i = 0; i < count; i++) {
 		unsigned size = 16 + 8 * (unsigned)i;
-		char name[64], args[256];
+		char name[64];
 		snprintf(name, sizeof(name), "soak-%zu-%.2f.mkv", i, seconds);
-		snprintf(args, sizeof(args),
-			 "-f lavfi -i testsrc=size=%ux%u:rate=25:duration=%.2f -f lavfi -i sine=duration=%.2f "
-			 "-c:v mpeg4 -c:a aac -shortest",
-			 size, size, seconds, seconds);
-		std::string made = test_media(name, args);
+		std::string made = test_clip(name, size, size, seconds);
 		if (made.empty())
 			return {};
 		clips.push_back(made);

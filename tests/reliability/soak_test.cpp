@@ -9,13 +9,6 @@
 
 namespace {
 
-HostOptions real_in_process()
-{
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	return options;
-}
-
 TEST(Soak, TwoHundredCyclesOfPlayingSources)
 {
 	auto clips = soak_clips(3, 0.5);

@@ -291,6 +291,8 @@ void HttpServer::serve(int fd)
 
 	bool faulty = options_.mode == Mode::stall_after || options_.mode == Mode::close_after;
 	uint64_t budget = faulty ? std::min<uint64_t>(length, options_.fault_bytes) : length;
+	if (options_.mode == Mode::stall_at)
+		budget = first < options_.fault_bytes ? std::min<uint64_t>(length, options_.fault_bytes - first) : 0;
 	file.seekg((std::streamoff)first);
 	while (budget) {
 		size_t chunk = (size_t)std::min<uint64_t>(budget, sizeof(buffer));
@@ -300,6 +302,6 @@ void HttpServer::serve(int fd)
 			return;
 		budget -= chunk;
 	}
-	if (options_.mode == Mode::stall_after)
+	if (options_.mode == Mode::stall_after || options_.mode == Mode::stall_at)
 		hold(fd);
 }

@@ -23,6 +23,9 @@ class HttpServer {
 		close_after,   /* sends headers and `fault_bytes` of the body, then closes */
 		garbage,       /* answers with bytes that are not HTTP, then closes */
 		redirect_loop, /* every request is redirected to another path of the same server */
+		stall_at,      /* on every request, the body up to file offset `fault_bytes`, then the
+				* connection stays open and silent until the server stops: the stream
+				* stalls for good, whatever ranges the client asks for */
 	};
 	struct Options {
 		std::string root;

@@ -213,6 +213,43 @@ std::string test_media(const std::string &name, const std::string &ffmpeg_args)
 	return out.string();
 }
 
+std::string test_clip(const std::string &name, uint32_t width, uint32_t height, double seconds,
+		      const std::string &extra)
+{
+	char args[256];
+	snprintf(args, sizeof(args),
+		 "-f lavfi -i testsrc=size=%ux%u:rate=25:duration=%g -f lavfi -i sine=frequency=440:duration=%g "
+		 "-c:v mpeg4 -c:a aac -shortest",
+		 width, height, seconds, seconds);
+	return test_media(name, extra.empty() ? std::string(args) : std::string(args) + " " + extra);
+}
+
+PlaylistItem playlist_item(obs_source_t *source)
+{
+	PlaylistItem item;
+	calldata_t cd;
+	calldata_init(&cd);
+	item.called = proc_handler_call(obs_source_get_proc_handler(source), "get_playlist_item", &cd);
+	const char *path = nullptr;
+	if (item.called && calldata_get_int(&cd, "index", &item.index) && calldata_get_int(&cd, "count", &item.count) &&
+	    calldata_get_string(&cd, "path", &path) && path)
+		item.path = path;
+	calldata_free(&cd);
+	return item;
+}
+
+bool play_playlist_item(obs_source_t *source, long long index)
+{
+	calldata_t cd;
+	calldata_init(&cd);
+	calldata_set_int(&cd, "index", index);
+	bool done = false;
+	bool called = proc_handler_call(obs_source_get_proc_handler(source), "play_playlist_item", &cd) &&
+		      calldata_get_bool(&cd, "done", &done);
+	calldata_free(&cd);
+	return called && done;
+}
+
 std::string scratch_dir(const std::string &name)
 {
 	fs::path dir = fs::path(CORVALE_BUILD_DIR) / "test-scratch" / (name + "-" + std::to_string(getpid()));

@@ -62,6 +62,14 @@ class TestHost {
 	std::vector<LogLine> log_;
 };
 
+/* The real libVLC with the module in process, for tests that read the module's own state. */
+inline HostOptions real_in_process()
+{
+	HostOptions options;
+	options.module = HostOptions::Module::in_process;
+	return options;
+}
+
 /* Polls `condition` every 5 ms until it holds or `seconds` pass; true when it held. */
 bool wait_until(const std::function<bool()> &condition, double seconds);
 
@@ -71,6 +79,24 @@ OBSDataAutoRelease playlist_settings(const std::vector<std::string> &items);
 /* A media file made by ffmpeg into the build tree's cache, once per name. The arguments go
  * between "ffmpeg -y -loglevel error" and the output path. Empty string on failure. */
 std::string test_media(const std::string &name, const std::string &ffmpeg_args);
+
+/* A clip of ffmpeg's test picture, `width` x `height` at 25 fps in MPEG-4 Part 2, with a 440 Hz
+ * tone in AAC, `seconds` long, made by test_media under `name` (its extension picks the
+ * container); `extra` goes before the output path. Empty string on failure. */
+std::string test_clip(const std::string &name, uint32_t width, uint32_t height, double seconds,
+		      const std::string &extra = "");
+
+/* The source's playlist position as a script reads it, through its get_playlist_item procedure.
+ * `called` is false when the source has no such procedure. */
+struct PlaylistItem {
+	bool called = false;
+	long long index = -2;
+	long long count = -1;
+	std::string path;
+};
+PlaylistItem playlist_item(obs_source_t *source);
+/* play_playlist_item through the source's procedure: its "done". */
+bool play_playlist_item(obs_source_t *source, long long index);
 
 /* Folder for files a test makes; created empty for each call. */
 std::string scratch_dir(const std::string &name);

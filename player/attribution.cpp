@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "attribution.h"
+
+#include <algorithm>
+
+uint64_t delivered_ns(const picture_seen &picture, int64_t clock_offset)
+{
+	if (!picture.timestamp)
+		return picture.taken_ns;
+	return (uint64_t)((int64_t)picture.timestamp + clock_offset);
+}
+
+long owner_of(const std::vector<item_played> &items, uint64_t t)
+{
+	if (items.empty())
+		return -1;
+	auto later = std::upper_bound(items.begin(), items.end(), t,
+				      [](uint64_t time, const item_played &item) { return time < item.started_ns; });
+	return later == items.begin() ? 0 : (long)(later - items.begin()) - 1;
+}
+
+void count_deliveries(std::vector<item_played> &items, const std::vector<picture_seen> &pictures,
+		      const std::vector<uint64_t> &audio_ns, int64_t clock_offset)
+{
+	for (auto &item : items)
+		item.frames = item.audio_blocks = 0;
+	if (items.empty())
+		return;
+	for (auto &p : pictures)
+		items[(size_t)owner_of(items, delivered_ns(p, clock_offset))].frames++;
+	for (uint64_t t : audio_ns)
+		items[(size_t)owner_of(items, t)].audio_blocks++;
+}
+
+void attribute_deliveries(std::vector<item_played> &items, const std::vector<picture_seen> &pictures,
+			  const std::vector<std::string> &format_names, const std::vector<uint64_t> &audio_ns,
+			  int64_t clock_offset, std::vector<std::vector<double>> &arrivals)
+{
+	count_deliveries(items, pictures, audio_ns, clock_offset);
+	arrivals.assign(items.size(), {});
+	for (auto &item : items) {
+		item.timestamps.clear();
+		item.held.clear();
+		item.formats.clear();
+	}
+	if (items.empty())
+		return;
+	for (auto &p : pictures) {
+		size_t owner = (size_t)owner_of(items, delivered_ns(p, clock_offset));
+		item_played &item = items[owner];
+		item.timestamps.push_back(p.timestamp);
+		item.held.push_back(p.held);
+		arrivals[owner].push_back(p.at);
+		const std::string &name = p.format < format_names.size() ? format_names[p.format] : "unknown";
+		auto same = [&](const item_played::picture_format &f) {
+			return f.name == name && f.width == p.width && f.height == p.height;
+		};
+		auto found = std::find_if(item.formats.begin(), item.formats.end(), same);
+		if (found == item.formats.end())
+			item.formats.push_back({name, p.width, p.height, 1});
+		else
+			found->frames++;
+	}
+}
+
+std::string item_failure(const item_played &item)
+{
+	if (item.playlist_file || item.skipped || item.frames || item.audio_blocks)
+		return "";
+	return "no picture or sound of it reached the host";
+}

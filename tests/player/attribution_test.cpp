@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+/* Which item a picture or audio block counts to: the one current when the module delivered it,
+ * however late the host took it, and whether an item that is over failed. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "attribution.h"
+
+namespace {
+
+std::vector<item_played> items_started_at(const std::vector<uint64_t> &starts)
+{
+	std::vector<item_played> items;
+	for (uint64_t t : starts) {
+		item_played item;
+		item.started_ns = t;
+		items.push_back(item);
+	}
+	return items;
+}
+
+TEST(PlayerAttribution, EachDeliveryCountsToTheItemCurrentWhenTheModuleGaveIt)
+{
+	/* Items start at 1000, 2000 and 3000 ns on the host clock; the module's clock is 500 behind. */
+	std::vector<item_played> items = items_started_at({1000, 2000, 3000});
+	const int64_t offset = 500;
+	struct row {
+		const char *what;
+		uint64_t timestamp, taken_ns;
+		long owner;
+	} rows[] = {
+	    {"inside the first item", 600, 1200, 0},
+	    {"the first item's last picture, taken after the second started", 1450, 2300, 0},
+	    {"delivered at the second item's start", 1500, 1510, 1},
+	    {"the last item's picture", 2600, 3200, 2},
+	    {"before any start (the first item's first picture)", 100, 700, 0},
+	    {"no timestamp: its take time counts", 0, 2100, 1},
+	};
+	std::vector<picture_seen> pictures;
+	for (auto &r : rows) {
+		picture_seen p;
+		p.timestamp = r.timestamp;
+		p.taken_ns = r.taken_ns;
+		EXPECT_EQ(owner_of(items, delivered_ns(p, offset)), r.owner) << r.what;
+		pictures.push_back(p);
+	}
+	EXPECT_EQ(owner_of({}, 1000), -1);
+
+	/* Audio blocks are timed as delivered: one just before the third item's start is the second's. */
+	count_deliveries(items, pictures, {1100, 2999, 3000}, offset);
+	EXPECT_EQ(items[0].frames, 3u);
+	EXPECT_EQ(items[1].frames, 2u);
+	EXPECT_EQ(items[2].frames, 1u);
+	EXPECT_EQ(items[0].audio_blocks, 1u);
+	EXPECT_EQ(items[1].audio_blocks, 1u);
+	EXPECT_EQ(items[2].audio_blocks, 1u);
+
+	/* Counting again starts afresh, and the full attribution keeps formats per item. */
+	std::vector<std::vector<double>> arrivals;
+	pictures[3].format = 1;
+	pictures[3].width = 64;
+	attribute_deliveries(items, pictures, {"I420", "NV12"}, {}, offset, arrivals);
+	EXPECT_EQ(items[0].frames, 3u);
+	EXPECT_EQ(items[0].audio_blocks, 0u);
+	ASSERT_EQ(items[2].formats.size(), 1u);
+	EXPECT_EQ(items[2].formats[0].name, "NV12");
+	EXPECT_EQ(items[2].formats[0].width, 64u);
+	EXPECT_EQ(arrivals[1].size(), 2u);
+}
+
+TEST(PlayerAttribution, AnItemFailedWhenNothingOfItArrived)
+{
+	struct row {
+		const char *what;
+		uint64_t frames, audio;
+		bool playlist_file, skipped;
+		bool failed;
+	} rows[] = {
+	    {"pictures and sound", 10, 10, false, false, false},
+	    {"sound only", 0, 3, false, false, false},
+	    {"pictures only", 3, 0, false, false, false},
+	    {"nothing", 0, 0, false, false, true},
+	    {"a playlist file's own opening", 0, 0, true, false, false},
+	    {"left by a key before anything came", 0, 0, false, true, false},
+	};
+	for (auto &r : rows) {
+		item_played item;
+		item.frames = r.frames;
+		item.audio_blocks = r.audio;
+		item.playlist_file = r.playlist_file;
+		item.skipped = r.skipped;
+		EXPECT_EQ(!item_failure(item).empty(), r.failed) << r.what;
+	}
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+/* The player's verdict in the real host, one run per case: its exit status, the error lines it
+ * prints (each naming the item at fault) and the items the summary says played. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "http_server.h"
+#include "run_helper.h"
+#include "test_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string clip(const std::string &name, const std::string &extra = "")
+{
+	return test_media(name,
+			  "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+			  "-t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le " +
+			      extra);
+}
+
+std::vector<std::string> error_lines(const std::string &err)
+{
+	std::vector<std::string> out;
+	size_t start = 0;
+	while (start < err.size()) {
+		size_t end = err.find('\n', start);
+		std::string line = err.substr(start, end == std::string::npos ? std::string::npos : end - start);
+		if (!line.empty())
+			out.push_back(line);
+		start = end == std::string::npos ? err.size() : end + 1;
+	}
+	return out;
+}
+
+struct played_item {
+	std::string path;
+	int index = 0, in_list = 0;
+	long long frames = 0;
+	bool failed = false;
+	bool operator==(const played_item &o) const
+	{
+		return path == o.path && index == o.index && in_list == o.in_list && failed == o.failed;
+	}
+};
+
+std::ostream &operator<<(std::ostream &os, const played_item &i)
+{
+	return os << "{" << i.path << " " << i.index << "." << i.in_list << (i.failed ? " failed" : "") << "}";
+}
+
+/* The items that played or failed: not a playlist file's own opening, not one skipped. */
+std::vector<played_item> played(obs_data_t *summary)
+{
+	std::vector<played_item> out;
+	OBSDataArrayAutoRelease items = obs_data_get_array(summary, "items_played");
+	for (size_t i = 0; i < obs_data_array_count(items); i++) {
+		OBSDataAutoRelease item = obs_data_array_item(items, i);
+		if (obs_data_get_bool(item, "playlist_file") || obs_data_get_bool(item, "skipped"))
+			continue;
+		played_item p;
+		p.path = obs_data_get_string(item, "path");
+		p.index = (int)obs_data_get_int(item, "index");
+		p.in_list = (int)obs_data_get_int(item, "in_list");
+		p.frames = obs_data_get_int(item, "frames");
+		p.failed = *obs_data_get_string(item, "error") != 0;
+		out.push_back(p);
+	}
+	return out;
+}
+
+TEST(PlayerVerdict, ExitStatusErrorsAndItemsOfEachCase)
+{
+	std::string a = clip("verdict-a.mkv"), b = clip("verdict-b.mkv");
+	ASSERT_FALSE(a.empty() || b.empty());
+	std::string dir = scratch_dir("verdict");
+	std::string zero = dir + "/zero.mp4", noise = dir + "/noise.mkv", missing = dir + "/missing.mkv";
+	std::ofstream(zero).close();
+	{
+		/* a MiB of the same pseudo-random bytes every run */
+		std::ofstream out(noise, std::ios::binary);
+		uint32_t x = 12345;
+		for (int i = 0; i < (1 << 20); i++) {
+			x = x * 1664525u + 1013904223u;
+			out.put((char)(x >> 24));
+		}
+	}
+	std::string good_list = dir + "/good.m3u", holed_list = dir + "/holed.m3u";
+	std::ofstream(good_list) << "#EXTM3U\n" << a << "\n" << b << "\n";
+	std::ofstream(holed_list) << "#EXTM3U\n" << a << "\nmissing.mkv\n" << b << "\n";
+	fs::create_directories(dir + "/folder");
+	fs::copy_file(b, dir + "/folder/2.mkv");
+	fs::copy_file(a, dir + "/folder/1.mkv");
+	fs::create_directories(dir + "/served");
+	fs::copy_file(a, dir + "/served/\xc3\xbcn\xc3\xaf.mkv");
+	HttpServer server({dir + "/served"});
+	ASSERT_TRUE(server.running());
+	std::string unicode_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/\xc3\xbcn\xc3\xaf.mkv";
+
+	const std::string no_picture = ": no picture or sound of it reached the host";
+	struct row {
+		const char *name;
+		std::vector<std::string> args;
+		int status;
+		std::vector<std::string> errors; /* the start of each error line, in order */
+		std::vector<played_item> items;
+		const char *ended_by;
+	} rows[] = {
+	    {"a 0-byte item among good ones",
+	     {a, zero, b},
+	     3,
+	     {"\"" + zero + "\"" + no_picture},
+	     {{a, 1}, {zero, 2, 0, 0, true}, {b, 3}},
+	     "playlist_end"},
+	    {"random bytes among good ones",
+	     {a, noise, b},
+	     3,
+	     {"\"" + noise + "\"" + no_picture},
+	     {{a, 1}, {noise, 2, 0, 0, true}, {b, 3}},
+	     "playlist_end"},
+	    {"a 0-byte last item ends the run at once",
+	     {a, zero},
+	     3,
+	     {"\"" + zero + "\"" + no_picture},
+	     {{a, 1}, {zero, 2, 0, 0, true}},
+	     "playlist_end"},
+	    {"an m3u whose items all play", {good_list}, 0, {}, {{a, 1, 1}, {b, 1, 2}}, "playlist_end"},
+	    {"an m3u naming a missing file",
+	     {holed_list},
+	     3,
+	     {"\"" + dir + "/missing.mkv\" (item 2 of \"" + holed_list + "\")" + no_picture},
+	     {{a, 1, 1}, {dir + "/missing.mkv", 1, 2, 0, true}, {b, 1, 3}},
+	     "playlist_end"},
+	    {"a missing file among good ones",
+	     {a, missing, b},
+	     3,
+	     {"\"" + missing + "\": no such file or folder"},
+	     {{a, 1}, {b, 2}},
+	     "playlist_end"},
+	    {"a file:// URL of a folder",
+	     {"file://" + dir + "/folder/"},
+	     0,
+	     {},
+	     {{dir + "/folder/1.mkv", 1}, {dir + "/folder/2.mkv", 2}},
+	     "playlist_end"},
+	    {"a raw Unicode HTTP URL", {unicode_url}, 0, {}, {{unicode_url, 1}}, "playlist_end"},
+	    {"--start-at 2", {"--start-at", "2", a, b}, 0, {}, {{b, 2}}, "playlist_end"},
+	    {"--start-at past the end",
+	     {"--start-at", "3", a, b},
+	     2,
+	     {"--start-at 3: the playlist has 2 entries"},
+	     {},
+	     nullptr},
+	    {"--module-data that is no folder",
+	     {"--module-data", dir + "/none", a},
+	     2,
+	     {"--module-data " + dir + "/none: no such folder"},
+	     {},
+	     nullptr},
+	    {"--module-data without the module's texts",
+	     {"--module-data", dir + "/folder", a},
+	     2,
+	     {"--module-data " + dir + "/folder: it holds no locale/en-US.ini"},
+	     {},
+	     nullptr},
+	};
+	int n = 0;
+	for (auto &r : rows) {
+		SCOPED_TRACE(r.name);
+		std::string output = dir + "/out" + std::to_string(n++);
+		std::vector<std::string> args = {"--output", output};
+		args.insert(args.end(), r.args.begin(), r.args.end());
+		player_run run = run_player_process(args, {}, 60);
+		EXPECT_EQ(run.status, r.status) << run.err;
+
+		/* Every row is checked, whatever an earlier one showed. */
+		std::vector<std::string> lines = error_lines(run.err);
+		EXPECT_EQ(lines.size(), r.errors.size()) << run.err;
+		for (size_t i = 0; i < lines.size() && i < r.errors.size(); i++)
+			EXPECT_EQ(lines[i].rfind("corvale-play: " + r.errors[i], 0), 0u) << lines[i];
+
+		OBSDataAutoRelease summary = read_summary(output);
+		if (!r.ended_by) {
+			EXPECT_EQ(summary.Get(), nullptr) << "refused before the host started";
+			continue;
+		}
+		if (!summary) {
+			ADD_FAILURE() << "no summary";
+			continue;
+		}
+		EXPECT_EQ(obs_data_get_int(summary, "exit_status"), r.status);
+		EXPECT_STREQ(obs_data_get_string(summary, "ended_by"), r.ended_by);
+		std::vector<played_item> items = played(summary);
+		EXPECT_EQ(items, r.items);
+		for (auto &item : items)
+			EXPECT_EQ(item.failed, item.frames == 0) << item << ": only an item without pictures failed";
+		std::vector<std::string> errors = summary_strings(output, "errors");
+		EXPECT_EQ(errors.size(), r.errors.size()) << obs_data_get_json(summary);
+		for (size_t i = 0; i < errors.size() && i < r.errors.size(); i++)
+			EXPECT_EQ(errors[i].rfind(r.errors[i], 0), 0u) << errors[i];
+	}
+
+	/* The player asked for the Unicode URL as libVLC does, encoded: many servers do not find a
+	 * file by the raw bytes. */
+	std::vector<std::string> requests = server.requests();
+	EXPECT_NE(std::find(requests.begin(), requests.end(), "HEAD /%C3%BCn%C3%AF.mkv HTTP/1.0"), requests.end())
+	    << ::testing::PrintToString(requests);
+}
+
+/* Shuffled, the play order is the module's own: each start is named by the module's word on its
+ * entry, not guessed. */
+TEST(PlayerVerdict, ShuffledEntriesAreNamedByTheModule)
+{
+	std::string a = clip("verdict-a.mkv"), b = clip("verdict-b.mkv"), c = clip("verdict-c.mkv");
+	ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+	std::string output = scratch_dir("verdict-shuffle");
+	player_run run = run_player_process({"--output", output, "--shuffle", a, b, c}, {}, 60);
+	EXPECT_EQ(run.status, 0) << run.err;
+	OBSDataAutoRelease summary = read_summary(output);
+	ASSERT_NE(summary.Get(), nullptr);
+	EXPECT_STREQ(obs_data_get_string(summary, "position_from"), "module");
+	std::vector<played_item> items = played(summary);
+	ASSERT_EQ(items.size(), 3u) << obs_data_get_json(summary);
+	std::vector<std::string> paths;
+	for (size_t i = 0; i < items.size(); i++) {
+		EXPECT_EQ(items[i].index, (int)i + 1) << items[i];
+		EXPECT_GT(items[i].frames, 0) << items[i];
+		paths.push_back(items[i].path);
+	}
+	std::sort(paths.begin(), paths.end());
+	std::vector<std::string> all = {a, b, c};
+	std::sort(all.begin(), all.end());
+	EXPECT_EQ(paths, all);
+}
+
+TEST(PlayerVerdict, AFailedItemPointsToWhatLibvlcSaid)
+{
+	std::string a = clip("verdict-a.mkv");
+	ASSERT_FALSE(a.empty());
+	std::string dir = scratch_dir("verdict-said");
+	std::string zero = dir + "/zero.mp4";
+	std::ofstream(zero).close();
+	player_run run = run_player_process({"--output", dir + "/out", a, zero}, {}, 60);
+	EXPECT_EQ(run.status, 3) << run.err;
+	EXPECT_NE(run.err.find("\"" + zero + "\": no picture or sound of it reached the host; libVLC says: "),
+		  std::string::npos)
+	    << run.err;
+	EXPECT_NE(run.err.find("(libVLC's messages: " + dir + "/out/libvlc-stderr.log)"), std::string::npos) << run.err;
+}
+
+TEST(PlayerVerdict, AnAudioTrackTheItemLacksIsNotedNotFailed)
+{
+	std::string a = clip("verdict-a.mkv");
+	ASSERT_FALSE(a.empty());
+	std::string output = scratch_dir("verdict-track");
+	player_run run = run_player_process({"--output", output, "--audio-track", "5", a}, {}, 60);
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.err.find("\"" + a + "\": no sound with --audio-track 5 (it may have fewer audio tracks)"),
+		  std::string::npos)
+	    << run.err;
+	OBSDataAutoRelease summary = read_summary(output);
+	ASSERT_NE(summary.Get(), nullptr);
+	EXPECT_EQ(
+	    summary_strings(output, "notes"),
+	    std::vector<std::string>{"\"" + a + "\": no sound with --audio-track 5 (it may have fewer audio tracks)"});
+	EXPECT_TRUE(summary_strings(output, "errors").empty());
+}
+
+/* A run writes each of its outputs or removes what an earlier run left there; the first
+ * thumbnail comes with the first picture; the title is the media's tag, read once it played. */
+TEST(PlayerVerdict, OutputsAreThisRunsOnly)
+{
+	std::string tagged = clip("verdict-tagged.mp4", "-c:a aac -metadata title=Tagged\\ Title");
+	std::string sound = test_media("verdict-sound.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 1");
+	ASSERT_FALSE(tagged.empty() || sound.empty());
+	std::string output = scratch_dir("verdict-outputs");
+
+	player_run run = run_player_process({"--output", output, "--frames", "3", tagged}, {}, 60);
+	EXPECT_EQ(run.status, 0) << run.err;
+	OBSDataAutoRelease summary = read_summary(output);
+	ASSERT_NE(summary.Get(), nullptr);
+	EXPECT_GE(obs_data_get_int(summary, "thumbnails"), 1) << "3 pictures are enough for one thumbnail";
+	EXPECT_EQ(obs_data_get_string(summary, "contact_sheet"), output + "/contact-sheet.png");
+	EXPECT_TRUE(fs::exists(output + "/contact-sheet.png"));
+	OBSDataArrayAutoRelease items = obs_data_get_array(summary, "items_played");
+	OBSDataAutoRelease item = obs_data_array_item(items, 0);
+	EXPECT_STREQ(obs_data_get_string(item, "title"), "Tagged Title");
+
+	run = run_player_process({"--output", output, sound}, {}, 60);
+	EXPECT_EQ(run.status, 0) << run.err;
+	summary = read_summary(output);
+	ASSERT_NE(summary.Get(), nullptr);
+	EXPECT_STREQ(obs_data_get_string(summary, "contact_sheet"), "");
+	EXPECT_FALSE(fs::exists(output + "/contact-sheet.png")) << "the earlier run's sheet is gone";
+}
+
+TEST(PlayerVerdict, WithoutADisplayNothingIsWritten)
+{
+	std::string a = clip("verdict-a.mkv");
+	ASSERT_FALSE(a.empty());
+	std::string cwd = scratch_dir("verdict-no-display");
+	std::string output = cwd + "/corvale-play-output";
+	player_run run = run_player_process({"--output", output, a}, {"DISPLAY=:4242"}, 60);
+	EXPECT_EQ(run.status, 1);
+	EXPECT_FALSE(fs::exists(output)) << "no libvlc-stderr.log left behind";
+}
+
+} // namespace
