@@ -445,102 +445,121 @@ TEST_F(BridgeFake, BufferGrowsToTheLongestBlockAndEachBlockIsCopiedOnce)
 
 /* Three to eight channels, in libVLC's order for each count (seen with the real libVLC on WAV
  * files whose channels each carry a tone of their own; three and four arrive placed in 7.1),
- * mixed into stereo by the module. */
+ * mixed into stereo by the module at libVLC's own levels. The real tests stand behind the 5.1
+ * and 7.1 rows channel by channel (against libVLC alone on the same file) and behind the sum of
+ * the others; 6.1's rear centre and the three- and four-channel placements are the module's
+ * own, since libVLC alone misplaces or drops those channels. */
 struct MixCase {
 	unsigned stream, delivered;
-	/* Share of one full channel in left and right, per channel in libVLC's order. */
+	/* Share of one channel in left and right, per channel in libVLC's order. */
 	std::vector<std::pair<float, float>> shares;
-	/* Channels that carry the same content in a stream of that count, which keeps its level. */
-	std::vector<unsigned> equal;
 };
 
-constexpr float k = 0.70710678f;
-const float l3 = 1 + k, l5 = 1 + 2 * k, l7 = 1 + 2 * k + 0.5f, l8 = 1 + 3 * k;
-/* FL FR ML MR RL RR C LFE, for a stream that fills at most one slot besides the front one */
-const std::vector<std::pair<float, float>> sparse = {{1 / l3, 0}, {0, 1 / l3}, {k / l3, 0},      {0, k / l3},
-						     {k / l3, 0}, {0, k / l3}, {k / l3, k / l3}, {0, 0}};
+constexpr float k = 0.70710678f, q = 0.25f;
+/* FL FR ML MR RL RR C LFE */
+const std::vector<std::pair<float, float>> seven_one = {{1, 0}, {0, 1}, {q, 0}, {0, q}, {q, 0}, {0, q}, {k, k}, {0, 0}};
 const MixCase mix_cases[] = {
-    {3, 8, sparse, {0, 1, 6}},
-    {4, 8, sparse, {0, 1, 4, 5}},
+    {3, 8, seven_one},
+    {4, 8, seven_one},
     /* FL FR RL RR C */
-    {5, 5, {{1 / l5, 0}, {0, 1 / l5}, {k / l5, 0}, {0, k / l5}, {k / l5, k / l5}}, {0, 1, 2, 3, 4}},
+    {5, 5, {{1, 0}, {0, 1}, {k, 0}, {0, k}, {k, k}}},
     /* FL FR RL RR C LFE */
-    {6, 6, {{1 / l5, 0}, {0, 1 / l5}, {k / l5, 0}, {0, k / l5}, {k / l5, k / l5}, {0, 0}}, {0, 1, 2, 3, 4, 5}},
+    {6, 6, {{1, 0}, {0, 1}, {k, 0}, {0, k}, {k, k}, {0, 0}}},
     /* FL FR ML MR RC C LFE */
-    {7,
-     7,
-     {{1 / l7, 0}, {0, 1 / l7}, {k / l7, 0}, {0, k / l7}, {0.5f / l7, 0.5f / l7}, {k / l7, k / l7}, {0, 0}},
-     {0, 1, 2, 3, 4, 5, 6}},
-    /* FL FR ML MR RL RR C LFE */
-    {8,
-     8,
-     {{1 / l8, 0}, {0, 1 / l8}, {k / l8, 0}, {0, k / l8}, {k / l8, 0}, {0, k / l8}, {k / l8, k / l8}, {0, 0}},
-     {0, 1, 2, 3, 4, 5, 6, 7}},
+    {7, 7, {{1, 0}, {0, 1}, {q, 0}, {0, q}, {q, q}, {k, k}, {0, 0}}},
+    {8, 8, seven_one},
 };
+
+enum class Sample { s16, s32, f32 };
+
+/* Plays one block of `frames` frames through the module, samples given and returned in
+ * full-scale units (1.0), the output in stereo. */
+std::vector<double> play_block(libvlc_media_player_t *mp, playlist_source *ctx, Sample kind,
+			       const std::vector<double> &in, unsigned frames)
+{
+	const double full = kind == Sample::s16 ? 32767.0 : kind == Sample::s32 ? 2147483647.0 : 1.0;
+	std::vector<double> out;
+	auto run = [&](auto sample) {
+		using T = decltype(sample);
+		std::vector<T> s;
+		for (double v : in)
+			s.push_back((T)(v * full));
+		fakevlc_audio_play(mp, s.data(), frames, 0);
+		auto *o = (const T *)ctx->audio.data[0];
+		for (unsigned i = 0; i < 2 * frames; i++)
+			out.push_back((double)o[i] / full);
+	};
+	if (kind == Sample::s16)
+		run(int16_t{});
+	else if (kind == Sample::s32)
+		run(int32_t{});
+	else
+		run(float{});
+	return out;
+}
+
+const struct {
+	const char *code;
+	Sample kind;
+} mix_formats[] = {{"S16N", Sample::s16}, {"S32N", Sample::s32}, {"FL32", Sample::f32}};
 
 TEST_F(BridgeFake, ThreeToEightChannelsAreMixedToStereoInTheirOrder)
 {
 	for (const MixCase &c : mix_cases) {
 		SCOPED_TRACE(std::to_string(c.stream) + " channels");
-		for (const char *code : {"S16N", "S32N", "FL32"}) {
-			SCOPED_TRACE(code);
+		for (const auto &format : mix_formats) {
+			SCOPED_TRACE(format.code);
 			unsigned rate = 48000, channels = c.stream;
-			setup_audio(code, &rate, &channels);
+			setup_audio(format.code, &rate, &channels);
 			ASSERT_EQ(channels, c.delivered);
 			const unsigned n = c.delivered;
-			const double full = std::string(code) == "S16N" ? 30000.0 : code[0] == 'S' ? 2e9 : 0.9;
 
-			/* Frame i carries only channel i, then one frame with equal content. */
+			/* Frame i carries only channel i at 0.9, then one frame with every channel at
+			 * 0.2, which the mix sums without saturating. */
 			const unsigned frames = n + 1;
 			std::vector<double> in((size_t)frames * n, 0.0);
 			for (unsigned i = 0; i < n; i++)
-				in[(size_t)i * n + i] = full;
-			for (unsigned ch : c.equal)
-				in[(size_t)n * n + ch] = full;
-
-			std::vector<double> out;
-			if (code[1] == '1') {
-				std::vector<int16_t> s(in.begin(), in.end());
-				fakevlc_audio_play(mp, s.data(), frames, 0);
-				auto *o = (const int16_t *)ctx->audio.data[0];
-				out.assign(o, o + 2 * frames);
-			} else if (code[0] == 'S') {
-				std::vector<int32_t> s(in.begin(), in.end());
-				fakevlc_audio_play(mp, s.data(), frames, 0);
-				auto *o = (const int32_t *)ctx->audio.data[0];
-				out.assign(o, o + 2 * frames);
-			} else {
-				std::vector<float> s(in.begin(), in.end());
-				fakevlc_audio_play(mp, s.data(), frames, 0);
-				auto *o = (const float *)ctx->audio.data[0];
-				out.assign(o, o + 2 * frames);
-			}
+				in[(size_t)i * n + i] = 0.9;
+			for (unsigned ch = 0; ch < n; ch++)
+				in[(size_t)n * n + ch] = 0.2;
+			std::vector<double> out = play_block(mp, ctx, format.kind, in, frames);
 			EXPECT_EQ(ctx->audio.frames, frames);
-			const double tolerance = full * 1e-4 + (code[0] == 'S' ? 1 : 0);
+			double left = 0, right = 0;
 			for (unsigned i = 0; i < n; i++) {
-				EXPECT_NEAR(out[2 * i], full * c.shares[i].first, tolerance) << "left of channel " << i;
-				EXPECT_NEAR(out[2 * i + 1], full * c.shares[i].second, tolerance)
-				    << "right of channel " << i;
+				EXPECT_NEAR(out[2 * i], 0.9 * c.shares[i].first, 1e-4) << "left of channel " << i;
+				EXPECT_NEAR(out[2 * i + 1], 0.9 * c.shares[i].second, 1e-4) << "right of channel " << i;
+				left += 0.2 * c.shares[i].first;
+				right += 0.2 * c.shares[i].second;
 			}
-			EXPECT_NEAR(out[2 * n], full, tolerance);
-			EXPECT_NEAR(out[2 * n + 1], full, tolerance);
+			EXPECT_NEAR(out[2 * n], left, 1e-4);
+			EXPECT_NEAR(out[2 * n + 1], right, 1e-4);
 		}
 	}
 }
 
-/* Full-scale integer content on every channel at once must saturate, not wrap. */
-TEST_F(BridgeFake, MixedIntegerSamplesSaturate)
+/* Content whose mix exceeds full scale saturates at it, as libVLC's own mix does, in every
+ * sample format: integers must not wrap to the other sign. */
+TEST_F(BridgeFake, MixBeyondFullScaleSaturates)
 {
-	unsigned rate = 48000, channels = 6;
-	setup_audio("S16N", &rate, &channels);
-	std::vector<int16_t> loud(6, INT16_MAX), quiet(6, INT16_MIN);
-	loud.insert(loud.end(), quiet.begin(), quiet.end());
-	fakevlc_audio_play(mp, loud.data(), 2, 0);
-	auto *o = (const int16_t *)ctx->audio.data[0];
-	EXPECT_GE(o[0], INT16_MAX - 1);
-	EXPECT_GE(o[1], INT16_MAX - 1);
-	EXPECT_LE(o[2], INT16_MIN + 1);
-	EXPECT_LE(o[3], INT16_MIN + 1);
+	for (const auto &format : mix_formats) {
+		SCOPED_TRACE(format.code);
+		unsigned rate = 48000, channels = 6;
+		setup_audio(format.code, &rate, &channels);
+		/* FL FR RL RR C LFE: each side sums 0.6 x (1 + 0.7071 + 0.7071), about 1.45. */
+		std::vector<double> in(6, 0.6);
+		for (int i = 0; i < 6; i++)
+			in.push_back(-0.6);
+		/* Just inside full scale: 0.9 + 0.7071 x 0.1414, about 1.0 less a rounding step. */
+		in.insert(in.end(), {0.9, 0.9, 0, 0, 0.1414, 0});
+		std::vector<double> out = play_block(mp, ctx, format.kind, in, 3);
+		const double step = format.kind == Sample::s16 ? 1 / 32767.0 : 1e-6;
+		EXPECT_NEAR(out[0], 1.0, step);
+		EXPECT_NEAR(out[1], 1.0, step);
+		EXPECT_NEAR(out[2], -1.0, 2 * step);
+		EXPECT_NEAR(out[3], -1.0, 2 * step);
+		EXPECT_NEAR(out[4], 0.9 + k * 0.1414, 1e-4);
+		EXPECT_NEAR(out[5], 0.9 + k * 0.1414, 1e-4);
+	}
 }
 
 } // namespace
