@@ -83,19 +83,23 @@ int packed_tail_chroma(video_format format)
 	}
 }
 
+/* Chroma with no colour, for a sample libVLC gives no value for. */
+constexpr uint8_t neutral_chroma = 0x80;
+
 /* At an odd width libVLC writes two bytes a pixel, so the last macropixel lacks the chroma byte
  * that follows its first luma sample, and the host shows the last column with whatever the
  * buffer held. The neighbouring macropixel's sample is the nearest one there is (edge
- * replication, as scalers do); one byte a row, only at odd widths. */
+ * replication, as scalers do); a picture one pixel wide has none, and gets neutral chroma.
+ * One byte a row, only at odd widths. */
 void complete_odd_packed_rows(obs_source_frame *frame)
 {
 	const int tail = packed_tail_chroma(frame->format);
-	if (tail < 0 || !(frame->width & 1) || frame->width < 3)
+	if (tail < 0 || !(frame->width & 1))
 		return;
 	const size_t last = (size_t)(frame->width - 1) * 2 + (size_t)tail;
 	uint8_t *row = frame->data[0];
 	for (uint32_t y = 0; y < frame->height; y++, row += frame->linesize[0])
-		row[last] = row[last - 4];
+		row[last] = frame->width > 1 ? row[last - 4] : neutral_chroma;
 }
 
 } // namespace

@@ -257,17 +257,19 @@ TEST_F(BridgeFake, PitchesRowsAndPlanesPerFormat)
 }
 
 /* At an odd width libVLC writes two bytes a pixel, leaving out the chroma byte of the last
- * macropixel that the host reads for the last pixel: it takes its neighbour's, and nothing else
- * in the picture changes. */
+ * macropixel that the host reads for the last pixel: it takes its neighbour's (neutral chroma at
+ * a width of 1, which has none), and nothing else in the picture changes. */
 TEST_F(BridgeFake, OddPackedRowsGetTheLastPixelsChromaFromItsNeighbour)
 {
 	struct {
 		const char *code;
 		unsigned width;
-		int filled; /* byte of each row that takes the one 4 bytes before it, or -1 */
+		int filled;     /* byte of each row that is filled in, or -1 */
+		int value = -1; /* what it holds; -1: the byte 4 before it */
 	} cases[] = {
-	    {"UYVY", 5, 10}, {"I411", 641, 1282}, {"YUY2", 3, 7},  {"YVYU", 5, 11},
-	    {"UYVY", 6, -1}, {"YUY2", 1, -1},     {"I420", 5, -1}, {"GREY", 3, -1},
+	    {"UYVY", 5, 10},      {"I411", 641, 1282},  {"YUY2", 3, 7},       {"YVYU", 5, 11},
+	    {"UYVY", 1, 2, 0x80}, {"YUY2", 1, 3, 0x80}, {"YVYU", 1, 3, 0x80}, {"UYVY", 6, -1},
+	    {"YUY2", 2, -1},      {"I420", 5, -1},      {"GREY", 3, -1},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.width));
@@ -284,8 +286,8 @@ TEST_F(BridgeFake, OddPackedRowsGetTheLastPixelsChromaFromItsNeighbour)
 		for (unsigned p = 0; p < 3 && ctx->frame.data[p]; p++)
 			for (size_t i = 0; i < (size_t)n.pitches[p] * n.lines[p]; i++, k++) {
 				const bool filled = p == 0 && c.filled >= 0 && i % n.pitches[0] == (size_t)c.filled;
-				ASSERT_EQ(ctx->frame.data[p][i], filled ? before[k - 4] : before[k])
-				    << "plane " << p << " byte " << i;
+				const int want = !filled ? before[k] : c.value >= 0 ? c.value : before[k - 4];
+				ASSERT_EQ(ctx->frame.data[p][i], want) << "plane " << p << " byte " << i;
 			}
 	}
 }
