@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include <util/platform.h>
+
 #include "fourcc.h"
 #include "../module/libvlc_binding.h"
 
@@ -213,6 +215,7 @@ int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, uns
 		return 0;
 
 	ctx->audio_capacity = 0;
+	ctx->audio_end_us = 0;
 	bfree((void *)audio->data[0]);
 	*audio = {};
 	audio->speakers = (speaker_layout)host_channels;
@@ -254,5 +257,23 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 	}
 	audio->timestamp = module_clock_ns(pts);
 	audio->frames = count;
+	if (audio->samples_per_sec)
+		ctx->audio_end_us = pts + (int64_t)count * 1'000'000 / audio->samples_per_sec;
 	obs_source_output_audio(ctx->source, audio);
+}
+
+/* libVLC hands blocks over up to about a second before they are due and, without this
+ * callback, counts a stream as ended once the last block is handed over: the item ends and the
+ * next one's sound, stamped from now on, lands in the host on top of the tail still buffered
+ * there, which the host then drops. Here, as a sound device would, the end waits until the last
+ * block is due. Bounded, and cut short by the teardown (which cannot signal this thread). */
+constexpr int64_t drain_limit_us = 2'000'000;
+
+void playlist_source_audio_drain(void *opaque)
+{
+	auto *ctx = static_cast<playlist_source *>(opaque);
+	const int64_t start = vlc.libvlc_clock();
+	const int64_t until = std::min(ctx->audio_end_us, start + drain_limit_us);
+	for (int64_t now = start; now < until && !ctx->closing; now = vlc.libvlc_clock())
+		os_sleep_ms((uint32_t)std::min<int64_t>((until - now + 999) / 1000, 10));
 }

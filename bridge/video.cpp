@@ -1,5 +1,9 @@
 #include "video.h"
 
+#include <algorithm>
+
+#include <util/platform.h>
+
 #include "fourcc.h"
 #include "../module/libvlc_binding.h"
 
@@ -160,7 +164,51 @@ void *playlist_source_video_lock(void *opaque, void **planes)
 void playlist_source_video_display(void *opaque, void *)
 {
 	auto *ctx = static_cast<playlist_source *>(opaque);
-	complete_odd_packed_rows(&ctx->frame);
-	ctx->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
-	obs_source_output_video(ctx->source, &ctx->frame);
+	/* Counted in before the look at the cleared item, so that the end's clear waits for a
+	 * hand-over that did not see it. */
+	ctx->video_outputs_running.fetch_add(1);
+	const uint64_t cleared = ctx->video_cleared_opening.load();
+	if (!cleared || cleared != ctx->openings.load()) {
+		complete_odd_packed_rows(&ctx->frame);
+		ctx->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
+		obs_source_output_video(ctx->source, &ctx->frame);
+		ctx->video_last_output_ns = os_gettime_ns();
+	}
+	ctx->video_outputs_running.fetch_sub(1);
+}
+
+/* libVLC reports the end of an item once its decoders are empty, which is before its video
+ * output has displayed the last picture (about 10 ms before, seen on clips of 1 to 5 pictures),
+ * and the host shows a picture only at its next video frame: clearing at once dropped the last
+ * pictures (a one-picture clip showed nothing), and the last one, handed over after the clear,
+ * stayed on the host until the next item's first picture. So the clear waits until the host has
+ * had two of its frames after the last picture (and, after a video item, for a picture still
+ * due), bounded; from then on until the next item opens, pictures of the ended item are dropped.
+ * The wait runs on the item's input thread: no picture of the next item can come meanwhile, as
+ * libVLC opens it only after this thread is done. */
+constexpr uint64_t end_wait_limit_ns = 250'000'000;
+constexpr uint64_t late_picture_ns = 40'000'000;
+constexpr uint64_t video_item_ns = 1'000'000'000;
+
+void playlist_source_video_end(playlist_source *ctx)
+{
+	const uint64_t interval = obs_get_frame_interval_ns();
+	const uint64_t end = os_gettime_ns();
+	const uint64_t limit = end + end_wait_limit_ns;
+	const uint64_t last_at_end = ctx->video_last_output_ns.load();
+	const bool video_item = last_at_end && end - last_at_end < video_item_ns;
+	for (;;) {
+		uint64_t due = ctx->video_last_output_ns.load() + 2 * interval;
+		if (video_item)
+			due = std::max(due, end + std::max(2 * interval, late_picture_ns));
+		due = std::min(due, limit);
+		if (os_gettime_ns() >= due || ctx->closing)
+			break;
+		os_sleepto_ns(due);
+	}
+	ctx->video_cleared_opening = ctx->openings.load();
+	/* A hand-over that started before the line above ends within one output call. */
+	while (ctx->video_outputs_running.load() > 0)
+		os_sleep_ms(0);
+	obs_source_output_video(ctx->source, nullptr);
 }

@@ -80,8 +80,10 @@ double find_gaps(const std::vector<uint64_t> &ts, const std::vector<double> &arr
 	double period = sorted[sorted.size() / 2];
 	if (period <= 0)
 		return 0;
+	/* libVLC displays an item's last picture up to about two periods after the one before it,
+	 * which the host now shows (the end's clear used to drop it): no steady-state gap. */
 	for (size_t i = 0; i < intervals.size(); i++) {
-		if (intervals[i] <= 2 * period || !counts(i))
+		if (intervals[i] <= 2 * period || !counts(i) || i + 1 == intervals.size())
 			continue;
 		frame_gap gap;
 		gap.at = i + 1 < arrivals.size() ? arrivals[i + 1] : 0;

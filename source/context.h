@@ -85,6 +85,16 @@ struct playlist_source {
 	 * (at most 8), which the play callback mixes down to stereo itself because libVLC's own
 	 * down-mix overruns its buffers on some streams; 3 and 4 channels arrive as 8. Else 0. */
 	uint32_t audio_source_channels;
+	/* Appended for the audio callbacks: the libVLC time (us) at which the last block handed to
+	 * the host ends, 0 before the first block of a stream. */
+	int64_t audio_end_us;
+	/* Appended for the video callbacks and the end of an item (bridge/video.cpp): when a picture
+	 * was last handed to the host (host clock, ns); display callbacks inside their hand-over; the
+	 * opening count of the item whose picture the end cleared, whose later pictures are dropped
+	 * (0: none). */
+	std::atomic<uint64_t> video_last_output_ns;
+	std::atomic<int> video_outputs_running;
+	std::atomic<uint64_t> video_cleared_opening;
 
 	/* Appended for recovery.cpp: whether the watch over an opening that never ends is queued,
 	 * the opening it watches and since when (ns); the last two only touched on the worker. */
