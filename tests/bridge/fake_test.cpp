@@ -70,6 +70,15 @@ struct ChromaCase {
 	bool full_range;
 };
 
+/* The module's table row by row. Real clips stand behind the rows libVLC 3.0.24 proposes for
+ * them (tests/bridge/real_video_test.cpp compares the host's pictures with ffmpeg's): RGBA, BGRA,
+ * NV12, I420, NV21, I422, I444, I440, I411, I410, UYVY, YUY2, YVYU, GREY and the fallback (RV24,
+ * I0AL, I40A). Only the fake reaches the others: libVLC names a decoded picture by its canonical
+ * code, so aliases (IYUV, Y42B, yv12, UYNV, UYNY, Y422, HDYC, uyv1, 2vuy, 2Vuy, 2Vu1, YUYV, YUNV,
+ * V422, Y800, "Y8  ") never come from it; full-range pictures come as I4xx with a range flag, not
+ * as J420, J422, J444 or J440 (yuvj420p arrives as I420); and no clip ffmpeg makes here has
+ * libVLC propose YV12, AVUI, v210, cyuv, CYUV, VYUY, NV16, NV61, YUVA, YVU9 or Y41B. For every
+ * row, the host-side check below stands behind the pairing of request and host format. */
 const ChromaCase chroma_cases[] = {
     {"RGBA", "RGBA", VIDEO_FORMAT_RGBA, false},
     {"BGRA", "BGRA", VIDEO_FORMAT_BGRA, false},
@@ -124,6 +133,50 @@ const ChromaCase chroma_cases[] = {
     {"Y8\0\0", "BGRA", VIDEO_FORMAT_BGRA, true},
     {"GRE ", "BGRA", VIDEO_FORMAT_BGRA, true},
 };
+
+/* What libVLC writes for a code it is asked to deliver (its own definition of the layout): planes,
+ * bytes a pixel of the first plane, and the horizontal share of each further plane's row. */
+struct DeliveredLayout {
+	const char *code;
+	unsigned planes, luma_bytes, chroma_divisor; /* chroma row bytes = 2 x width / divisor */
+};
+
+const DeliveredLayout delivered_layouts[] = {
+    {"RGBA", 1, 4, 0}, {"BGRA", 1, 4, 0}, {"NV12", 2, 1, 2}, {"I420", 3, 1, 4}, {"IYUV", 3, 1, 4},
+    {"J420", 3, 1, 4}, {"I444", 3, 1, 2}, {"UYVY", 1, 2, 0}, {"UYNV", 1, 2, 0}, {"UYNY", 1, 2, 0},
+    {"Y422", 1, 2, 0}, {"HDYC", 1, 2, 0}, {"AVUI", 1, 2, 0}, {"uyv1", 1, 2, 0}, {"2vuy", 1, 2, 0},
+    {"2Vuy", 1, 2, 0}, {"2Vu1", 1, 2, 0}, {"YUY2", 1, 2, 0}, {"YUYV", 1, 2, 0}, {"YUNV", 1, 2, 0},
+    {"V422", 1, 2, 0}, {"YVYU", 1, 2, 0}, {"GREY", 1, 1, 0}, {"Y800", 1, 1, 0}, {"Y8  ", 1, 1, 0},
+};
+
+/* The host frame the module sets up holds what libVLC writes for the code the module asked for:
+ * a row pairing a request with a host format of another layout fails here, whatever the table
+ * says. */
+TEST_F(BridgeFake, EveryRequestedCodeFitsTheHostFrameLayout)
+{
+	unsigned width = 16;
+	for (const ChromaCase &c : chroma_cases) {
+		SCOPED_TRACE(std::string("code \"") + std::string(c.code, 4) + "\"");
+		width += 2;
+		Negotiated n = negotiate(c.code, width, 8);
+		const DeliveredLayout *layout = nullptr;
+		for (const DeliveredLayout &l : delivered_layouts)
+			if (n.chroma == std::string(l.code, 4))
+				layout = &l;
+		ASSERT_NE(layout, nullptr) << "asks libVLC for \"" << n.chroma << "\", a code it does not deliver";
+		unsigned planes = 0;
+		while (planes < MAX_AV_PLANES && ctx->frame.data[planes])
+			planes++;
+		EXPECT_EQ(planes, layout->planes);
+		EXPECT_GE(ctx->frame.linesize[0], width * layout->luma_bytes);
+		EXPECT_LT(ctx->frame.linesize[0], width * layout->luma_bytes + 64);
+		for (unsigned p = 1; p < planes; p++) {
+			const unsigned bytes = 2 * width / layout->chroma_divisor;
+			EXPECT_GE(ctx->frame.linesize[p], bytes) << "plane " << p;
+			EXPECT_LT(ctx->frame.linesize[p], bytes + 64) << "plane " << p;
+		}
+	}
+}
 
 /* Every code at a size of its own, so that each case sets the frame up anew. */
 TEST_F(BridgeFake, EveryChromaCodeGivesItsRequestFormatAndRange)
@@ -311,12 +364,39 @@ TEST_F(BridgeFake, PicturesGoToTheHostInTheOneBufferOnTheModuleClock)
 	EXPECT_EQ(ctx->frame.data[1][0], 0x20);
 }
 
+/* After the end of an item has cleared the source, a picture of that item (libVLC displays the
+ * last one after it reports the end) is not handed over; once the next item opens, pictures go
+ * to the host again. */
+TEST_F(BridgeFake, EndedItemsPicturesStopAtTheClearUntilTheNextOpens)
+{
+	negotiate("I420", 64, 48);
+	const int64_t base_us = clock_base_ns / 1000;
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	fakevlc_set_clock(base_us + 1'000'000);
+	fakevlc_video_picture(mp, 0x10);
+	ASSERT_EQ(ctx->frame.timestamp, 1'000'000'000u);
+
+	playlist_source_video_end(ctx);
+	fakevlc_set_clock(base_us + 1'040'000);
+	fakevlc_video_picture(mp, 0x20);
+	EXPECT_EQ(ctx->frame.timestamp, 1'000'000'000u) << "a picture of the ended item went to the host";
+
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	fakevlc_set_clock(base_us + 1'080'000);
+	fakevlc_video_picture(mp, 0x30);
+	EXPECT_EQ(ctx->frame.timestamp, 1'080'000'000u) << "the next item's picture did not go to the host";
+}
+
 struct SampleCase {
 	const char *code;
 	const char *request;
 	audio_format format;
 };
 
+/* The module's table row by row. Only "S16N" comes from the real libVLC: 3.0.24 proposes it for
+ * every stream (16-, 24-, 32-bit, float and double files alike, seen in the real tests), and its
+ * audio callback output refuses any other format (S32N, FL32, U8, S16I: "format not supported"),
+ * so the other rows are the fake's alone and no real check stands behind them. */
 const SampleCase sample_cases[] = {
     {"S16N", "S16N", AUDIO_FORMAT_16BIT}, {"S32N", "S32N", AUDIO_FORMAT_32BIT}, {"FL32", "FL32", AUDIO_FORMAT_FLOAT},
     {"U16N", "S16N", AUDIO_FORMAT_16BIT}, {"S16I", "S16N", AUDIO_FORMAT_16BIT}, {"U16I", "S16N", AUDIO_FORMAT_16BIT},
