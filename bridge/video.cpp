@@ -177,8 +177,8 @@ void playlist_source_video_display(void *opaque, void *)
 	ctx->video_outputs_running.fetch_sub(1);
 }
 
-/* libVLC reports the end of an item once its decoders are empty, which is before its video
- * output has displayed the last picture (about 10 ms before, seen on clips of 1 to 5 pictures),
+/* libVLC reports the end of an item once its decoders are empty, which can be before its video
+ * output has displayed the last picture (about 10 ms before, seen on clips of 2 to 5 pictures),
  * and the host shows a picture only at its next video frame: clearing at once dropped the last
  * pictures (a one-picture clip showed nothing), and the last one, handed over after the clear,
  * stayed on the host until the next item's first picture. So the clear waits until the host has
