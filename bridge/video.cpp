@@ -131,6 +131,7 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 		*height = known_height;
 	}
 
+	ctx->video_format_opening = ctx->openings.load();
 	obs_source_frame *frame = &ctx->frame;
 	if (frame->format != format || frame->width != *width || frame->height != *height) {
 		bfree(frame->data[0]);
@@ -173,38 +174,48 @@ void playlist_source_video_display(void *opaque, void *)
 		ctx->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
 		obs_source_output_video(ctx->source, &ctx->frame);
 		ctx->video_last_output_ns = os_gettime_ns();
+		ctx->video_output_opening = ctx->openings.load();
+		ctx->video_outputs.fetch_add(1);
 	}
 	ctx->video_outputs_running.fetch_sub(1);
 }
 
 /* libVLC reports the end of an item once its decoders are empty, which can be before its video
- * output has displayed the last picture (about 10 ms before, seen on clips of 2 to 5 pictures),
- * and the host shows a picture only at its next video frame: clearing at once dropped the last
- * pictures (a one-picture clip showed nothing), and the last one, handed over after the clear,
- * stayed on the host until the next item's first picture. So the clear waits until the host has
- * had two of its frames after the last picture (and, after a video item, for a picture still
- * due), bounded; from then on until the next item opens, pictures of the ended item are dropped.
- * The wait runs on the item's input thread: no picture of the next item can come meanwhile, as
- * libVLC opens it only after this thread is done. */
-constexpr uint64_t end_wait_limit_ns = 250'000'000;
-constexpr uint64_t late_picture_ns = 40'000'000;
-constexpr uint64_t video_item_ns = 1'000'000'000;
+ * output displays the item's last picture (about 10 ms before at 10 pictures a second; a
+ * one-picture clip at 5 a second had it 0.36 s later), and the host shows a picture only at one of
+ * its next video frames: clearing at once dropped the last pictures (a one-picture clip showed
+ * nothing), and the last one, handed over after the clear, stayed on the host until the next
+ * item's first picture. While this handler holds the item's input thread, libVLC's video output
+ * shows what it still has and then its last picture again every 60 ms or so. So, after an item
+ * with video, the clear waits for two hand-overs after the end (only one picture can still be
+ * due, so the second is a repeat) and until the host's video thread has begun a frame three of
+ * its periods after the first of them: the host paces pictures from the first one it took, up to
+ * one of its frames late, and renders a picture in the frame that takes it; and for long enough
+ * that a host that lags has rendered one. Bounded. From then on until the next item opens, pictures of the ended item
+ * are dropped. No picture of the next item can come meanwhile: libVLC opens it only after this
+ * thread is done. The host's frames cannot signal this thread, so it looks every few ms. */
+constexpr uint64_t end_wait_limit_ns = 500'000'000;
+/* A host that lags skips frames without rendering them; this long it renders at least one. */
+constexpr uint64_t show_time_ns = 150'000'000;
+constexpr uint32_t end_look_ms = 4;
 
 void playlist_source_video_end(playlist_source *ctx)
 {
 	const uint64_t interval = obs_get_frame_interval_ns();
-	const uint64_t end = os_gettime_ns();
-	const uint64_t limit = end + end_wait_limit_ns;
-	const uint64_t last_at_end = ctx->video_last_output_ns.load();
-	const bool video_item = last_at_end && end - last_at_end < video_item_ns;
-	for (;;) {
-		uint64_t due = ctx->video_last_output_ns.load() + 2 * interval;
-		if (video_item)
-			due = std::max(due, end + std::max(2 * interval, late_picture_ns));
-		due = std::min(due, limit);
-		if (os_gettime_ns() >= due || ctx->closing)
+	const uint64_t item = ctx->openings.load();
+	const bool video_item =
+	    item && (ctx->video_format_opening.load() == item || ctx->video_output_opening.load() == item);
+	const uint64_t end = os_gettime_ns(), outputs_at_end = ctx->video_outputs.load();
+	uint64_t first_after = 0;
+	for (uint64_t now = end; video_item && interval && now < end + end_wait_limit_ns && !ctx->closing;
+	     now = os_gettime_ns()) {
+		const uint64_t outputs = ctx->video_outputs.load();
+		if (!first_after && outputs > outputs_at_end)
+			first_after = ctx->video_last_output_ns.load();
+		if (outputs >= outputs_at_end + 2 && obs_get_video_frame_time() >= first_after + 3 * interval &&
+		    now >= first_after + show_time_ns)
 			break;
-		os_sleepto_ns(due);
+		os_sleep_ms(end_look_ms);
 	}
 	ctx->video_cleared_opening = ctx->openings.load();
 	/* A hand-over that started before the line above ends within one output call. */
