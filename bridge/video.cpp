@@ -168,14 +168,16 @@ void playlist_source_video_display(void *opaque, void *)
 	/* Counted in before the look at the cleared item, so that the end's clear waits for a
 	 * hand-over that did not see it. */
 	ctx->video_outputs_running.fetch_add(1);
+	const uint64_t displays = ctx->video_displays.fetch_add(1) + 1, end_mark = ctx->video_end_displays.load();
+	/* While an end waits, the second display on is libVLC repeating the last picture. */
+	const bool repeat = end_mark && displays > end_mark;
 	const uint64_t cleared = ctx->video_cleared_opening.load();
-	if (!cleared || cleared != ctx->openings.load()) {
+	if (!repeat && (!cleared || cleared != ctx->openings.load())) {
 		complete_odd_packed_rows(&ctx->frame);
 		ctx->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
 		obs_source_output_video(ctx->source, &ctx->frame);
 		ctx->video_last_output_ns = os_gettime_ns();
 		ctx->video_output_opening = ctx->openings.load();
-		ctx->video_outputs.fetch_add(1);
 	}
 	ctx->video_outputs_running.fetch_sub(1);
 }
@@ -188,12 +190,12 @@ void playlist_source_video_display(void *opaque, void *)
  * item's first picture. While this handler holds the item's input thread, libVLC's video output
  * shows what it still has and then its last picture again every 60 ms or so. So, after an item
  * with video, the clear waits for two hand-overs after the end (only one picture can still be
- * due, so the second is a repeat) and until the host's video thread has begun a frame three of
- * its periods after the first of them: the host paces pictures from the first one it took, up to
- * one of its frames late, and renders a picture in the frame that takes it; and for long enough
- * that a host that lags has rendered one. Bounded. From then on until the next item opens, pictures of the ended item
- * are dropped. No picture of the next item can come meanwhile: libVLC opens it only after this
- * thread is done. The host's frames cannot signal this thread, so it looks every few ms. */
+ * due, so the second is a repeat, which is not handed over) and until the host's video thread has begun a frame three
+ * of its periods after the first of them: the host paces pictures from the first one it took, up to one of its frames
+ * late, and renders a picture in the frame that takes it; and for long enough that a host that lags has rendered one.
+ * Bounded. From then on until the next item opens, pictures of the ended item are dropped. No picture of the next item
+ * can come meanwhile: libVLC opens it only after this thread is done. The host's frames cannot signal this thread, so
+ * it looks every few ms. */
 constexpr uint64_t end_wait_limit_ns = 500'000'000;
 /* A host that lags skips frames without rendering them; this long it renders at least one. */
 constexpr uint64_t show_time_ns = 150'000'000;
@@ -205,14 +207,15 @@ void playlist_source_video_end(playlist_source *ctx)
 	const uint64_t item = ctx->openings.load();
 	const bool video_item =
 	    item && (ctx->video_format_opening.load() == item || ctx->video_output_opening.load() == item);
-	const uint64_t end = os_gettime_ns(), outputs_at_end = ctx->video_outputs.load();
+	const uint64_t end = os_gettime_ns(), at_end = ctx->video_displays.load();
+	ctx->video_end_displays = at_end + 1;
 	uint64_t first_after = 0;
 	for (uint64_t now = end; video_item && interval && now < end + end_wait_limit_ns && !ctx->closing;
 	     now = os_gettime_ns()) {
-		const uint64_t outputs = ctx->video_outputs.load();
-		if (!first_after && outputs > outputs_at_end)
+		const uint64_t displays = ctx->video_displays.load();
+		if (!first_after && displays > at_end)
 			first_after = ctx->video_last_output_ns.load();
-		if (outputs >= outputs_at_end + 2 && obs_get_video_frame_time() >= first_after + 3 * interval &&
+		if (displays >= at_end + 2 && obs_get_video_frame_time() >= first_after + 3 * interval &&
 		    now >= first_after + show_time_ns)
 			break;
 		os_sleep_ms(end_look_ms);
@@ -222,4 +225,5 @@ void playlist_source_video_end(playlist_source *ctx)
 	while (ctx->video_outputs_running.load() > 0)
 		os_sleep_ms(0);
 	obs_source_output_video(ctx->source, nullptr);
+	ctx->video_end_displays = 0;
 }

@@ -90,12 +90,14 @@ struct playlist_source {
 	int64_t audio_end_us;
 	/* Appended for the video callbacks and the end of an item (bridge/video.cpp): the opening
 	 * count of the item that set the video up last and of the one that handed a picture over
-	 * last; pictures handed over and when the last one was (host clock, ns); display callbacks
+	 * last; display calls so far, and their count at an end under way plus one (else 0); when
+	 * a picture was last handed over (host clock, ns); display callbacks
 	 * inside their hand-over; the opening count of the item whose picture the end cleared, whose
 	 * later pictures are dropped (0: none). */
 	std::atomic<uint64_t> video_format_opening;
 	std::atomic<uint64_t> video_output_opening;
-	std::atomic<uint64_t> video_outputs;
+	std::atomic<uint64_t> video_displays;
+	std::atomic<uint64_t> video_end_displays;
 	std::atomic<uint64_t> video_last_output_ns;
 	std::atomic<int> video_outputs_running;
 	std::atomic<uint64_t> video_cleared_opening;
