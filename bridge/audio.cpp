@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include <util/platform.h>
+
 #include "fourcc.h"
 #include "../module/libvlc_binding.h"
 
@@ -97,25 +99,29 @@ constexpr unsigned mix_max_channels = 8;
 namespace {
 
 /* Share of each of libVLC's channels (in its order for that count) in the left and right
- * outputs; LFE is left out. Each side is scaled so that equal content keeps its level and
- * full-scale content cannot clip. */
+ * outputs, as libVLC 3 mixes that layout to stereo itself (measured on tone files, one channel
+ * at a time): fronts at unity, centre at 0.7071 on both sides, LFE left out; the surrounds of
+ * 5.x at 0.7071, the sides and rears of 7.x at 0.25 each. libVLC sends the rear centre of 6.1
+ * to the right front alone (and its right side to the left); here it goes to both sides at the
+ * level of the other rears. Nothing is scaled down: like libVLC, loud content saturates. */
 enum slot { FL, FR, C, LFE, SL, SR, RL, RR, RC };
 constexpr slot layout5[] = {FL, FR, RL, RR, C};
 constexpr slot layout6[] = {FL, FR, SL, SR, C, LFE};
 constexpr slot layout7[] = {FL, FR, SL, SR, RC, C, LFE};
 constexpr slot layout8[] = {FL, FR, SL, SR, RL, RR, C, LFE};
 
-constexpr float side_share = 0.70710678f;
+constexpr float centre_level = 0.70710678f;
+constexpr float surround5_level = 0.70710678f;
+constexpr float surround7_level = 0.25f;
 
 struct mix_matrix {
 	float left[mix_max_channels];
 	float right[mix_max_channels];
 };
 
-mix_matrix make_matrix(const slot *layout, unsigned channels, float divisor = 0)
+mix_matrix make_matrix(const slot *layout, unsigned channels, float surround)
 {
 	mix_matrix m = {};
-	float left_sum = 0, right_sum = 0;
 	for (unsigned i = 0; i < channels; i++) {
 		float l = 0, r = 0;
 		switch (layout[i]) {
@@ -126,32 +132,24 @@ mix_matrix make_matrix(const slot *layout, unsigned channels, float divisor = 0)
 			r = 1;
 			break;
 		case C:
-			l = r = side_share;
+			l = r = centre_level;
 			break;
 		case SL:
 		case RL:
-			l = side_share;
+			l = surround;
 			break;
 		case SR:
 		case RR:
-			r = side_share;
+			r = surround;
 			break;
 		case RC:
-			l = r = 0.5f;
+			l = r = surround;
 			break;
 		case LFE:
 			break;
 		}
 		m.left[i] = l;
 		m.right[i] = r;
-		left_sum += l;
-		right_sum += r;
-	}
-	if (divisor)
-		left_sum = right_sum = divisor;
-	for (unsigned i = 0; i < channels; i++) {
-		m.left[i] /= left_sum;
-		m.right[i] /= right_sum;
 	}
 	return m;
 }
@@ -164,21 +162,21 @@ unsigned delivered_channels(unsigned stream)
 
 const mix_matrix *matrix_for(unsigned stream)
 {
-	/* A stream of three or four channels fills at most one slot besides the front one on each
-	 * side of the 7.1 layout it arrives in; dividing by all of them would quieten it. */
-	static const mix_matrix sparse = make_matrix(layout8, 8, 1 + side_share);
-	static const mix_matrix matrices[] = {make_matrix(layout5, 5), make_matrix(layout6, 6), make_matrix(layout7, 7),
-					      make_matrix(layout8, 8)};
-	return stream < mix_min_channels ? &sparse : &matrices[stream - mix_min_channels];
+	static const mix_matrix matrices[] = {
+	    make_matrix(layout5, 5, surround5_level), make_matrix(layout6, 6, surround5_level),
+	    make_matrix(layout7, 7, surround7_level), make_matrix(layout8, 8, surround7_level)};
+	return &matrices[delivered_channels(stream) - mix_min_channels];
 }
 
+/* Saturates at full scale, as libVLC's conversion after its own mix does. */
 template <typename T, typename Acc> T clamp_sample(Acc v)
 {
-	constexpr Acc lo = (Acc)std::numeric_limits<T>::min(), hi = (Acc)std::numeric_limits<T>::max();
-	if constexpr (std::is_floating_point_v<T>)
-		return (T)v;
-	else
+	if constexpr (std::is_floating_point_v<T>) {
+		return (T)std::clamp(v, (Acc)-1, (Acc)1);
+	} else {
+		constexpr Acc lo = (Acc)std::numeric_limits<T>::min(), hi = (Acc)std::numeric_limits<T>::max();
 		return (T)std::lround(std::clamp(v, lo, hi));
+	}
 }
 
 template <typename T, typename Acc>
@@ -217,6 +215,7 @@ int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, uns
 		return 0;
 
 	ctx->audio_capacity = 0;
+	ctx->audio_end_us = 0;
 	bfree((void *)audio->data[0]);
 	*audio = {};
 	audio->speakers = (speaker_layout)host_channels;
@@ -258,5 +257,23 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 	}
 	audio->timestamp = module_clock_ns(pts);
 	audio->frames = count;
+	if (audio->samples_per_sec)
+		ctx->audio_end_us = pts + (int64_t)count * 1'000'000 / audio->samples_per_sec;
 	obs_source_output_audio(ctx->source, audio);
+}
+
+/* libVLC hands blocks over up to about a second before they are due and, without this
+ * callback, counts a stream as ended once the last block is handed over: the item ends and the
+ * next one's sound, stamped from now on, lands in the host on top of the tail still buffered
+ * there, which the host then drops. Here, as a sound device would, the end waits until the last
+ * block is due. Bounded, and cut short by the teardown (which cannot signal this thread). */
+constexpr int64_t drain_limit_us = 2'000'000;
+
+void playlist_source_audio_drain(void *opaque)
+{
+	auto *ctx = static_cast<playlist_source *>(opaque);
+	const int64_t start = vlc.libvlc_clock();
+	const int64_t until = std::min(ctx->audio_end_us, start + drain_limit_us);
+	for (int64_t now = start; now < until && !ctx->closing; now = vlc.libvlc_clock())
+		os_sleep_ms((uint32_t)std::min<int64_t>((until - now + 999) / 1000, 10));
 }

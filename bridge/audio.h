@@ -4,3 +4,4 @@
 
 int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, unsigned *channels);
 void playlist_source_audio_play(void *opaque, const void *samples, unsigned count, int64_t pts);
+void playlist_source_audio_drain(void *opaque);

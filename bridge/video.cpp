@@ -1,5 +1,9 @@
 #include "video.h"
 
+#include <algorithm>
+
+#include <util/platform.h>
+
 #include "fourcc.h"
 #include "../module/libvlc_binding.h"
 
@@ -83,19 +87,23 @@ int packed_tail_chroma(video_format format)
 	}
 }
 
+/* Chroma with no colour, for a sample libVLC gives no value for. */
+constexpr uint8_t neutral_chroma = 0x80;
+
 /* At an odd width libVLC writes two bytes a pixel, so the last macropixel lacks the chroma byte
  * that follows its first luma sample, and the host shows the last column with whatever the
  * buffer held. The neighbouring macropixel's sample is the nearest one there is (edge
- * replication, as scalers do); one byte a row, only at odd widths. */
+ * replication, as scalers do); a picture one pixel wide has none, and gets neutral chroma.
+ * One byte a row, only at odd widths. */
 void complete_odd_packed_rows(obs_source_frame *frame)
 {
 	const int tail = packed_tail_chroma(frame->format);
-	if (tail < 0 || !(frame->width & 1) || frame->width < 3)
+	if (tail < 0 || !(frame->width & 1))
 		return;
 	const size_t last = (size_t)(frame->width - 1) * 2 + (size_t)tail;
 	uint8_t *row = frame->data[0];
 	for (uint32_t y = 0; y < frame->height; y++, row += frame->linesize[0])
-		row[last] = row[last - 4];
+		row[last] = frame->width > 1 ? row[last - 4] : neutral_chroma;
 }
 
 } // namespace
@@ -123,6 +131,7 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 		*height = known_height;
 	}
 
+	ctx->video_format_opening = ctx->openings.load();
 	obs_source_frame *frame = &ctx->frame;
 	if (frame->format != format || frame->width != *width || frame->height != *height) {
 		bfree(frame->data[0]);
@@ -156,7 +165,65 @@ void *playlist_source_video_lock(void *opaque, void **planes)
 void playlist_source_video_display(void *opaque, void *)
 {
 	auto *ctx = static_cast<playlist_source *>(opaque);
-	complete_odd_packed_rows(&ctx->frame);
-	ctx->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
-	obs_source_output_video(ctx->source, &ctx->frame);
+	/* Counted in before the look at the cleared item, so that the end's clear waits for a
+	 * hand-over that did not see it. */
+	ctx->video_outputs_running.fetch_add(1);
+	const uint64_t displays = ctx->video_displays.fetch_add(1) + 1, end_mark = ctx->video_end_displays.load();
+	/* While an end waits, the second display on is libVLC repeating the last picture. */
+	const bool repeat = end_mark && displays > end_mark;
+	const uint64_t cleared = ctx->video_cleared_opening.load();
+	if (!repeat && (!cleared || cleared != ctx->openings.load())) {
+		complete_odd_packed_rows(&ctx->frame);
+		ctx->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
+		obs_source_output_video(ctx->source, &ctx->frame);
+		ctx->video_last_output_ns = os_gettime_ns();
+		ctx->video_output_opening = ctx->openings.load();
+	}
+	ctx->video_outputs_running.fetch_sub(1);
+}
+
+/* libVLC reports the end of an item once its decoders are empty, which can be before its video
+ * output displays the item's last picture (about 10 ms before at 10 pictures a second; a
+ * one-picture clip at 5 a second had it 0.36 s later), and the host shows a picture only at one of
+ * its next video frames: clearing at once dropped the last pictures (a one-picture clip showed
+ * nothing), and the last one, handed over after the clear, stayed on the host until the next
+ * item's first picture. While this handler holds the item's input thread, libVLC's video output
+ * shows what it still has and then its last picture again every 60 ms or so. So, after an item
+ * with video, the clear waits for two hand-overs after the end (only one picture can still be
+ * due, so the second is a repeat, which is not handed over) and until the host's video thread has begun a frame three
+ * of its periods after the first of them: the host paces pictures from the first one it took, up to one of its frames
+ * late, and renders a picture in the frame that takes it; and for long enough that a host that lags has rendered one.
+ * Bounded. From then on until the next item opens, pictures of the ended item are dropped. No picture of the next item
+ * can come meanwhile: libVLC opens it only after this thread is done. The host's frames cannot signal this thread, so
+ * it looks every few ms. */
+constexpr uint64_t end_wait_limit_ns = 500'000'000;
+/* A host that lags skips frames without rendering them; this long it renders at least one. */
+constexpr uint64_t show_time_ns = 150'000'000;
+constexpr uint32_t end_look_ms = 4;
+
+void playlist_source_video_end(playlist_source *ctx)
+{
+	const uint64_t interval = obs_get_frame_interval_ns();
+	const uint64_t item = ctx->openings.load();
+	const bool video_item =
+	    item && (ctx->video_format_opening.load() == item || ctx->video_output_opening.load() == item);
+	const uint64_t end = os_gettime_ns(), at_end = ctx->video_displays.load();
+	ctx->video_end_displays = at_end + 1;
+	uint64_t first_after = 0;
+	for (uint64_t now = end; video_item && interval && now < end + end_wait_limit_ns && !ctx->closing;
+	     now = os_gettime_ns()) {
+		const uint64_t displays = ctx->video_displays.load();
+		if (!first_after && displays > at_end)
+			first_after = ctx->video_last_output_ns.load();
+		if (displays >= at_end + 2 && obs_get_video_frame_time() >= first_after + 3 * interval &&
+		    now >= first_after + show_time_ns)
+			break;
+		os_sleep_ms(end_look_ms);
+	}
+	ctx->video_cleared_opening = ctx->openings.load();
+	/* A hand-over that started before the line above ends within one output call. */
+	while (ctx->video_outputs_running.load() > 0)
+		os_sleep_ms(0);
+	obs_source_output_video(ctx->source, nullptr);
+	ctx->video_end_displays = 0;
 }

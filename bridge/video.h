@@ -8,3 +8,6 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 				      unsigned *lines);
 void *playlist_source_video_lock(void *opaque, void **planes);
 void playlist_source_video_display(void *opaque, void *picture);
+
+/* The end of an item: clears the source's picture once the host had the item's last ones. */
+void playlist_source_video_end(playlist_source *ctx);

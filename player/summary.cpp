@@ -80,8 +80,11 @@ double find_gaps(const std::vector<uint64_t> &ts, const std::vector<double> &arr
 	double period = sorted[sorted.size() / 2];
 	if (period <= 0)
 		return 0;
+	/* libVLC displays an item's last picture up to about two periods after the one before it,
+	 * and may show it once more while the item ends; the host now shows both (the end's clear
+	 * used to drop them): neither interval is a steady-state gap. */
 	for (size_t i = 0; i < intervals.size(); i++) {
-		if (intervals[i] <= 2 * period || !counts(i))
+		if (intervals[i] <= 2 * period || !counts(i) || i + 2 >= intervals.size())
 			continue;
 		frame_gap gap;
 		gap.at = i + 1 < arrivals.size() ? arrivals[i + 1] : 0;

@@ -89,7 +89,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 				       playlist_source_video_display, ctx);
 	vlc.libvlc_video_set_format_callbacks(ctx->media_player, playlist_source_video_format, nullptr);
 	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, nullptr, nullptr, nullptr,
-				       nullptr, ctx);
+				       playlist_source_audio_drain, ctx);
 	vlc.libvlc_audio_set_format_callbacks(ctx->media_player, playlist_source_audio_setup, nullptr);
 
 	{

@@ -1,6 +1,7 @@
 #include "playback.h"
 
 #include "control.h"
+#include "../bridge/video.h"
 #include "../module/libvlc_binding.h"
 
 /* libVLC raises the media player's events on the item's input thread, inside its own locks: a
@@ -306,7 +307,7 @@ void playlist_source_end_reached(const struct libvlc_event_t *, void *data)
 	if (ctx->closing || ctx->loop)
 		return;
 	/* At once, in libVLC's order: queued, it could blank the next item's first pictures. */
-	obs_source_output_video(ctx->source, nullptr);
+	playlist_source_video_end(ctx);
 	queue(ctx, task_media_ended);
 }
 

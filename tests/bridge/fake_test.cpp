@@ -70,6 +70,15 @@ struct ChromaCase {
 	bool full_range;
 };
 
+/* The module's table row by row. Real clips stand behind the rows libVLC 3.0.24 proposes for
+ * them (tests/bridge/real_video_test.cpp compares the host's pictures with ffmpeg's): RGBA, BGRA,
+ * NV12, I420, NV21, I422, I444, I440, I411, I410, UYVY, YUY2, YVYU, GREY and the fallback (RV24,
+ * I0AL, I40A). Only the fake reaches the others: libVLC names a decoded picture by its canonical
+ * code, so aliases (IYUV, Y42B, yv12, UYNV, UYNY, Y422, HDYC, uyv1, 2vuy, 2Vuy, 2Vu1, YUYV, YUNV,
+ * V422, Y800, "Y8  ") never come from it; full-range pictures come as I4xx with a range flag, not
+ * as J420, J422, J444 or J440 (yuvj420p arrives as I420); and no clip ffmpeg makes here has
+ * libVLC propose YV12, AVUI, v210, cyuv, CYUV, VYUY, NV16, NV61, YUVA, YVU9 or Y41B. For every
+ * row, the host-side check below stands behind the pairing of request and host format. */
 const ChromaCase chroma_cases[] = {
     {"RGBA", "RGBA", VIDEO_FORMAT_RGBA, false},
     {"BGRA", "BGRA", VIDEO_FORMAT_BGRA, false},
@@ -124,6 +133,50 @@ const ChromaCase chroma_cases[] = {
     {"Y8\0\0", "BGRA", VIDEO_FORMAT_BGRA, true},
     {"GRE ", "BGRA", VIDEO_FORMAT_BGRA, true},
 };
+
+/* What libVLC writes for a code it is asked to deliver (its own definition of the layout): planes,
+ * bytes a pixel of the first plane, and the horizontal share of each further plane's row. */
+struct DeliveredLayout {
+	const char *code;
+	unsigned planes, luma_bytes, chroma_divisor; /* chroma row bytes = 2 x width / divisor */
+};
+
+const DeliveredLayout delivered_layouts[] = {
+    {"RGBA", 1, 4, 0}, {"BGRA", 1, 4, 0}, {"NV12", 2, 1, 2}, {"I420", 3, 1, 4}, {"IYUV", 3, 1, 4},
+    {"J420", 3, 1, 4}, {"I444", 3, 1, 2}, {"UYVY", 1, 2, 0}, {"UYNV", 1, 2, 0}, {"UYNY", 1, 2, 0},
+    {"Y422", 1, 2, 0}, {"HDYC", 1, 2, 0}, {"AVUI", 1, 2, 0}, {"uyv1", 1, 2, 0}, {"2vuy", 1, 2, 0},
+    {"2Vuy", 1, 2, 0}, {"2Vu1", 1, 2, 0}, {"YUY2", 1, 2, 0}, {"YUYV", 1, 2, 0}, {"YUNV", 1, 2, 0},
+    {"V422", 1, 2, 0}, {"YVYU", 1, 2, 0}, {"GREY", 1, 1, 0}, {"Y800", 1, 1, 0}, {"Y8  ", 1, 1, 0},
+};
+
+/* The host frame the module sets up holds what libVLC writes for the code the module asked for:
+ * a row pairing a request with a host format of another layout fails here, whatever the table
+ * says. */
+TEST_F(BridgeFake, EveryRequestedCodeFitsTheHostFrameLayout)
+{
+	unsigned width = 16;
+	for (const ChromaCase &c : chroma_cases) {
+		SCOPED_TRACE(std::string("code \"") + std::string(c.code, 4) + "\"");
+		width += 2;
+		Negotiated n = negotiate(c.code, width, 8);
+		const DeliveredLayout *layout = nullptr;
+		for (const DeliveredLayout &l : delivered_layouts)
+			if (n.chroma == std::string(l.code, 4))
+				layout = &l;
+		ASSERT_NE(layout, nullptr) << "asks libVLC for \"" << n.chroma << "\", a code it does not deliver";
+		unsigned planes = 0;
+		while (planes < MAX_AV_PLANES && ctx->frame.data[planes])
+			planes++;
+		EXPECT_EQ(planes, layout->planes);
+		EXPECT_GE(ctx->frame.linesize[0], width * layout->luma_bytes);
+		EXPECT_LT(ctx->frame.linesize[0], width * layout->luma_bytes + 64);
+		for (unsigned p = 1; p < planes; p++) {
+			const unsigned bytes = 2 * width / layout->chroma_divisor;
+			EXPECT_GE(ctx->frame.linesize[p], bytes) << "plane " << p;
+			EXPECT_LT(ctx->frame.linesize[p], bytes + 64) << "plane " << p;
+		}
+	}
+}
 
 /* Every code at a size of its own, so that each case sets the frame up anew. */
 TEST_F(BridgeFake, EveryChromaCodeGivesItsRequestFormatAndRange)
@@ -257,17 +310,19 @@ TEST_F(BridgeFake, PitchesRowsAndPlanesPerFormat)
 }
 
 /* At an odd width libVLC writes two bytes a pixel, leaving out the chroma byte of the last
- * macropixel that the host reads for the last pixel: it takes its neighbour's, and nothing else
- * in the picture changes. */
+ * macropixel that the host reads for the last pixel: it takes its neighbour's (neutral chroma at
+ * a width of 1, which has none), and nothing else in the picture changes. */
 TEST_F(BridgeFake, OddPackedRowsGetTheLastPixelsChromaFromItsNeighbour)
 {
 	struct {
 		const char *code;
 		unsigned width;
-		int filled; /* byte of each row that takes the one 4 bytes before it, or -1 */
+		int filled;     /* byte of each row that is filled in, or -1 */
+		int value = -1; /* what it holds; -1: the byte 4 before it */
 	} cases[] = {
-	    {"UYVY", 5, 10}, {"I411", 641, 1282}, {"YUY2", 3, 7},  {"YVYU", 5, 11},
-	    {"UYVY", 6, -1}, {"YUY2", 1, -1},     {"I420", 5, -1}, {"GREY", 3, -1},
+	    {"UYVY", 5, 10},      {"I411", 641, 1282},  {"YUY2", 3, 7},       {"YVYU", 5, 11},
+	    {"UYVY", 1, 2, 0x80}, {"YUY2", 1, 3, 0x80}, {"YVYU", 1, 3, 0x80}, {"UYVY", 6, -1},
+	    {"YUY2", 2, -1},      {"I420", 5, -1},      {"GREY", 3, -1},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.width));
@@ -284,8 +339,8 @@ TEST_F(BridgeFake, OddPackedRowsGetTheLastPixelsChromaFromItsNeighbour)
 		for (unsigned p = 0; p < 3 && ctx->frame.data[p]; p++)
 			for (size_t i = 0; i < (size_t)n.pitches[p] * n.lines[p]; i++, k++) {
 				const bool filled = p == 0 && c.filled >= 0 && i % n.pitches[0] == (size_t)c.filled;
-				ASSERT_EQ(ctx->frame.data[p][i], filled ? before[k - 4] : before[k])
-				    << "plane " << p << " byte " << i;
+				const int want = !filled ? before[k] : c.value >= 0 ? c.value : before[k - 4];
+				ASSERT_EQ(ctx->frame.data[p][i], want) << "plane " << p << " byte " << i;
 			}
 	}
 }
@@ -309,12 +364,39 @@ TEST_F(BridgeFake, PicturesGoToTheHostInTheOneBufferOnTheModuleClock)
 	EXPECT_EQ(ctx->frame.data[1][0], 0x20);
 }
 
+/* After the end of an item has cleared the source, a picture of that item (libVLC displays the
+ * last one after it reports the end) is not handed over; once the next item opens, pictures go
+ * to the host again. */
+TEST_F(BridgeFake, EndedItemsPicturesStopAtTheClearUntilTheNextOpens)
+{
+	negotiate("I420", 64, 48);
+	const int64_t base_us = clock_base_ns / 1000;
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	fakevlc_set_clock(base_us + 1'000'000);
+	fakevlc_video_picture(mp, 0x10);
+	ASSERT_EQ(ctx->frame.timestamp, 1'000'000'000u);
+
+	playlist_source_video_end(ctx);
+	fakevlc_set_clock(base_us + 1'040'000);
+	fakevlc_video_picture(mp, 0x20);
+	EXPECT_EQ(ctx->frame.timestamp, 1'000'000'000u) << "a picture of the ended item went to the host";
+
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	fakevlc_set_clock(base_us + 1'080'000);
+	fakevlc_video_picture(mp, 0x30);
+	EXPECT_EQ(ctx->frame.timestamp, 1'080'000'000u) << "the next item's picture did not go to the host";
+}
+
 struct SampleCase {
 	const char *code;
 	const char *request;
 	audio_format format;
 };
 
+/* The module's table row by row. Only "S16N" comes from the real libVLC: 3.0.24 proposes it for
+ * every stream (16-, 24-, 32-bit, float and double files alike, seen in the real tests), and its
+ * audio callback output refuses any other format (S32N, FL32, U8, S16I: "format not supported"),
+ * so the other rows are the fake's alone and no real check stands behind them. */
 const SampleCase sample_cases[] = {
     {"S16N", "S16N", AUDIO_FORMAT_16BIT}, {"S32N", "S32N", AUDIO_FORMAT_32BIT}, {"FL32", "FL32", AUDIO_FORMAT_FLOAT},
     {"U16N", "S16N", AUDIO_FORMAT_16BIT}, {"S16I", "S16N", AUDIO_FORMAT_16BIT}, {"U16I", "S16N", AUDIO_FORMAT_16BIT},
@@ -445,102 +527,121 @@ TEST_F(BridgeFake, BufferGrowsToTheLongestBlockAndEachBlockIsCopiedOnce)
 
 /* Three to eight channels, in libVLC's order for each count (seen with the real libVLC on WAV
  * files whose channels each carry a tone of their own; three and four arrive placed in 7.1),
- * mixed into stereo by the module. */
+ * mixed into stereo by the module at libVLC's own levels. The real tests stand behind the 5.1
+ * and 7.1 rows channel by channel (against libVLC alone on the same file) and behind the sum of
+ * the others; 6.1's rear centre and the three- and four-channel placements are the module's
+ * own, since libVLC alone misplaces or drops those channels. */
 struct MixCase {
 	unsigned stream, delivered;
-	/* Share of one full channel in left and right, per channel in libVLC's order. */
+	/* Share of one channel in left and right, per channel in libVLC's order. */
 	std::vector<std::pair<float, float>> shares;
-	/* Channels that carry the same content in a stream of that count, which keeps its level. */
-	std::vector<unsigned> equal;
 };
 
-constexpr float k = 0.70710678f;
-const float l3 = 1 + k, l5 = 1 + 2 * k, l7 = 1 + 2 * k + 0.5f, l8 = 1 + 3 * k;
-/* FL FR ML MR RL RR C LFE, for a stream that fills at most one slot besides the front one */
-const std::vector<std::pair<float, float>> sparse = {{1 / l3, 0}, {0, 1 / l3}, {k / l3, 0},      {0, k / l3},
-						     {k / l3, 0}, {0, k / l3}, {k / l3, k / l3}, {0, 0}};
+constexpr float k = 0.70710678f, q = 0.25f;
+/* FL FR ML MR RL RR C LFE */
+const std::vector<std::pair<float, float>> seven_one = {{1, 0}, {0, 1}, {q, 0}, {0, q}, {q, 0}, {0, q}, {k, k}, {0, 0}};
 const MixCase mix_cases[] = {
-    {3, 8, sparse, {0, 1, 6}},
-    {4, 8, sparse, {0, 1, 4, 5}},
+    {3, 8, seven_one},
+    {4, 8, seven_one},
     /* FL FR RL RR C */
-    {5, 5, {{1 / l5, 0}, {0, 1 / l5}, {k / l5, 0}, {0, k / l5}, {k / l5, k / l5}}, {0, 1, 2, 3, 4}},
+    {5, 5, {{1, 0}, {0, 1}, {k, 0}, {0, k}, {k, k}}},
     /* FL FR RL RR C LFE */
-    {6, 6, {{1 / l5, 0}, {0, 1 / l5}, {k / l5, 0}, {0, k / l5}, {k / l5, k / l5}, {0, 0}}, {0, 1, 2, 3, 4, 5}},
+    {6, 6, {{1, 0}, {0, 1}, {k, 0}, {0, k}, {k, k}, {0, 0}}},
     /* FL FR ML MR RC C LFE */
-    {7,
-     7,
-     {{1 / l7, 0}, {0, 1 / l7}, {k / l7, 0}, {0, k / l7}, {0.5f / l7, 0.5f / l7}, {k / l7, k / l7}, {0, 0}},
-     {0, 1, 2, 3, 4, 5, 6}},
-    /* FL FR ML MR RL RR C LFE */
-    {8,
-     8,
-     {{1 / l8, 0}, {0, 1 / l8}, {k / l8, 0}, {0, k / l8}, {k / l8, 0}, {0, k / l8}, {k / l8, k / l8}, {0, 0}},
-     {0, 1, 2, 3, 4, 5, 6, 7}},
+    {7, 7, {{1, 0}, {0, 1}, {q, 0}, {0, q}, {q, q}, {k, k}, {0, 0}}},
+    {8, 8, seven_one},
 };
+
+enum class Sample { s16, s32, f32 };
+
+/* Plays one block of `frames` frames through the module, samples given and returned in
+ * full-scale units (1.0), the output in stereo. */
+std::vector<double> play_block(libvlc_media_player_t *mp, playlist_source *ctx, Sample kind,
+			       const std::vector<double> &in, unsigned frames)
+{
+	const double full = kind == Sample::s16 ? 32767.0 : kind == Sample::s32 ? 2147483647.0 : 1.0;
+	std::vector<double> out;
+	auto run = [&](auto sample) {
+		using T = decltype(sample);
+		std::vector<T> s;
+		for (double v : in)
+			s.push_back((T)(v * full));
+		fakevlc_audio_play(mp, s.data(), frames, 0);
+		auto *o = (const T *)ctx->audio.data[0];
+		for (unsigned i = 0; i < 2 * frames; i++)
+			out.push_back((double)o[i] / full);
+	};
+	if (kind == Sample::s16)
+		run(int16_t{});
+	else if (kind == Sample::s32)
+		run(int32_t{});
+	else
+		run(float{});
+	return out;
+}
+
+const struct {
+	const char *code;
+	Sample kind;
+} mix_formats[] = {{"S16N", Sample::s16}, {"S32N", Sample::s32}, {"FL32", Sample::f32}};
 
 TEST_F(BridgeFake, ThreeToEightChannelsAreMixedToStereoInTheirOrder)
 {
 	for (const MixCase &c : mix_cases) {
 		SCOPED_TRACE(std::to_string(c.stream) + " channels");
-		for (const char *code : {"S16N", "S32N", "FL32"}) {
-			SCOPED_TRACE(code);
+		for (const auto &format : mix_formats) {
+			SCOPED_TRACE(format.code);
 			unsigned rate = 48000, channels = c.stream;
-			setup_audio(code, &rate, &channels);
+			setup_audio(format.code, &rate, &channels);
 			ASSERT_EQ(channels, c.delivered);
 			const unsigned n = c.delivered;
-			const double full = std::string(code) == "S16N" ? 30000.0 : code[0] == 'S' ? 2e9 : 0.9;
 
-			/* Frame i carries only channel i, then one frame with equal content. */
+			/* Frame i carries only channel i at 0.9, then one frame with every channel at
+			 * 0.2, which the mix sums without saturating. */
 			const unsigned frames = n + 1;
 			std::vector<double> in((size_t)frames * n, 0.0);
 			for (unsigned i = 0; i < n; i++)
-				in[(size_t)i * n + i] = full;
-			for (unsigned ch : c.equal)
-				in[(size_t)n * n + ch] = full;
-
-			std::vector<double> out;
-			if (code[1] == '1') {
-				std::vector<int16_t> s(in.begin(), in.end());
-				fakevlc_audio_play(mp, s.data(), frames, 0);
-				auto *o = (const int16_t *)ctx->audio.data[0];
-				out.assign(o, o + 2 * frames);
-			} else if (code[0] == 'S') {
-				std::vector<int32_t> s(in.begin(), in.end());
-				fakevlc_audio_play(mp, s.data(), frames, 0);
-				auto *o = (const int32_t *)ctx->audio.data[0];
-				out.assign(o, o + 2 * frames);
-			} else {
-				std::vector<float> s(in.begin(), in.end());
-				fakevlc_audio_play(mp, s.data(), frames, 0);
-				auto *o = (const float *)ctx->audio.data[0];
-				out.assign(o, o + 2 * frames);
-			}
+				in[(size_t)i * n + i] = 0.9;
+			for (unsigned ch = 0; ch < n; ch++)
+				in[(size_t)n * n + ch] = 0.2;
+			std::vector<double> out = play_block(mp, ctx, format.kind, in, frames);
 			EXPECT_EQ(ctx->audio.frames, frames);
-			const double tolerance = full * 1e-4 + (code[0] == 'S' ? 1 : 0);
+			double left = 0, right = 0;
 			for (unsigned i = 0; i < n; i++) {
-				EXPECT_NEAR(out[2 * i], full * c.shares[i].first, tolerance) << "left of channel " << i;
-				EXPECT_NEAR(out[2 * i + 1], full * c.shares[i].second, tolerance)
-				    << "right of channel " << i;
+				EXPECT_NEAR(out[2 * i], 0.9 * c.shares[i].first, 1e-4) << "left of channel " << i;
+				EXPECT_NEAR(out[2 * i + 1], 0.9 * c.shares[i].second, 1e-4) << "right of channel " << i;
+				left += 0.2 * c.shares[i].first;
+				right += 0.2 * c.shares[i].second;
 			}
-			EXPECT_NEAR(out[2 * n], full, tolerance);
-			EXPECT_NEAR(out[2 * n + 1], full, tolerance);
+			EXPECT_NEAR(out[2 * n], left, 1e-4);
+			EXPECT_NEAR(out[2 * n + 1], right, 1e-4);
 		}
 	}
 }
 
-/* Full-scale integer content on every channel at once must saturate, not wrap. */
-TEST_F(BridgeFake, MixedIntegerSamplesSaturate)
+/* Content whose mix exceeds full scale saturates at it, as libVLC's own mix does, in every
+ * sample format: integers must not wrap to the other sign. */
+TEST_F(BridgeFake, MixBeyondFullScaleSaturates)
 {
-	unsigned rate = 48000, channels = 6;
-	setup_audio("S16N", &rate, &channels);
-	std::vector<int16_t> loud(6, INT16_MAX), quiet(6, INT16_MIN);
-	loud.insert(loud.end(), quiet.begin(), quiet.end());
-	fakevlc_audio_play(mp, loud.data(), 2, 0);
-	auto *o = (const int16_t *)ctx->audio.data[0];
-	EXPECT_GE(o[0], INT16_MAX - 1);
-	EXPECT_GE(o[1], INT16_MAX - 1);
-	EXPECT_LE(o[2], INT16_MIN + 1);
-	EXPECT_LE(o[3], INT16_MIN + 1);
+	for (const auto &format : mix_formats) {
+		SCOPED_TRACE(format.code);
+		unsigned rate = 48000, channels = 6;
+		setup_audio(format.code, &rate, &channels);
+		/* FL FR RL RR C LFE: each side sums 0.6 x (1 + 0.7071 + 0.7071), about 1.45. */
+		std::vector<double> in(6, 0.6);
+		for (int i = 0; i < 6; i++)
+			in.push_back(-0.6);
+		/* Just inside full scale: 0.9 + 0.7071 x 0.1414, about 1.0 less a rounding step. */
+		in.insert(in.end(), {0.9, 0.9, 0, 0, 0.1414, 0});
+		std::vector<double> out = play_block(mp, ctx, format.kind, in, 3);
+		const double step = format.kind == Sample::s16 ? 1 / 32767.0 : 1e-6;
+		EXPECT_NEAR(out[0], 1.0, step);
+		EXPECT_NEAR(out[1], 1.0, step);
+		EXPECT_NEAR(out[2], -1.0, 2 * step);
+		EXPECT_NEAR(out[3], -1.0, 2 * step);
+		EXPECT_NEAR(out[4], 0.9 + k * 0.1414, 1e-4);
+		EXPECT_NEAR(out[5], 0.9 + k * 0.1414, 1e-4);
+	}
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,9 +55,12 @@ struct AudioCase {
 	const char *codec; /* WAV sample codec */
 	unsigned channels;
 	unsigned rate;
-	/* Lowest share of the tone's level heard: libVLC reads some layouts of three and four
-	 * channels with channels missing or mixed, which the host then hears quieter. */
-	double min_share = 0.85;
+	/* Level heard, as a share of the tone's, where libVLC's own stereo mix is no reference
+	 * (0: at libVLC's level). libVLC alone drops the back pair of a four-channel stream and
+	 * sends 6.1's rear centre and right side to one front each; the module takes those in its
+	 * own slots at 7.x's levels. A 64-bit float 3.0 stream reaches the module without its
+	 * centre, whatever it asks for. */
+	double share = 0;
 };
 
 void PrintTo(const AudioCase &c, std::ostream *os)
@@ -89,6 +93,70 @@ Tone measure(const std::vector<float> &s, size_t from, size_t to, double rate)
 	return {crossings / 2.0 * rate / (double)(to - from), peak};
 }
 
+/* libVLC alone on a file: its own stereo mix (it takes only "S16N" from audio callbacks), as
+ * left and right samples scaled to 1.0 at full scale. Its down-mix of 64-bit float streams of
+ * more than two channels overruns its block and may crash: callers measure those on the same
+ * content in another sample format. Needs the module bound (a TestHost in process). */
+struct Stereo {
+	std::vector<float> left, right;
+};
+
+Stereo libvlc_alone(const std::string &path)
+{
+	struct Sink {
+		std::mutex mutex;
+		Stereo out;
+	} sink;
+	const char *args[] = {"--quiet"};
+	libvlc_instance_t *instance = vlc.libvlc_new(1, args);
+	EXPECT_NE(instance, nullptr);
+	if (!instance)
+		return {};
+	libvlc_media_t *media = vlc.libvlc_media_new_path(instance, path.c_str());
+	libvlc_media_player_t *player = vlc.libvlc_media_player_new_from_media(media);
+	vlc.libvlc_media_release(media);
+	vlc.libvlc_audio_set_format_callbacks(
+	    player,
+	    [](void **, char *format, unsigned *, unsigned *channels) -> int {
+		    memcpy(format, "S16N", 4);
+		    *channels = 2;
+		    return 0;
+	    },
+	    nullptr);
+	vlc.libvlc_audio_set_callbacks(
+	    player,
+	    [](void *data, const void *samples, unsigned count, int64_t) {
+		    auto *sink = static_cast<Sink *>(data);
+		    auto *s = static_cast<const int16_t *>(samples);
+		    std::lock_guard<std::mutex> guard(sink->mutex);
+		    for (unsigned i = 0; i < count; i++) {
+			    sink->out.left.push_back(s[2 * i] / 32768.0f);
+			    sink->out.right.push_back(s[2 * i + 1] / 32768.0f);
+		    }
+	    },
+	    nullptr, nullptr, nullptr, nullptr, &sink);
+	vlc.libvlc_media_player_play(player);
+	EXPECT_TRUE(wait_until(
+	    [&] {
+		    libvlc_state_t state = vlc.libvlc_media_player_get_state(player);
+		    return state == libvlc_Ended || state == libvlc_Error;
+	    },
+	    10));
+	vlc.libvlc_media_player_release(player);
+	vlc.libvlc_release(instance);
+	std::lock_guard<std::mutex> guard(sink.mutex);
+	return sink.out;
+}
+
+/* Peak of the middle half of a channel, away from the resampler's and the clip's edges. */
+double middle_peak(const std::vector<float> &s)
+{
+	float peak = 0;
+	for (size_t i = s.size() / 4; i < s.size() * 3 / 4; i++)
+		peak = std::max(peak, std::fabs(s[i]));
+	return peak;
+}
+
 class BridgeAudioReal : public ::testing::TestWithParam<AudioCase> {};
 
 /* libVLC hands every one of these out as "S16N" (seen in probes); the host must get at most two
@@ -111,6 +179,17 @@ TEST_P(BridgeAudioReal, HostHearsTheToneInStereoAtTheClipsRate)
 	EXPECT_EQ(ctx->audio.samples_per_sec, c.rate);
 	EXPECT_EQ(ctx->audio.format, AUDIO_FORMAT_16BIT);
 
+	/* More than two channels: at the level libVLC's own stereo mix gives the same content
+	 * (the 16-bit file of it, as libVLC alone may crash on 64-bit float ones). */
+	double want[2] = {tone_level, tone_level};
+	if (c.share) {
+		want[0] = want[1] = c.share * tone_level;
+	} else if (c.channels > 2) {
+		Stereo alone = libvlc_alone(tone_clip({"pcm_s16le", c.channels, c.rate}));
+		want[0] = middle_peak(alone.left);
+		want[1] = middle_peak(alone.right);
+	}
+
 	/* The host mixes at 48 kHz: the tone keeps its pitch only if the clip's rate was declared. */
 	for (size_t ch = 0; ch < 2; ch++) {
 		SCOPED_TRACE("host channel " + std::to_string(ch));
@@ -123,8 +202,8 @@ TEST_P(BridgeAudioReal, HostHearsTheToneInStereoAtTheClipsRate)
 		ASSERT_GT(s.size(), from + 24000);
 		Tone t = measure(s, from, from + 24000, 48000.0);
 		EXPECT_NEAR(t.hz, tone_hz, 5.0);
-		EXPECT_GE(t.peak, c.min_share * tone_level);
-		EXPECT_LE(t.peak, 1.15 * tone_level);
+		EXPECT_GE(t.peak, 0.85 * want[ch]);
+		EXPECT_LE(t.peak, 1.15 * want[ch]);
 	}
 }
 
@@ -149,11 +228,148 @@ INSTANTIATE_TEST_SUITE_P(Formats, BridgeAudioReal, ::testing::ValuesIn(every_for
 /* 64-bit float streams of three to eight channels: libVLC's own down-mix of them overran its
  * block and crashed the host (three channels as well as five to eight). */
 INSTANTIATE_TEST_SUITE_P(DoubleChannels, BridgeAudioReal,
-			 ::testing::Values(AudioCase{"pcm_f64le", 3, 48000, 0.5}, AudioCase{"pcm_f64le", 4, 48000, 0.5},
-					   AudioCase{"pcm_f64le", 5, 48000}, AudioCase{"pcm_f64le", 7, 44100}),
+			 ::testing::Values(AudioCase{"pcm_f64le", 3, 48000, 1.0},
+					   AudioCase{"pcm_f64le", 4, 48000, 1.25}, AudioCase{"pcm_f64le", 5, 48000},
+					   AudioCase{"pcm_f64le", 7, 44100, 2.20710678}),
 			 [](const ::testing::TestParamInfo<AudioCase> &info) {
 				 return std::to_string(info.param.channels) + "ch_" + std::to_string(info.param.rate);
 			 });
+
+/* Amplitude of one frequency over a stretch (Goertzel), for a tone that fits the stretch in
+ * whole periods. */
+double amplitude(const std::vector<float> &s, size_t from, size_t length, double hz, double rate)
+{
+	const double w = 2 * M_PI * hz / rate, coeff = 2 * std::cos(w);
+	double s1 = 0, s2 = 0;
+	for (size_t i = from; i < from + length && i < s.size(); i++) {
+		const double s0 = s[i] + coeff * s1 - s2;
+		s2 = s1;
+		s1 = s0;
+	}
+	return 2 * std::sqrt(s1 * s1 + s2 * s2 - coeff * s1 * s2) / (double)length;
+}
+
+/* A surround file whose every channel carries a tone of its own frequency, so that one run
+ * shows the share of each channel in left and right. */
+struct SurroundCase {
+	const char *layout; /* ffmpeg's name; channels in its order */
+	std::vector<const char *> names;
+	const char *codec;
+};
+
+void PrintTo(const SurroundCase &c, std::ostream *os)
+{
+	*os << c.layout << " " << c.codec;
+}
+
+constexpr double surround_hz[] = {300, 500, 700, 900, 1100, 1300, 1700, 1900};
+constexpr double surround_level = 0.05;
+
+std::string surround_clip(const SurroundCase &c, const char *codec)
+{
+	std::string exprs;
+	for (size_t i = 0; i < c.names.size(); i++)
+		exprs += (i ? "|" : "") + std::to_string(surround_level) + "*sin(2*PI*" +
+			 std::to_string((int)surround_hz[i]) + "*t)";
+	return test_media(std::string("bridge-surround-") + c.layout + "-" + codec + ".wav",
+			  "-f lavfi -i 'aevalsrc=" + exprs + ":s=48000:d=1.5:c=" + c.layout + "' -c:a " + codec);
+}
+
+/* Each channel's share in left and right, over the middle of the sound. */
+std::vector<std::pair<double, double>> channel_shares(const Stereo &s, size_t channels)
+{
+	std::vector<std::pair<double, double>> shares;
+	const size_t window = 4800, from = s.left.size() / 2 - window / 2;
+	for (size_t c = 0; c < channels; c++)
+		shares.push_back({amplitude(s.left, from, window, surround_hz[c], 48000) / surround_level,
+				  amplitude(s.right, from, window, surround_hz[c], 48000) / surround_level});
+	return shares;
+}
+
+class BridgeSurroundReal : public ::testing::TestWithParam<SurroundCase> {};
+
+/* The host hears every channel of a 5.1 or 7.1 stream at the level libVLC's own stereo mix
+ * gives it (front unity, centre and surrounds lower, LFE left out), in every sample format. */
+TEST_P(BridgeSurroundReal, EachChannelAtLibvlcsOwnLevel)
+{
+	const SurroundCase &c = GetParam();
+	std::string path = surround_clip(c, c.codec);
+	/* libVLC alone may crash on a 64-bit float stream of this kind: its 32-bit twin instead. */
+	std::string reference = std::string(c.codec) == "pcm_f64le" ? surround_clip(c, "pcm_f32le") : path;
+	ASSERT_FALSE(path.empty());
+	ASSERT_FALSE(reference.empty());
+
+	TestHost host(real_in_process());
+	Stereo alone = libvlc_alone(reference);
+	ASSERT_GT(alone.left.size(), 48000u) << "libVLC alone played too little";
+	auto want = channel_shares(alone, c.names.size());
+	/* What libVLC alone does with the front pair, so that the comparison below means something. */
+	ASSERT_NEAR(want[0].first, 1.0, 0.05);
+	ASSERT_NEAR(want[0].second, 0.0, 0.05);
+
+	OBSSourceAutoRelease source = host.create_source(once({path}));
+	AudioTap tap(source);
+	ASSERT_TRUE(wait_until([&] { return player_state(source) == libvlc_Ended; }, 10));
+	ASSERT_TRUE(wait_until([&] { return tap.frames() >= 60000; }, 3)) << tap.frames() << " frames heard";
+	Stereo heard = {tap.channel(0), tap.channel(1)};
+	auto got = channel_shares(heard, c.names.size());
+	for (size_t ch = 0; ch < c.names.size(); ch++) {
+		printf("%s %s: libVLC %.4f / %.4f, host %.4f / %.4f\n", c.layout, c.names[ch], want[ch].first,
+		       want[ch].second, got[ch].first, got[ch].second);
+		EXPECT_NEAR(got[ch].first, want[ch].first, 0.03) << c.names[ch] << " in the left";
+		EXPECT_NEAR(got[ch].second, want[ch].second, 0.03) << c.names[ch] << " in the right";
+	}
+}
+
+std::vector<SurroundCase> surround_cases()
+{
+	std::vector<SurroundCase> cases;
+	for (const char *codec : sample_codecs) {
+		cases.push_back({"5.1", {"FL", "FR", "FC", "LFE", "BL", "BR"}, codec});
+		cases.push_back({"7.1", {"FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR"}, codec});
+	}
+	return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BridgeSurroundReal, ::testing::ValuesIn(surround_cases()),
+			 [](const ::testing::TestParamInfo<SurroundCase> &info) {
+				 std::string name = std::string(info.param.layout) + "_" + (info.param.codec + 4);
+				 std::replace(name.begin(), name.end(), '.', '_');
+				 return name;
+			 });
+
+/* A 5.1 stream whose fronts, centre and surrounds together exceed full scale: libVLC's mix
+ * saturates, and so must the module's (16-bit samples that wrapped would come out at the other
+ * sign, far below full scale). */
+TEST(BridgeSurroundRealLoud, MixBeyondFullScaleSaturatesAsLibvlcDoes)
+{
+	/* A 50 Hz square wave at 0.6 on every channel: 0.6 x (1 + 0.7071 + 0.7071) on each side. */
+	std::string path = test_media("bridge-surround-loud.wav",
+				      "-f lavfi -i 'aevalsrc=0.6*(2*gte(sin(2*PI*50*t)\\,0)-1):s=48000:d=1:c=5.1' "
+				      "-c:a pcm_s16le");
+	ASSERT_FALSE(path.empty());
+	TestHost host(real_in_process());
+	Stereo alone = libvlc_alone(path);
+	ASSERT_GT(alone.left.size(), 24000u);
+
+	OBSSourceAutoRelease source = host.create_source(once({path}));
+	AudioTap tap(source);
+	ASSERT_TRUE(wait_until([&] { return player_state(source) == libvlc_Ended; }, 10));
+	ASSERT_TRUE(wait_until([&] { return tap.frames() >= 40000; }, 3)) << tap.frames() << " frames heard";
+	Stereo heard = {tap.channel(0), tap.channel(1)};
+
+	/* The level of most samples (the median of their magnitudes) over the middle half. */
+	auto typical = [](const std::vector<float> &s) {
+		std::vector<float> m;
+		for (size_t i = s.size() / 4; i < s.size() * 3 / 4; i++)
+			m.push_back(std::fabs(s[i]));
+		std::nth_element(m.begin(), m.begin() + m.size() / 2, m.end());
+		return m.empty() ? 0.0 : (double)m[m.size() / 2];
+	};
+	EXPECT_GT(typical(alone.left), 0.99) << "libVLC alone saturates";
+	EXPECT_NEAR(typical(heard.left), typical(alone.left), 0.01);
+	EXPECT_NEAR(typical(heard.right), typical(alone.right), 0.01);
+}
 
 /* An async audio filter sees the host's samples (float planar at the host's rate) with the
  * timestamps the module gave them, before the host moves them onto its own clock. */

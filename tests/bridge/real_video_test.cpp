@@ -23,6 +23,7 @@ constexpr const char *colour = "0x3060C0";
 struct PlaneShape {
 	uint32_t bytes, rows;
 	int64_t ignored = -1; /* a byte of each row that no pixel uses */
+	int64_t neutral = -1; /* a byte of each row that libVLC gives no value, which holds 0x80 */
 };
 
 /* Tightly packed planes of a host format at a size, as ffmpeg's rawvideo writes them. */
@@ -44,7 +45,9 @@ std::vector<PlaneShape> plane_shapes(video_format format, uint32_t w, uint32_t h
 		/* Whole macropixels, as ffmpeg writes them and the host allocates them: at an odd
 		 * width the last pixel takes its chroma from the last macropixel, whose second luma
 		 * sample belongs to no pixel. */
-		return {{4 * hw, h, (w & 1) ? (int64_t)(format == VIDEO_FORMAT_UYVY ? 2 * w + 1 : 2 * w) : -1}};
+		return {{4 * hw, h, (w & 1) ? (int64_t)(format == VIDEO_FORMAT_UYVY ? 2 * w + 1 : 2 * w) : -1,
+			 /* one pixel wide: libVLC writes its first chroma sample only */
+			 w == 1 ? (format == VIDEO_FORMAT_UYVY ? 2 : 3) : -1}};
 	default:
 		return {{4 * w, h}};
 	}
@@ -115,8 +118,8 @@ int worst_difference(const FrameTap::Frame &f, const std::vector<uint8_t> &ref, 
 			for (uint32_t x = 0; x < s.bytes; x++) {
 				if (x == s.ignored)
 					continue;
-				int d = std::abs((int)f.planes[p][(size_t)y * f.linesize[p] + x] -
-						 (int)ref[offset + (size_t)y * s.bytes + x]);
+				const int want = x == s.neutral ? 0x80 : (int)ref[offset + (size_t)y * s.bytes + x];
+				int d = std::abs((int)f.planes[p][(size_t)y * f.linesize[p] + x] - want);
 				if (d > worst) {
 					worst = d;
 					*where = "plane " + std::to_string(p) + " row " + std::to_string(y) + " byte " +
@@ -294,6 +297,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BridgeOddSizeReal,
 					   OddCase{"uyvy422", "nut", VIDEO_FORMAT_UYVY, true, 640, 481},
 					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, true, 641, 481},
 					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, true, 3, 3},
+					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, true, 1, 1},
+					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, true, 1, 3},
 					   OddCase{"yuv410p", "nut", VIDEO_FORMAT_UYVY, true, 641, 481},
 					   OddCase{"yuv410p", "nut", VIDEO_FORMAT_UYVY, true, 3, 3},
 					   OddCase{"rgb24", "nut", VIDEO_FORMAT_BGRA, true, 1, 1}),
