@@ -649,9 +649,10 @@ TEST_F(Control, StopWaitsForTheListPlayersOwnMoveAtTheEndOfAnItem)
 
 namespace {
 
-/* Holds the context's worker until opened, so that a command can land while work is queued. */
+/* Holds the context's worker until it goes out of scope, so that a command can land while work is
+ * queued; it lets the worker go and waits until the holding task is over. */
 struct HeldWorker {
-	std::atomic<bool> entered{false}, open{false};
+	std::atomic<bool> entered{false}, open{false}, left{false};
 	explicit HeldWorker(os_task_queue_t *queue)
 	{
 		os_task_queue_queue_task(
@@ -660,11 +661,17 @@ struct HeldWorker {
 			    auto *self = static_cast<HeldWorker *>(data);
 			    self->entered = true;
 			    wait_until([self] { return self->open.load(); }, 10);
+			    self->left = true;
 		    },
 		    this);
 		EXPECT_TRUE(wait_until([this] { return entered.load(); }, 5));
 	}
-	~HeldWorker() { open = true; }
+	~HeldWorker()
+	{
+		open = true;
+		if (entered)
+			wait_until([this] { return left.load(); }, 10);
+	}
 };
 
 struct RaceCase {

@@ -165,6 +165,21 @@ TEST(RealControl, PlayAndPauseHoldsTheNextItemAtItsStart)
 	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PAUSED));
 }
 
+/* Under play-and-pause only the items the list player reaches by itself are held: after a stop,
+ * the item the user's play opens plays. */
+TEST(RealControl, PlayAndPausePlaysTheItemAPlayAfterAStopOpens)
+{
+	TestHost host;
+	Shown s(host, settings_for({clip("ctl-a3", 16, 3), clip("ctl-b3", 24, 3)}, false, true));
+	ASSERT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PLAYING));
+	obs_source_media_stop(s.source);
+	ASSERT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_STOPPED));
+	obs_source_media_play_pause(s.source, false);
+	EXPECT_TRUE(wait_until([&] { return obs_source_media_get_time(s.source) > 500; }, 5))
+	    << "state " << state_of(s.source) << " at " << obs_source_media_get_time(s.source) << " ms";
+	EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_PLAYING);
+}
+
 TEST(RealControl, NextPreviousRestartAndStopAsInTheMediaControls)
 {
 	TestHost host;

@@ -4,6 +4,7 @@
  * the watchdog below, races and freed memory by the sanitizer builds. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <chrono>
@@ -114,29 +115,6 @@ OBSDataAutoRelease random_settings(std::mt19937 &rng, const std::vector<std::str
 	return settings;
 }
 
-/* obs_source_update merges the settings into the source's own settings object on the calling
- * thread and leaves the call of the source's update to the video thread, which reads that object
- * unlocked: libobs expects updates from the thread that renders. So they are applied there. */
-struct PendingUpdate {
-	obs_source_t *source;
-	obs_data_t *settings;
-};
-
-void apply_update(void *data)
-{
-	auto *u = static_cast<PendingUpdate *>(data);
-	obs_source_update(u->source, u->settings);
-	obs_data_release(u->settings);
-	obs_source_release(u->source);
-	delete u;
-}
-
-void update_on_video_thread(obs_source_t *source, obs_data_t *settings)
-{
-	obs_data_addref(settings);
-	obs_queue_task(OBS_TASK_GRAPHICS, apply_update, new PendingUpdate{obs_source_get_ref(source), settings}, false);
-}
-
 /* The kinds of operation the drivers pick from. */
 enum Operation { UPDATE, NEXT, PREVIOUS, PLAY_PAUSE, RESTART, SHOW_HIDE, SEEK, METADATA, DESTROY, STOP, OPERATIONS };
 const char *const operation_names[OPERATIONS] = {"update",    "next", "previous", "play/pause", "restart",
@@ -160,6 +138,34 @@ struct Counts {
 				break;
 	}
 };
+
+/* obs_source_update merges the settings into the source's own settings object on the calling
+ * thread and leaves the call of the source's update to the video thread, which reads that object
+ * unlocked: libobs expects updates from the thread that renders. So they are applied there. */
+struct PendingUpdate {
+	obs_source_t *source;
+	obs_data_t *settings;
+	Counts *counts;
+};
+
+/* Counted here, not timed: the host applies the settings at its next tick, and queueing waits for
+ * whatever the video thread runs meanwhile (libobs holds its task lock around each task). */
+void apply_update(void *data)
+{
+	auto *u = static_cast<PendingUpdate *>(data);
+	obs_source_update(u->source, u->settings);
+	u->counts->done[UPDATE]++;
+	obs_data_release(u->settings);
+	obs_source_release(u->source);
+	delete u;
+}
+
+void update_on_video_thread(obs_source_t *source, obs_data_t *settings, Counts &counts)
+{
+	obs_data_addref(settings);
+	obs_queue_task(OBS_TASK_GRAPHICS, apply_update,
+		       new PendingUpdate{obs_source_get_ref(source), settings, &counts}, false);
+}
 
 void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<std::string> &clips,
 	   clock_type::duration run_for, int max_operations, Counts &counts)
@@ -200,13 +206,19 @@ void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<st
 	obs_source_t *source = make();
 	/* Counted from here: under the sanitizers making the first players takes seconds. */
 	const auto deadline = clock_type::now() + run_for;
-	for (int i = 0; i < max_operations && clock_type::now() < deadline; i++) {
-		const int operation = (int)(rng() % OPERATIONS);
+	/* Each kind once first, in an order of the seed's, so that a slow run (the sanitizers) does
+	 * them all too; then at random until the deadline. */
+	int order[OPERATIONS];
+	for (int op = 0; op < OPERATIONS; op++)
+		order[op] = op;
+	std::shuffle(order, order + OPERATIONS, rng);
+	for (int i = 0; i < max_operations && (i < OPERATIONS || clock_type::now() < deadline); i++) {
+		const int operation = i < OPERATIONS ? order[i] : (int)(rng() % OPERATIONS);
 		const auto began = clock_type::now();
 		switch (operation) {
 		case UPDATE: {
 			OBSDataAutoRelease settings = random_settings(rng, clips);
-			update_on_video_thread(source, settings);
+			update_on_video_thread(source, settings, counts);
 			break;
 		}
 		case NEXT:
@@ -238,7 +250,7 @@ void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<st
 		}
 		case DESTROY:
 			/* Its own count and time: making the next source is not part of it. */
-			if (rng() % 4 == 0) {
+			if (i < OPERATIONS || rng() % 4 == 0) {
 				drop(source);
 				counts.record(operation, clock_type::now() - began);
 				source = make();
@@ -248,7 +260,7 @@ void drive(TestHost &host, uint32_t channel, uint32_t seed, const std::vector<st
 			obs_source_media_stop(source);
 			break;
 		}
-		if (operation != DESTROY)
+		if (operation != DESTROY && operation != UPDATE)
 			counts.record(operation, clock_type::now() - began);
 		std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
 	}
@@ -295,12 +307,13 @@ TEST(ControlStress, ManySourcesDrivenAtOnce)
 	/* A healthy run did each kind of operation, its sources started items, and no call waited
 	 * past its bound. */
 	for (int op = 0; op < OPERATIONS; op++) {
-		fprintf(stderr, "stress: %-10s %4llu done, longest %lld us\n", operation_names[op],
+		fprintf(stderr, "stress: %-10s %4llu done, longest call %lld us\n", operation_names[op],
 			(unsigned long long)counts.done[op].load(), (long long)counts.longest_us[op].load());
 		EXPECT_GT(counts.done[op].load(), 0u) << operation_names[op];
-		EXPECT_LT(counts.longest_us[op].load(),
-			  std::chrono::duration_cast<std::chrono::microseconds>(call_bound).count())
-		    << operation_names[op];
+		if (op != UPDATE)
+			EXPECT_LT(counts.longest_us[op].load(),
+				  std::chrono::duration_cast<std::chrono::microseconds>(call_bound).count())
+			    << operation_names[op];
 	}
 	fprintf(stderr, "stress: %llu media_started, %llu media_ended\n", (unsigned long long)counts.started.load(),
 		(unsigned long long)counts.ended.load());

@@ -381,6 +381,63 @@ TEST_F(FakeVlc, ListPlayerControlsOnlyMoveItsState)
 	EXPECT_EQ(live_total(), 0);
 }
 
+/* libVLC announces every item change on the thread whose call made it; the module tells the
+ * user's moves from the list player's own by that. Controls that open nothing announce nothing,
+ * and the fake's player does not take the items its list player moves to. */
+TEST_F(FakeVlc, ItemChangesAreAnnouncedOnTheCallingThread)
+{
+	libvlc_instance_t *vlc = libvlc_new(0, nullptr);
+	libvlc_media_list_player_t *mlp = libvlc_media_list_player_new(vlc);
+	libvlc_media_player_t *mp = libvlc_media_player_new(vlc);
+	libvlc_media_list_player_set_media_player(mlp, mp);
+	libvlc_media_list_t *list = libvlc_media_list_new(vlc);
+	libvlc_media_t *a = libvlc_media_new_path(vlc, "/a.mkv");
+	libvlc_media_t *b = libvlc_media_new_path(vlc, "/b.mkv");
+	libvlc_media_list_lock(list);
+	libvlc_media_list_add_media(list, a);
+	libvlc_media_list_add_media(list, b);
+	libvlc_media_list_unlock(list);
+	libvlc_media_list_player_set_media_list(mlp, list);
+
+	struct Seen {
+		std::vector<libvlc_media_t *> items;
+		std::vector<std::thread::id> threads;
+	} seen;
+	libvlc_event_attach(
+	    libvlc_media_player_event_manager(mp), libvlc_MediaPlayerMediaChanged,
+	    [](const libvlc_event_t *event, void *data) {
+		    auto *s = static_cast<Seen *>(data);
+		    s->items.push_back(event->u.media_player_media_changed.new_media);
+		    s->threads.push_back(std::this_thread::get_id());
+	    },
+	    &seen);
+
+	libvlc_media_list_player_play(mlp);
+	libvlc_media_list_player_pause(mlp);
+	libvlc_media_list_player_play(mlp);
+	libvlc_media_list_player_next(mlp);
+	EXPECT_EQ(libvlc_media_list_player_next(mlp), -1);
+	libvlc_media_list_player_previous(mlp);
+	libvlc_media_list_player_play_item(mlp, b);
+	std::thread other([&] { fakevlc_set_media(mp, a); });
+	other.join();
+	EXPECT_EQ(seen.items, (std::vector<libvlc_media_t *>{a, b, a, b, a}));
+	for (size_t i = 0; i + 1 < seen.threads.size(); i++)
+		EXPECT_EQ(seen.threads[i], std::this_thread::get_id()) << "change " << i;
+	ASSERT_FALSE(seen.threads.empty());
+	EXPECT_NE(seen.threads.back(), std::this_thread::get_id());
+	EXPECT_EQ(fakevlc_media_refs(b), 2) << "ours and the list's";
+
+	fakevlc_set_media(mp, nullptr);
+	libvlc_media_release(a);
+	libvlc_media_release(b);
+	libvlc_media_list_release(list);
+	libvlc_media_list_player_release(mlp);
+	libvlc_media_player_release(mp);
+	libvlc_release(vlc);
+	EXPECT_EQ(live_total(), 0);
+}
+
 /* Module code calls in from the host's threads and libVLC's at once; counts must not tear and
  * the list lock must exclude. */
 TEST_F(FakeVlc, ConcurrentCallersKeepCountsExact)
