@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include <obs.hpp>
 #include <util/platform.h>
 
 #include "control.h"
@@ -116,8 +115,9 @@ static bool network_item(playlist_source *ctx, uint64_t *limit_ns)
 	bool url = ctx->last_entry_list == ctx->entries.array && ctx->last_entry < ctx->entries.num &&
 		   strstr(ctx->entries.array[ctx->last_entry].path, "://") != nullptr;
 	pthread_mutex_unlock(&ctx->mutex);
-	OBSDataAutoRelease settings = obs_source_get_settings(ctx->source);
+	obs_data_t *settings = obs_source_get_settings(ctx->source);
 	int64_t caching_ms = obs_data_get_int(settings, "network_caching");
+	obs_data_release(settings);
 	*limit_ns = watch_limit_ns + (uint64_t)std::max<int64_t>(caching_ms, 0) * 1'000'000ull;
 	return url;
 }

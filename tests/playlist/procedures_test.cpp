@@ -230,7 +230,7 @@ TEST(PlaylistProcedures, AfterAnUpdate)
 
 	s.hide();
 	OBSDataAutoRelease changed = playlist_settings({b.path, c.path});
-	obs_source_update(s.source, changed);
+	update_on_graphics_thread(s.source, changed);
 	/* The host applies it on its next tick. */
 	EXPECT_TRUE(wait_until([&] { return playlist_item(s.source).count == 2; }, 10));
 	PlaylistItem item = playlist_item(s.source);
@@ -365,7 +365,7 @@ TEST(PlaylistProcedures, CallsFromTwoThreadsDuringUpdatesAndDestroy)
 	std::thread one(caller, 0), two(caller, 1);
 	for (int round = 0; round < 12; round++) {
 		OBSDataAutoRelease next = playlist_settings(lists[(size_t)round % lists.size()]);
-		obs_source_update(source, next);
+		update_on_graphics_thread(source, next);
 		size_t before = calls;
 		wait_until([&] { return calls > before + 20; }, 5);
 	}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ inline void expect_good_clips_around(const std::string &item, double seconds,
 	OBSSourceAutoRelease source = host.create_source(settings);
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	ASSERT_NE(ctx, nullptr);
-	FrameTap tap(source, false);
+	std::optional<FrameTap> tapped(std::in_place, source, false);
+	FrameTap &tap = *tapped;
 	/* Shown on the output, as in a scene: the host renders it, and activation starts it. */
 	obs_set_output_source(0, source);
 
@@ -63,6 +65,8 @@ inline void expect_good_clips_around(const std::string &item, double seconds,
 	}
 
 	obs_set_output_source(0, nullptr);
+	/* The tap's filter comes off while its source is still there. */
+	tapped.reset();
 	source = nullptr;
 	obs_wait_for_destroy_queue();
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "http_server.h"
@@ -137,7 +138,8 @@ TEST(NetworkStall, HiddenUnderPauseIsNoStall)
 	OBSSourceAutoRelease source = host.create_source(settings);
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	ASSERT_NE(ctx, nullptr);
-	FrameTap tap(source, false);
+	std::optional<FrameTap> tapped(std::in_place, source, false);
+	FrameTap &tap = *tapped;
 	obs_set_output_source(0, source);
 	auto time = [&] { return vlc.libvlc_media_player_get_time(ctx->media_player); };
 	ASSERT_TRUE(wait_until([&] { return time() > 500; }, 20)) << "the URL item plays";
@@ -159,6 +161,8 @@ TEST(NetworkStall, HiddenUnderPauseIsNoStall)
 	EXPECT_TRUE(wait_until([&] { return tap.saw_size(after_w, after_h); }, 30)) << "the clip after it follows";
 
 	obs_set_output_source(0, nullptr);
+	/* The tap's filter comes off while its source is still there. */
+	tapped.reset();
 	source = nullptr;
 	obs_wait_for_destroy_queue();
 }

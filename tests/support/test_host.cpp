@@ -224,6 +224,21 @@ std::string test_clip(const std::string &name, uint32_t width, uint32_t height, 
 	return test_media(name, extra.empty() ? std::string(args) : std::string(args) + " " + extra);
 }
 
+void update_on_graphics_thread(obs_source_t *source, obs_data_t *settings)
+{
+	struct Update {
+		obs_source_t *source;
+		obs_data_t *settings;
+	} update{source, settings};
+	obs_queue_task(
+	    OBS_TASK_GRAPHICS,
+	    [](void *data) {
+		    auto *u = static_cast<Update *>(data);
+		    obs_source_update(u->source, u->settings);
+	    },
+	    &update, true);
+}
+
 PlaylistItem playlist_item(obs_source_t *source)
 {
 	PlaylistItem item;

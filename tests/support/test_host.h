@@ -86,6 +86,10 @@ std::string test_media(const std::string &name, const std::string &ffmpeg_args);
 std::string test_clip(const std::string &name, uint32_t width, uint32_t height, double seconds,
 		      const std::string &extra = "");
 
+/* obs_source_update on the host's video thread, waiting for it: libobs merges the settings on the
+ * calling thread and reads them unlocked on the video thread, so it expects updates from there. */
+void update_on_graphics_thread(obs_source_t *source, obs_data_t *settings);
+
 /* The source's playlist position as a script reads it, through its get_playlist_item procedure.
  * `called` is false when the source has no such procedure. */
 struct PlaylistItem {
