@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* Every libVLC function the module resolves, in resolution order. The first 44 are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* Environment variable naming the libvlc shared library to open instead of the system's. */

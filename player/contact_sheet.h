@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* The contact sheet: thumbnails of the host's canvas in a grid, each labelled, written as PNG

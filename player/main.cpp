@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* corvale-play: a headless host for the vlc-video-corvale module. */
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* Command line of corvale-play: the playlist items and the source settings the host stores with

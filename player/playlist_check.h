@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* Looks at the playlist before the host starts, so that a mistyped path, a folder without media

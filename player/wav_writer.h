@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* A WAV file of 16-bit PCM from the host's float planar audio, header sizes patched at close. */

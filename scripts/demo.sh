@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Plays a sample playlist through the real host with corvale-play and tells where the contact
 # sheet of what the host received is. Builds what it needs; the samples are made with ffmpeg once
 # and kept in the build folder. One item lies in a folder, one is served over HTTP from 127.0.0.1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fuzzes the settings path (tests/fuzz) with libFuzzer for a bounded time.
 #   scripts/fuzz.sh [seconds]      default 60
 # Builds with clang in its own tree (build-fuzz/, AddressSanitizer + UndefinedBehaviorSanitizer),

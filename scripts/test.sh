@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The test command: installs what is missing, builds and runs the suite.
 #   scripts/test.sh            default build (build/)
 #   scripts/test.sh asan       AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)

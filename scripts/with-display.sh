@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs a command with a display: libobs needs one even headless. Uses $DISPLAY when it answers,
 # otherwise starts a private Xvfb and stops it (by its PID) when the command ends. SIGINT and
 # SIGTERM go on to the command, which may still write what it has before Xvfb goes: Xvfb runs in

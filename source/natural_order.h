@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* Orders file names the way a file manager lists them: letters ignoring (ASCII) case, runs of

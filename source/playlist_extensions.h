@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* The media files the module plays, as ";"-separated "*.ext" patterns (lower case). The folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* CPU cost of the media bridge: the same 10 s 1920x1080 30 fps H.264 clip with stereo AAC played
  * through the module in the real host (headless, 64x64 at 10 fps, the source on no output
  * channel), once more on channel 0 at the clip's size (for information), and through the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Time per entry of a playlist update over a real folder of N empty media files, N = 1,000,
  * 10,000 and 100,000, with the fake libVLC ("fake") or the system's ("real"). Prints, per size:
  * a first update (every media made), an update with the playlist unchanged (every media

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Reliability figures with the real libVLC and the project's test server on 127.0.0.1:
  *   time to skip a dead URL (refused, never answering) between two clips,
  *   time to destroy a source while its URL item waits on a server that never answers,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The video and audio callbacks driven by the fake libVLC, in process: what the module answers
  * libVLC (codes, sizes, pitches, rows, channels) and what it hands the host (the context's frame
  * and audio records), for every chroma and sample code and the set-up and reset rules. */

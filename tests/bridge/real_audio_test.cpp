@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Sound through the real libVLC and the real host: WAV clips made by ffmpeg with a known tone on
  * every channel, in each sample format, channel count and rate, heard through the host's audio
  * capture callback; and the timing of sound against pictures in a clip with both. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Pictures through the real libVLC and the real host: clips made by ffmpeg in the pixel formats
  * that make libVLC propose different chroma codes, read back as the host received them (an
  * async filter on the source, which the host runs while it renders the source on channel 0),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Playback control against the fake libVLC, in process: the exact libVLC calls and host signals
  * of the visibility and media-control slots, the hotkeys and the two player events. */
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The get_metadata procedure against the fake libVLC, in process, called through the host's
  * procedure handler as other code calls it. */
 #include <gtest/gtest.h>

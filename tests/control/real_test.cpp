@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Playback control with the real libVLC and the real host, the module loaded as the host loads
  * it, on clips ffmpeg makes: what a user sees in the host's media controls. */
 #include <gtest/gtest.h>

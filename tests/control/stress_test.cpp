@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Many playing sources driven at once from host threads while libVLC raises its events: random
  * updates, next/previous, play/pause, show/hide and destroy-while-playing, with "scripts" that
  * call next and stop from the media signals. Bounded in operations and time; a hang is caught by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The fake libVLC: the libVLC 3 functions the module binds, over plain reference-counted records,
  * with a call log and the fakevlc_* controls. One mutex guards everything; it is never held while
  * a module callback or event handler runs, as those call back into the fake. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* Control interface of the fake libVLC used by the tests. The fake exports the libVLC functions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The fake's own contract, where a fault in it would mislead every module test. */
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The module's own binding and instance, run in process with the fake libVLC. */
 #include <gtest/gtest.h>
 

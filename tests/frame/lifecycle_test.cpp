@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Creating and destroying sources, in process with the fake libVLC. */
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The outcomes of loading the module into the real host, each with its single log line. */
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The module against the real host and the real libVLC installed on the machine. */
 #include <gtest/gtest.h>
 

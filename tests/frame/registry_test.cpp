@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Locating VLC through the registry, against a fake registry table. */
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The README's first command, end to end: scripts/demo.sh plays its sample playlist through the
  * real host, and the summary shows every item in order, in the expected host formats, with no
  * picture missing for longer than a frame period once an item runs. */

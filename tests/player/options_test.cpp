@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The player's command line: what each option sets, and the one-line message for each mistake. */
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The files a run leaves: the contact sheet as PNG (read back through libpng), its labels, and
  * the WAV of the mixed audio. */
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The look at the playlist before the host starts: one message per wrong item, naming it, and
  * the entries in the order the module plays them. */
 #include <gtest/gtest.h>

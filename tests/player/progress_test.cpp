@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The progress line on a terminal: item n of N, title, time and duration, media state. */
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* Runs corvale-play as a user would, in a process of its own, with a bounded wait. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* corvale-play run as a user runs it: the message and exit status of each mistake, the bounds
  * that end a run, the keys, and what the summary then says. */
 #include <gtest/gtest.h>

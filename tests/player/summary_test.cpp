@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The summary: JSON that any reader takes, whatever the log lines and paths hold, and gaps
  * measured against the item's own frame period. */
 #include <gtest/gtest.h>

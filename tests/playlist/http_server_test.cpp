@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The test HTTP server itself: Range answers, and each fault mode as a client sees it. */
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* The shuffle's index-list rule written out directly, as the reference the fast shuffle and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* What a user sees, with the real libVLC and clips made by ffmpeg: a folder plays in name order,
  * and a clip served over HTTP from 127.0.0.1 plays as a URL item. */
 #include <gtest/gtest.h>

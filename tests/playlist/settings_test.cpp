@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Settings defaults and the properties dialog, in process (locale loaded) with the fake libVLC. */
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The pure pieces of playlist building: the media extension test, the file-manager name order
  * and the fast shuffle against the index-list rule it must reproduce. */
 #include <gtest/gtest.h>

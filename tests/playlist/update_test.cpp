@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Playlist building through playlist_source_update, in process with the fake libVLC: the exact
  * libVLC calls, the reuse of media and their references, options, shuffle, loop and start. */
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Bad media between two good clips, with the real libVLC and the real host: the host never
  * crashes or hangs, the clip before and the clip after play (the host receives their pictures),
  * and the bad item is skipped or plays what can be decoded. The suite runs under

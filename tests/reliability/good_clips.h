@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* The good clips a bad item is put between. They differ in size, so that the host's pictures

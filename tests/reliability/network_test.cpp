@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Network faults between two good clips, from the project's own test server on 127.0.0.1: the
  * URL item fails or ends within libVLC's own time-outs, the clip after it plays, and a source
  * destroyed while it waits on the server goes down. How long each takes is measured by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Moving on after an item fails, in process with the fake libVLC: the error event queues the
  * move on the context's worker (never inside libVLC's handler), stale and late reports skip
  * nothing, and a looping playlist whose items all fail stops after one pass. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* Churn and soak with the real libVLC, shared by the short run in the test suite and the long

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The short churn and soak of CI, with the real libVLC: sources created, updated and destroyed
  * while playing, and a looping playlist of short clips over many item changes. LeakSanitizer
  * (the asan build) and the host's block count (TestHost, at shutdown) check that nothing is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* Host options for tests that run the module in process against the fake libVLC (FAKE tests). */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* A small HTTP/1.1 file server for tests, on 127.0.0.1 at an ephemeral port, in threads of the

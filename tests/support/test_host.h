@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 /* The real libobs, started headless in the test process, with the module loaded from the build
