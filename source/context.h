@@ -59,6 +59,8 @@ struct playlist_source {
 	std::mutex advance_mutex;
 	std::condition_variable advance_done;
 	uint64_t advance_since_ns;
+	/* While the end handler still holds libVLC's thread: the move cannot end before it returns. */
+	bool advance_held;
 
 	obs_hotkey_id play_pause_hotkey;
 	obs_hotkey_id restart_hotkey;

@@ -42,9 +42,10 @@ void control_wait_for_advance(playlist_source *ctx)
 	std::unique_lock<std::mutex> lock(ctx->advance_mutex);
 	while (ctx->advance_since_ns) {
 		uint64_t now = os_gettime_ns(), end = ctx->advance_since_ns + CONTROL_ADVANCE_LIMIT_NS;
-		if (now >= end)
+		if (!ctx->advance_held && now >= end)
 			return;
-		ctx->advance_done.wait_for(lock, std::chrono::nanoseconds(end - now));
+		ctx->advance_done.wait_for(
+		    lock, std::chrono::nanoseconds(ctx->advance_held ? CONTROL_ADVANCE_LIMIT_NS : end - now));
 	}
 }
 
@@ -52,6 +53,18 @@ void control_advance_began(playlist_source *ctx)
 {
 	std::lock_guard<std::mutex> lock(ctx->advance_mutex);
 	ctx->advance_since_ns = std::max<uint64_t>(os_gettime_ns(), 1);
+	ctx->advance_held = true;
+}
+
+void control_advance_handler_returns(playlist_source *ctx)
+{
+	{
+		std::lock_guard<std::mutex> lock(ctx->advance_mutex);
+		ctx->advance_held = false;
+		if (ctx->advance_since_ns)
+			ctx->advance_since_ns = std::max<uint64_t>(os_gettime_ns(), 1);
+	}
+	ctx->advance_done.notify_all();
 }
 
 void control_advance_ended(playlist_source *ctx)

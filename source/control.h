@@ -66,7 +66,7 @@ bool control_held_here(const playlist_source *ctx, control_cause *cause);
 constexpr uint64_t CONTROL_ADVANCE_LIMIT_NS = 500'000'000ull;
 
 /* Under the scope: waits while the list player moves on by itself at the end of an item, until
- * the move ends or CONTROL_ADVANCE_LIMIT_NS after it began. libVLC 3.0.24's list player takes its
+ * the move ends or CONTROL_ADVANCE_LIMIT_NS after the end handler returned. libVLC 3.0.24's list player takes its
  * end-of-item handler off the media player and puts it back without the lock that its stop and
  * moves hold, and a stop or move that comes in between aborts the process inside libVLC; the
  * move's end is not always reported (the last item of a list that does not loop), hence the bound. */
@@ -76,3 +76,8 @@ void control_wait_for_advance(playlist_source *ctx);
  * that the move is over (the next item set or opening, the list played out). */
 void control_advance_began(playlist_source *ctx);
 void control_advance_ended(playlist_source *ctx);
+/* From the end handler as it returns. The list player's move cannot end while the handler holds
+ * libVLC's thread (its next item waits for the ended one's input to finish, with the list
+ * player's handler off all that time), so the wait does not give up before this, and a move still
+ * under way is timed from here. The handler itself is bounded (bridge/video.cpp). */
+void control_advance_handler_returns(playlist_source *ctx);

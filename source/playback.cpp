@@ -305,11 +305,13 @@ void playlist_source_end_reached(const struct libvlc_event_t *, void *data)
 	playlist_source *ctx = static_cast<playlist_source *>(data);
 	/* The list player moves on from this same event, on a thread of its own. */
 	control_advance_began(ctx);
-	if (ctx->closing || ctx->loop)
-		return;
-	/* At once, in libVLC's order: queued, it could blank the next item's first pictures. */
-	playlist_source_video_end(ctx);
-	queue(ctx, task_media_ended);
+	if (!ctx->closing && !ctx->loop) {
+		/* In libVLC's order, before the next item's pictures: it waits (boundedly) for the host
+		 * to have this item's last pictures. */
+		playlist_source_video_end(ctx);
+		queue(ctx, task_media_ended);
+	}
+	control_advance_handler_returns(ctx);
 }
 
 /* Position of the media among the playlist's own entries, or -1; under the mutex. */

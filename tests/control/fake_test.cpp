@@ -646,6 +646,36 @@ TEST_F(Control, StopWaitsForTheListPlayersOwnMoveAtTheEndOfAnItem)
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
 
+/* The end of an item with pictures holds libVLC's thread while the host takes its last pictures,
+ * and the list player's move cannot end before that thread is let go: the wait for the move is
+ * timed from the handler's return, not from the end. */
+TEST_F(Control, TheWaitForTheMoveCountsFromTheEndHandlersReturn)
+{
+	ctx->loop = false;
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	ASSERT_GT(ctx->openings.load(), 0u);
+	ctx->video_format_opening = ctx->openings.load();
+	const size_t stops = fakevlc_calls("libvlc_media_list_player_stop");
+	const auto start = std::chrono::steady_clock::now();
+	std::thread end([&] { fakevlc_raise(mp, libvlc_MediaPlayerEndReached); });
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	std::atomic<bool> done{false};
+	std::thread stopper([&] {
+		obs_source_media_stop(source);
+		done = true;
+	});
+	end.join();
+	const auto held = std::chrono::steady_clock::now() - start;
+	EXPECT_GE(held, std::chrono::milliseconds(300)) << "the end handler did not wait for the host's pictures";
+
+	std::this_thread::sleep_for(std::chrono::nanoseconds(CONTROL_ADVANCE_LIMIT_NS) / 2);
+	EXPECT_FALSE(done.load()) << "the stop went in while the list player could still be moving on";
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops);
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	stopper.join();
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops + 1);
+}
+
 } // namespace
 
 namespace {
@@ -748,8 +778,18 @@ TEST_F(Control, NextFromTheEndHandlerPlaysTheItemItMovedTo)
 	signal_handler_connect(sh, "media_ended", next, source.Get());
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
 	ASSERT_TRUE(wait_until([] { return in_handler.load(); }, 5));
-	/* next now waits for the list player's own move, which ends with its own item's opening. */
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	/* The host runs next on its video thread, where it then waits, holding the control lock, for
+	 * the list player's own move, which ends with its own item's opening. */
+	ASSERT_TRUE(wait_until(
+	    [&] {
+		    if (!ctx->control.try_lock())
+			    return true;
+		    ctx->control.unlock();
+		    return false;
+	    },
+	    5));
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), 0u) << "next went in during the move";
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_next") == 1; }, 5));
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
