@@ -130,9 +130,7 @@ void *memmove(void *dst, const void *src, size_t n)
 
 int main()
 {
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(real_in_process());
 	if (!host.started())
 		return 1;
 	OBSDataAutoRelease settings = playlist_settings({});

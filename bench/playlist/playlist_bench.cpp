@@ -45,9 +45,9 @@ int main(int argc, char **argv)
 	bool real = argc > 1 && strcmp(argv[1], "real") == 0;
 	size_t max = argc > 2 ? strtoul(argv[2], nullptr, 10) : 100000;
 
-	HostOptions options;
-	options.libvlc = real ? nullptr : FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
+	HostOptions options = real_in_process();
+	if (!real)
+		options.libvlc = FAKEVLC_PATH;
 	TestHost host(options);
 	if (!host.type_registered()) {
 		fprintf(stderr, "the module did not register its source type\n");

@@ -21,13 +21,6 @@ namespace {
 constexpr double tone_hz = 440.0;
 constexpr double tone_level = 0.125; /* the peak of ffmpeg's sine source */
 
-HostOptions real_in_process()
-{
-	HostOptions o;
-	o.module = HostOptions::Module::in_process;
-	return o;
-}
-
 libvlc_state_t player_state(obs_source_t *source)
 {
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
@@ -418,9 +411,7 @@ TEST(BridgeAvReal, SoundAndPicturesStayWithinOneFramePeriod)
 	    "[3:a][t][5:a]concat=n=3:v=0:a=1[a]\" -map [v] -map [a] -c:v rawvideo -c:a pcm_s16le");
 	ASSERT_FALSE(path.empty());
 
-	HostOptions o = real_in_process();
-	o.fps = 30;
-	TestHost host(o);
+	TestHost host(real_in_process(30));
 	static AudioStamps stamps;
 	struct obs_source_info info = {};
 	info.id = "bridge_audio_stamps";

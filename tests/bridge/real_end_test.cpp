@@ -25,14 +25,6 @@
 
 namespace {
 
-HostOptions real_in_process()
-{
-	HostOptions o;
-	o.module = HostOptions::Module::in_process;
-	o.fps = 30;
-	return o;
-}
-
 OBSDataAutoRelease once(const std::vector<std::string> &items)
 {
 	OBSDataAutoRelease settings = playlist_settings(items);
@@ -139,7 +131,7 @@ TEST_P(BridgeEndPicturesReal, ShortClipShowsEveryPicture)
 	const int pictures = GetParam();
 	std::string path = grey_clip(pictures);
 	ASSERT_FALSE(path.empty());
-	TestHost host(real_in_process());
+	TestHost host(real_in_process(30));
 
 	OBSSourceAutoRelease source = host.create_source(once({path}));
 	FrameTap tap(source);
@@ -209,7 +201,7 @@ TEST(BridgeEndReal, NoPictureOfAnEndedItemAfterTheNextStarted)
 	std::string second = grey_clip(5, 32, 24);
 	ASSERT_FALSE(first.empty());
 	ASSERT_FALSE(second.empty());
-	TestHost host(real_in_process());
+	TestHost host(real_in_process(30));
 	HttpServer::Options options;
 	options.root = first.substr(0, first.rfind('/'));
 	HttpServer server(options);
@@ -341,7 +333,7 @@ TEST(BridgeEndReal, MixHoldsEachItemsSoundToItsEndThenTheNext)
 				      "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest");
 	ASSERT_FALSE(tone.empty());
 	ASSERT_FALSE(clip.empty());
-	TestHost host(real_in_process());
+	TestHost host(real_in_process(30));
 	MixTap mix;
 	OBSSourceAutoRelease source = host.create_source(once({tone, clip}));
 	SignalTimes ended(source, "media_ended");
@@ -365,7 +357,7 @@ TEST(BridgeEndReal, LongToneWholeAndUnbrokenInTheMix)
 {
 	std::string tone = tone_clip(400, 5.0);
 	ASSERT_FALSE(tone.empty());
-	TestHost host(real_in_process());
+	TestHost host(real_in_process(30));
 	MixTap mix;
 	OBSSourceAutoRelease source = host.create_source(once({tone}));
 	SignalTimes ended(source, "media_ended");

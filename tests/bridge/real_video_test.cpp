@@ -136,14 +136,7 @@ struct Rendered {
 	TestHost host;
 	OBSSourceAutoRelease source;
 
-	static HostOptions options()
-	{
-		HostOptions o;
-		o.module = HostOptions::Module::in_process;
-		o.fps = 30;
-		return o;
-	}
-	Rendered() : host(options()) {}
+	Rendered() : host(real_in_process(30)) {}
 	~Rendered() { obs_set_output_source(0, nullptr); }
 
 	void play(const std::vector<std::string> &items)

@@ -27,13 +27,6 @@
 
 namespace {
 
-HostOptions real_in_process()
-{
-	HostOptions options;
-	options.module = HostOptions::Module::in_process;
-	return options;
-}
-
 /* A short clip of its own size, titled. */
 std::string titled_clip(const std::string &name, int size, double seconds)
 {

@@ -17,14 +17,10 @@
 
 namespace {
 
-/* One second of a solid colour at a size of its own, so that the size tells the items apart. */
+/* A clip at a size of its own, so that the size tells the items apart. */
 std::string clip(const std::string &name, int size, double seconds = 1.0)
 {
-	std::string s = std::to_string(size);
-	return test_media(name + ".mp4", "-f lavfi -i testsrc=size=" + s + "x" + s +
-					     ":rate=25:duration=" + std::to_string(seconds) +
-					     " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
-					     " -c:v mpeg4 -c:a aac -shortest");
+	return test_clip(name + ".mp4", size, size, seconds);
 }
 
 std::vector<std::string> three_clips()

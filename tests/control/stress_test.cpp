@@ -26,10 +26,7 @@ using clock_type = std::chrono::steady_clock;
 
 std::string short_clip(const std::string &name, int size)
 {
-	std::string s = std::to_string(size);
-	return test_media(name + ".mp4", "-f lavfi -i testsrc=size=" + s + "x" + s +
-					     ":rate=25:duration=0.4 -f lavfi -i sine=frequency=330:duration=0.4"
-					     " -c:v mpeg4 -c:a aac -shortest");
+	return test_clip(name + ".mp4", size, size, 0.4);
 }
 
 /* Fails the process if the work does not finish in time: a deadlock must not pass as a slow run. */

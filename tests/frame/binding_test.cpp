@@ -6,18 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "fakevlc.h"
-#include "test_host.h"
+#include "fake_host.h"
 #include "module/libvlc_binding.h"
 
 namespace {
 
 TEST(Binding, StopsAtTheFirstMissingFunction)
 {
-	HostOptions options;
-	options.libvlc = FAKEVLC_DIR "/libfakevlc_no_new_from_media.so";
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(fake_in_process(FAKEVLC_DIR "/libfakevlc_no_new_from_media.so"));
 	/* Rows before the missing one are bound, the ones after it are not even looked up. */
 	EXPECT_NE(vlc.libvlc_media_player_new, nullptr);
 	EXPECT_EQ(vlc.libvlc_media_player_new_from_media, nullptr);
@@ -28,10 +24,7 @@ TEST(Binding, StopsAtTheFirstMissingFunction)
 
 TEST(Binding, InstanceIsMadeOnceAndTriedAgainAfterAFailure)
 {
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(fake_in_process());
 	ASSERT_TRUE(host.type_registered());
 	EXPECT_EQ(libvlc_instance, nullptr) << "loading makes no instance";
 
@@ -57,11 +50,8 @@ TEST(Binding, InstanceIsMadeOnceAndTriedAgainAfterAFailure)
 
 TEST(Binding, UnloadWithoutInstanceOnlyClosesTheLibrary)
 {
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
 	{
-		TestHost host(options);
+		TestHost host(fake_in_process());
 		ASSERT_TRUE(host.type_registered());
 	}
 	EXPECT_EQ(fakevlc_calls("libvlc_release"), 0u);
@@ -70,10 +60,7 @@ TEST(Binding, UnloadWithoutInstanceOnlyClosesTheLibrary)
 /* Scripts can create sources from several host threads at once. */
 TEST(Binding, ConcurrentFirstCreationsMakeOneInstance)
 {
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(fake_in_process());
 	constexpr int threads = 8;
 	std::vector<obs_source_t *> sources(threads);
 	std::vector<std::thread> workers;

@@ -15,6 +15,8 @@ struct FakeRegistry {
 	bool key_exists = true;
 	bool value_exists = true;
 	std::wstring install_dir;
+	/* Windows keeps a string value as it was written, which need not end in a NUL. */
+	bool terminated = true;
 	int opened = 0;
 	int closed = 0;
 	unsigned long size_offered = 0;
@@ -32,7 +34,8 @@ bool fake_open(const wchar_t *subkey, void **key)
 	return true;
 }
 
-/* Behaves like RegQueryValueExW: fails when the value does not fit, writes nothing then. */
+/* Behaves like RegQueryValueExW: fails when the value does not fit, writes nothing then, and
+ * writes no terminator the value does not hold. */
 bool fake_query(void *key, const wchar_t *name, void *data, unsigned long *size)
 {
 	EXPECT_EQ(key, &fake);
@@ -40,7 +43,7 @@ bool fake_query(void *key, const wchar_t *name, void *data, unsigned long *size)
 	fake.size_offered = *size;
 	if (!fake.value_exists)
 		return false;
-	size_t bytes = (fake.install_dir.size() + 1) * sizeof(wchar_t);
+	size_t bytes = (fake.install_dir.size() + (fake.terminated ? 1 : 0)) * sizeof(wchar_t);
 	if (bytes > *size)
 		return false;
 	memcpy(data, fake.install_dir.c_str(), bytes);
@@ -62,6 +65,7 @@ struct Case {
 	bool value_exists;
 	size_t dir_units; /* length of the InstallDir text in code units */
 	bool found;
+	bool terminated = true;
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -77,6 +81,7 @@ TEST_P(RegistryLookup, FindsLibvlcDllOnlyForAReadableInstallDir)
 	fake = {};
 	fake.key_exists = c.key_exists;
 	fake.value_exists = c.value_exists;
+	fake.terminated = c.terminated;
 	fake.install_dir = L"C:\\VLC";
 	fake.install_dir.resize(c.dir_units, L'x');
 
@@ -101,7 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"key_missing", false, true, 6, false}, Case{"value_missing", true, false, 6, false},
 		      Case{"short_path", true, true, 6, true},
 		      /* 511 units plus the terminator fill the query exactly; the suffix still fits. */
-		      Case{"path_of_511_units", true, true, 511, true}, Case{"value_too_long", true, true, 512, false}),
+		      Case{"path_of_511_units", true, true, 511, true}, Case{"value_too_long", true, true, 512, false},
+		      /* Without a NUL the text ends where the value does: the rest of the buffer must be
+		       * zeros, also right after a value that fills the query. */
+		      Case{"unterminated_short_path", true, true, 6, true, false},
+		      Case{"unterminated_path_of_512_units", true, true, 512, true, false},
+		      Case{"unterminated_value_too_long", true, true, 513, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

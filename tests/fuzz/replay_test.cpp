@@ -10,18 +10,14 @@
 #include <iterator>
 #include <vector>
 
-#include "fakevlc.h"
+#include "fake_host.h"
 #include "settings_target.h"
-#include "test_host.h"
 
 namespace fs = std::filesystem;
 
 TEST(FuzzCorpus, EveryInputKeepsTheInvariants)
 {
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
-	TestHost host(options);
+	TestHost host(fake_in_process());
 	ASSERT_TRUE(host.started());
 
 	std::vector<fs::path> inputs;

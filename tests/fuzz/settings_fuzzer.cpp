@@ -4,18 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fake_host.h"
 #include "settings_target.h"
-#include "test_host.h"
 
 static SettingsTarget *target;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
-	options.module = HostOptions::Module::in_process;
 	/* Lives as long as the process: libFuzzer ends it with exit(). */
-	static TestHost *host = new TestHost(options);
+	static TestHost *host = new TestHost(fake_in_process());
 	target = new SettingsTarget;
 	if (!host->started() || !target->ready()) {
 		fprintf(stderr, "settings_fuzzer: no host or no source (is there a display?)\n");

@@ -12,10 +12,11 @@
 #include "fakevlc.h"
 #include "test_host.h"
 
-inline HostOptions fake_in_process()
+/* `libvlc` names one of the fake's variants for tests of what the module does with it. */
+inline HostOptions fake_in_process(const char *libvlc = FAKEVLC_PATH)
 {
 	HostOptions options;
-	options.libvlc = FAKEVLC_PATH;
+	options.libvlc = libvlc;
 	options.module = HostOptions::Module::in_process;
 	return options;
 }

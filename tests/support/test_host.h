@@ -63,11 +63,13 @@ class TestHost {
 	std::vector<LogLine> log_;
 };
 
-/* The real libVLC with the module in process, for tests that read the module's own state. */
-inline HostOptions real_in_process()
+/* The real libVLC with the module in process, for tests that read the module's own state;
+ * `fps` for tests that need the host to render more often than the default. */
+inline HostOptions real_in_process(uint32_t fps = HostOptions{}.fps)
 {
 	HostOptions options;
 	options.module = HostOptions::Module::in_process;
+	options.fps = fps;
 	return options;
 }
 
