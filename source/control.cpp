@@ -37,16 +37,28 @@ bool control_held_here(const playlist_source *ctx, control_cause *cause)
 	return true;
 }
 
-void control_wait_for_advance(playlist_source *ctx)
+/* Whether a move was under way: then it waited until it ended or its bound passed. */
+static bool wait_for_move(playlist_source *ctx)
 {
 	std::unique_lock<std::mutex> lock(ctx->advance_mutex);
+	bool waited = false;
 	while (ctx->advance_since_ns) {
+		waited = true;
 		uint64_t now = os_gettime_ns(), end = ctx->advance_since_ns + CONTROL_ADVANCE_LIMIT_NS;
 		if (!ctx->advance_held && now >= end)
-			return;
+			break;
 		ctx->advance_done.wait_for(
 		    lock, std::chrono::nanoseconds(ctx->advance_held ? CONTROL_ADVANCE_LIMIT_NS : end - now));
 	}
+	return waited;
+}
+
+void control_wait_for_advance(playlist_source *ctx)
+{
+	/* What the list player's move queued while a command from the user waited for it (the pause of
+	 * the item it reached) was decided after that command's bump: it goes stale too. */
+	if (wait_for_move(ctx) && held_ctx == ctx && held_cause != CONTROL_LIST)
+		ctx->generation.fetch_add(1);
 }
 
 void control_advance_began(playlist_source *ctx)

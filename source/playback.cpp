@@ -287,8 +287,6 @@ void playlist_source_media_opening(const struct libvlc_event_t *, void *data)
 	if (ctx->closing)
 		return;
 
-	/* The list player's move, if one was under way, has put its handler back. */
-	control_advance_ended(ctx);
 	uint64_t opening = ctx->openings.fetch_add(1) + 1;
 	queue(ctx, task_media_started);
 	if (ctx->play_and_pause && ctx->opened_once) {
@@ -298,6 +296,10 @@ void playlist_source_media_opening(const struct libvlc_event_t *, void *data)
 	} else {
 		ctx->opened_once = true;
 	}
+	/* The list player's move, if one was under way, has put its handler back. Last: a command
+	 * waiting for the move goes on only once this opening is decided, so that what it changes
+	 * comes after. */
+	control_advance_ended(ctx);
 }
 
 void playlist_source_end_reached(const struct libvlc_event_t *, void *data)
