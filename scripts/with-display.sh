@@ -11,18 +11,21 @@ if [ -n "${DISPLAY:-}" ] && command -v xdpyinfo >/dev/null && xdpyinfo >/dev/nul
 	exec "$@"
 fi
 
-display=""
-for n in $(seq 90 140); do
-	[ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
-done
-[ -n "$display" ] || { echo "with-display: no free display number" >&2; exit 1; }
-setsid Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it once it takes connections: two runs
+# started at once never share one.
+number_file=$(mktemp)
+setsid Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$number_file" </dev/null >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null' EXIT
-for _ in $(seq 100); do
-	[ -e "/tmp/.X11-unix/X${display#:}" ] && break
+for _ in $(seq 200); do
+	[ -s "$number_file" ] && break
+	kill -0 "$xvfb_pid" 2>/dev/null || break
 	sleep 0.05
 done
+number=$(tr -dc '0-9' <"$number_file")
+rm -f "$number_file"
+[ -n "$number" ] || { echo "with-display: Xvfb did not start" >&2; exit 1; }
+display=":$number"
 export DISPLAY="$display"
 
 # A background command would get /dev/null as its input without the explicit redirection.
