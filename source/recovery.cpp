@@ -54,10 +54,11 @@ static void leave_playlist_file(void *data)
 	ctx->nested_in_row = 0;
 	control_wait_for_advance(ctx);
 	long next = entry_after_last(ctx);
+	/* Stopped first in either case: libVLC's input threads are still opening the file's items and
+	 * counting the media of the file as they go, and the jump takes that media's count too. */
+	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 	if (next >= 0)
 		vlc.libvlc_media_list_player_play_item_at_index(ctx->media_list_player, (int)next);
-	else
-		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 }
 
 /* Runs on ctx->events, under `control`. */
