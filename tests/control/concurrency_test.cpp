@@ -35,17 +35,6 @@ std::string titled_clip(const std::string &name, int size, double seconds)
 					     std::to_string(seconds) + " -c:v mpeg4 -metadata title=" + name);
 }
 
-OBSDataAutoRelease settings_for(const std::vector<std::string> &items, bool loop, bool play_and_pause,
-				const char *behavior)
-{
-	OBSDataAutoRelease settings = playlist_settings(items);
-	obs_data_set_bool(settings, "loop", loop);
-	obs_data_set_bool(settings, "shuffle", false);
-	obs_data_set_bool(settings, "playandpause", play_and_pause);
-	obs_data_set_string(settings, "playback_behavior", behavior);
-	return settings;
-}
-
 std::optional<std::string> title_of(obs_source_t *source)
 {
 	calldata_t cd = {};

@@ -81,17 +81,6 @@ class Signals {
 	std::vector<Event> events_;
 };
 
-OBSDataAutoRelease settings_for(const std::vector<std::string> &items, bool loop = false, bool play_and_pause = false,
-				const char *behavior = "stop_restart")
-{
-	OBSDataAutoRelease settings = playlist_settings(items);
-	obs_data_set_bool(settings, "loop", loop);
-	obs_data_set_bool(settings, "shuffle", false);
-	obs_data_set_bool(settings, "playandpause", play_and_pause);
-	obs_data_set_string(settings, "playback_behavior", behavior);
-	return settings;
-}
-
 obs_media_state state_of(obs_source_t *source)
 {
 	return obs_source_media_get_state(source);

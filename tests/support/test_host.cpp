@@ -196,6 +196,17 @@ OBSDataAutoRelease playlist_settings(const std::vector<std::string> &items)
 	return settings;
 }
 
+OBSDataAutoRelease settings_for(const std::vector<std::string> &items, bool loop, bool play_and_pause,
+				const char *behavior)
+{
+	OBSDataAutoRelease settings = playlist_settings(items);
+	obs_data_set_bool(settings, "loop", loop);
+	obs_data_set_bool(settings, "shuffle", false);
+	obs_data_set_bool(settings, "playandpause", play_and_pause);
+	obs_data_set_string(settings, "playback_behavior", behavior);
+	return settings;
+}
+
 std::string test_media(const std::string &name, const std::string &ffmpeg_args)
 {
 	fs::path dir = fs::path(CORVALE_BUILD_DIR) / "test-media";

@@ -76,8 +76,11 @@ inline HostOptions real_in_process(uint32_t fps = HostOptions{}.fps)
 /* Polls `condition` every 5 ms until it holds or `seconds` pass; true when it held. */
 bool wait_until(const std::function<bool()> &condition, double seconds);
 
-/* Settings for a source: the playlist items and any further keys applied by `extra`. */
+/* Settings for a source: the playlist items. */
 OBSDataAutoRelease playlist_settings(const std::vector<std::string> &items);
+/* The same with loop, play-and-pause and the visibility behaviour set, shuffle off. */
+OBSDataAutoRelease settings_for(const std::vector<std::string> &items, bool loop = false, bool play_and_pause = false,
+				const char *behavior = "stop_restart");
 
 /* A media file made by ffmpeg into the build tree's cache, once per name. The arguments go
  * between "ffmpeg -y -loglevel error" and the output path. Empty string on failure. */
