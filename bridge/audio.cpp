@@ -10,7 +10,7 @@
 #include <util/platform.h>
 
 #include "fourcc.h"
-#include "../module/libvlc_binding.h"
+#include "../libvlc/libvlc_binding.h"
 
 namespace {
 
@@ -198,25 +198,25 @@ void mix_to_stereo(T *dst, const T *src, unsigned frames, unsigned channels, con
 
 int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, unsigned *channels)
 {
-	auto *ctx = static_cast<playlist_source *>(*opaque);
+	auto *b = static_cast<bridge_state *>(*opaque);
 	const sample_row *row = fourcc_choose(sample_table, sample_fallback, format);
 
 	/* The host gets at most two channels either way. */
 	unsigned host_channels = *channels;
-	ctx->audio_source_channels = 0;
+	b->audio_source_channels = 0;
 	if (*channels > 2) {
-		ctx->audio_source_channels = std::min(*channels, mix_max_channels);
-		*channels = delivered_channels(ctx->audio_source_channels);
+		b->audio_source_channels = std::min(*channels, mix_max_channels);
+		*channels = delivered_channels(b->audio_source_channels);
 		host_channels = 2;
 	}
 
-	obs_source_audio *audio = &ctx->audio;
+	obs_source_audio *audio = &b->audio;
 	if (audio->format == row->format && audio->samples_per_sec == *rate &&
 	    (unsigned)audio->speakers == host_channels)
 		return 0;
 
-	ctx->audio_capacity = 0;
-	ctx->audio_end_us = 0;
+	b->audio_capacity = 0;
+	b->audio_end_us = 0;
 	bfree((void *)audio->data[0]);
 	*audio = {};
 	audio->speakers = (speaker_layout)host_channels;
@@ -227,17 +227,17 @@ int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, uns
 
 void playlist_source_audio_play(void *opaque, const void *samples, unsigned count, int64_t pts)
 {
-	auto *ctx = static_cast<playlist_source *>(opaque);
-	obs_source_audio *audio = &ctx->audio;
+	auto *b = static_cast<bridge_state *>(opaque);
+	obs_source_audio *audio = &b->audio;
 
 	const uint64_t channels = is_planar(audio->format) ? 1 : speaker_channels(audio->speakers);
 	const uint64_t size = (uint64_t)count * channels * bytes_per_sample(audio->format);
-	if (ctx->audio_capacity < count) {
+	if (b->audio_capacity < count) {
 		audio->data[0] = (const uint8_t *)brealloc((void *)audio->data[0], size);
-		ctx->audio_capacity = count;
+		b->audio_capacity = count;
 	}
 
-	const unsigned stream = ctx->audio_source_channels;
+	const unsigned stream = b->audio_source_channels;
 	void *dst = (void *)audio->data[0];
 	if (stream && channels == 2) {
 		const mix_matrix *m = matrix_for(stream);
@@ -259,8 +259,8 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 	audio->timestamp = module_clock_ns(pts);
 	audio->frames = count;
 	if (audio->samples_per_sec)
-		ctx->audio_end_us = pts + (int64_t)count * 1'000'000 / audio->samples_per_sec;
-	obs_source_output_audio(ctx->source, audio);
+		b->audio_end_us = pts + (int64_t)count * 1'000'000 / audio->samples_per_sec;
+	obs_source_output_audio(b->source, audio);
 }
 
 /* libVLC hands blocks over up to about a second before they are due and, without this
@@ -272,9 +272,17 @@ constexpr int64_t drain_limit_us = 2'000'000;
 
 void playlist_source_audio_drain(void *opaque)
 {
-	auto *ctx = static_cast<playlist_source *>(opaque);
+	auto *b = static_cast<bridge_state *>(opaque);
 	const int64_t start = vlc.libvlc_clock();
-	const int64_t until = std::min(ctx->audio_end_us, start + drain_limit_us);
-	for (int64_t now = start; now < until && !ctx->closing; now = vlc.libvlc_clock())
+	const int64_t until = std::min(b->audio_end_us, start + drain_limit_us);
+	for (int64_t now = start; now < until && !b->closing; now = vlc.libvlc_clock())
 		os_sleep_ms((uint32_t)std::min<int64_t>((until - now + 999) / 1000, 10));
+}
+
+void bridge_free(bridge_state *bridge)
+{
+	bfree((void *)bridge->audio.data[0]);
+	bridge->audio = {};
+	bfree(bridge->frame.data[0]);
+	bridge->frame = {};
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "../source/context.h"
+#include "bridge_state.h"
 
 int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, unsigned *channels);
 void playlist_source_audio_play(void *opaque, const void *samples, unsigned count, int64_t pts);

@@ -6,7 +6,7 @@
 #include <util/platform.h>
 
 #include "fourcc.h"
-#include "../module/libvlc_binding.h"
+#include "../libvlc/libvlc_binding.h"
 
 namespace {
 
@@ -119,21 +119,21 @@ enum video_format convert_chroma(char *chroma, bool *full_range)
 unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *width, unsigned *height, unsigned *pitches,
 				      unsigned *lines)
 {
-	auto *ctx = static_cast<playlist_source *>(*opaque);
+	auto *b = static_cast<bridge_state *>(*opaque);
 	bool full_range;
 	const video_format format = convert_chroma(chroma, &full_range);
 
 	/* libVLC proposes the decoder's padded size and would scale the picture into it; the
 	 * player already knows the visible size. */
 	unsigned known_width = 0, known_height = 0;
-	vlc.libvlc_video_get_size(ctx->media_player, 0, &known_width, &known_height);
+	vlc.libvlc_video_get_size(b->media_player, 0, &known_width, &known_height);
 	if (known_width && known_height) {
 		*width = known_width;
 		*height = known_height;
 	}
 
-	ctx->video_format_opening = ctx->openings.load();
-	obs_source_frame *frame = &ctx->frame;
+	b->video_format_item = b->item.load();
+	obs_source_frame *frame = &b->frame;
 	if (frame->format != format || frame->width != *width || frame->height != *height) {
 		bfree(frame->data[0]);
 		*frame = {};
@@ -157,30 +157,30 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 
 void *playlist_source_video_lock(void *opaque, void **planes)
 {
-	auto *ctx = static_cast<playlist_source *>(opaque);
-	for (size_t i = 0; i < MAX_AV_PLANES && ctx->frame.data[i]; i++)
-		planes[i] = ctx->frame.data[i];
+	auto *b = static_cast<bridge_state *>(opaque);
+	for (size_t i = 0; i < MAX_AV_PLANES && b->frame.data[i]; i++)
+		planes[i] = b->frame.data[i];
 	return nullptr;
 }
 
 void playlist_source_video_display(void *opaque, void *)
 {
-	auto *ctx = static_cast<playlist_source *>(opaque);
+	auto *b = static_cast<bridge_state *>(opaque);
 	/* Counted in before the look at the cleared item, so that the end's clear waits for a
 	 * hand-over that did not see it. */
-	ctx->video_outputs_running.fetch_add(1);
-	const uint64_t displays = ctx->video_displays.fetch_add(1) + 1, end_mark = ctx->video_end_displays.load();
+	b->video_outputs_running.fetch_add(1);
+	const uint64_t displays = b->video_displays.fetch_add(1) + 1, end_mark = b->video_end_displays.load();
 	/* While an end waits, the second display on is libVLC repeating the last picture. */
 	const bool repeat = end_mark && displays > end_mark;
-	const uint64_t cleared = ctx->video_cleared_opening.load();
-	if (!repeat && (!cleared || cleared != ctx->openings.load())) {
-		complete_odd_packed_rows(&ctx->frame);
-		ctx->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
-		obs_source_output_video(ctx->source, &ctx->frame);
-		ctx->video_last_output_ns = os_gettime_ns();
-		ctx->video_output_opening = ctx->openings.load();
+	const uint64_t cleared = b->video_cleared_item.load();
+	if (!repeat && (!cleared || cleared != b->item.load())) {
+		complete_odd_packed_rows(&b->frame);
+		b->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
+		obs_source_output_video(b->source, &b->frame);
+		b->video_last_output_ns = os_gettime_ns();
+		b->video_output_item = b->item.load();
 	}
-	ctx->video_outputs_running.fetch_sub(1);
+	b->video_outputs_running.fetch_sub(1);
 }
 
 /* libVLC reports the end of an item once its decoders are empty, which can be before its video
@@ -202,29 +202,28 @@ constexpr uint64_t end_wait_limit_ns = 500'000'000;
 constexpr uint64_t show_time_ns = 150'000'000;
 constexpr uint32_t end_look_ms = 4;
 
-void playlist_source_video_end(playlist_source *ctx)
+void playlist_source_video_end(bridge_state *b)
 {
 	const uint64_t interval = obs_get_frame_interval_ns();
-	const uint64_t item = ctx->openings.load();
-	const bool video_item =
-	    item && (ctx->video_format_opening.load() == item || ctx->video_output_opening.load() == item);
-	const uint64_t end = os_gettime_ns(), at_end = ctx->video_displays.load();
-	ctx->video_end_displays = at_end + 1;
+	const uint64_t item = b->item.load();
+	const bool video_item = item && (b->video_format_item.load() == item || b->video_output_item.load() == item);
+	const uint64_t end = os_gettime_ns(), at_end = b->video_displays.load();
+	b->video_end_displays = at_end + 1;
 	uint64_t first_after = 0;
-	for (uint64_t now = end; video_item && interval && now < end + end_wait_limit_ns && !ctx->closing;
+	for (uint64_t now = end; video_item && interval && now < end + end_wait_limit_ns && !b->closing;
 	     now = os_gettime_ns()) {
-		const uint64_t displays = ctx->video_displays.load();
+		const uint64_t displays = b->video_displays.load();
 		if (!first_after && displays > at_end)
-			first_after = ctx->video_last_output_ns.load();
+			first_after = b->video_last_output_ns.load();
 		if (displays >= at_end + 2 && obs_get_video_frame_time() >= first_after + 3 * interval &&
 		    now >= first_after + show_time_ns)
 			break;
 		os_sleep_ms(end_look_ms);
 	}
-	ctx->video_cleared_opening = ctx->openings.load();
+	b->video_cleared_item = b->item.load();
 	/* A hand-over that started before the line above ends within one output call. */
-	while (ctx->video_outputs_running.load() > 0)
+	while (b->video_outputs_running.load() > 0)
 		os_sleep_ms(0);
-	obs_source_output_video(ctx->source, nullptr);
-	ctx->video_end_displays = 0;
+	obs_source_output_video(b->source, nullptr);
+	b->video_end_displays = 0;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "../source/context.h"
+#include "bridge_state.h"
 
 enum video_format convert_chroma(char *chroma, bool *full_range);
 
@@ -11,4 +11,4 @@ void *playlist_source_video_lock(void *opaque, void **planes);
 void playlist_source_video_display(void *opaque, void *picture);
 
 /* The end of an item: clears the source's picture once the host had the item's last ones. */
-void playlist_source_video_end(playlist_source *ctx);
+void playlist_source_video_end(bridge_state *bridge);

@@ -5,8 +5,8 @@
 #include <util/platform.h>
 #include <util/text-lookup.h>
 
-#include "libvlc_binding.h"
-#include "locate_libvlc.h"
+#include "../libvlc/libvlc_binding.h"
+#include "../libvlc/locate_libvlc.h"
 #include "module_text.h"
 #include "../source/lifecycle.h"
 #include "../source/metadata.h"

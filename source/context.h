@@ -13,6 +13,8 @@
 #include <util/task.h>
 #include <vlc/vlc.h>
 
+#include "../bridge/bridge_state.h"
+
 enum playback_behavior : uint32_t {
 	BEHAVIOR_STOP_RESTART = 0,
 	BEHAVIOR_PAUSE_UNPAUSE = 1,
@@ -119,31 +121,8 @@ struct playlist_source {
 	bool watching;
 	bool watch_end;
 
-	/* Video bridge: frame is written only by the video callbacks, on libVLC's threads; the
-	 * atomics below are shared with the end of an item (bridge/video.cpp): the opening count of
-	 * the item that set the video up last and of the one that handed a picture over last; display
-	 * calls so far, and their count at an end under way plus one (else 0); when a picture was last
-	 * handed over (host clock, ns); display callbacks inside their hand-over; the opening count of
-	 * the item whose picture the end cleared, whose later pictures are dropped (0: none). */
-	struct obs_source_frame frame;
-	std::atomic<uint64_t> video_format_opening;
-	std::atomic<uint64_t> video_output_opening;
-	std::atomic<uint64_t> video_displays;
-	std::atomic<uint64_t> video_end_displays;
-	std::atomic<uint64_t> video_last_output_ns;
-	std::atomic<int> video_outputs_running;
-	std::atomic<uint64_t> video_cleared_opening;
-
-	/* Audio bridge: written only by the audio callbacks, on libVLC's threads. For a stream of
-	 * more than two channels, audio_source_channels is its channel count (at most 8), which the
-	 * play callback mixes down to stereo itself because libVLC's own down-mix overruns its buffers
-	 * on some streams; 3 and 4 channels arrive as 8. Else 0. */
-	struct obs_source_audio audio;
-	uint64_t audio_capacity;
-	uint32_t audio_source_channels;
-	/* The libVLC time (us) at which the last block handed to the host ends, 0 before the first
-	 * block of a stream; read by the drain callback. */
-	int64_t audio_end_us;
+	/* The picture and sound callbacks' own record (their opaque pointer). */
+	bridge_state bridge;
 };
 
 static_assert(sizeof(std::atomic<playback_behavior>) == 4, "behavior is a 32-bit atomic");

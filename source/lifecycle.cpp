@@ -11,7 +11,7 @@
 #include "recovery.h"
 #include "../bridge/audio.h"
 #include "../bridge/video.h"
-#include "../module/libvlc_binding.h"
+#include "../libvlc/libvlc_binding.h"
 #include "../module/module_text.h"
 
 static void unregister_hotkeys(playlist_source *ctx)
@@ -30,6 +30,7 @@ static void teardown(playlist_source *ctx, bool mutex_ready)
 	{
 		control_scope control(ctx, CONTROL_USER);
 		ctx->closing = true;
+		ctx->bridge.closing = true;
 		if (ctx->media_list_player) {
 			control_wait_for_advance(ctx);
 			vlc.libvlc_media_list_player_stop(ctx->media_list_player);
@@ -44,9 +45,7 @@ static void teardown(playlist_source *ctx, bool mutex_ready)
 	 * nothing. */
 	playback_events_stop(ctx);
 
-	bfree((void *)ctx->audio.data[0]);
-	bfree(ctx->frame.data[0]);
-	ctx->frame = {};
+	bridge_free(&ctx->bridge);
 
 	playlist_entries_free(&ctx->entries);
 
@@ -61,6 +60,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	void *mem = bzalloc(sizeof(playlist_source));
 	playlist_source *ctx = new (mem) playlist_source{};
 	ctx->source = source;
+	ctx->bridge.source = source;
 
 	ctx->play_pause_hotkey = obs_hotkey_register_source(source, "VLCSource.PlayPause", module_text("PlayPause"),
 							    playlist_source_hotkey_play_pause, ctx);
@@ -85,12 +85,13 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	if (!ctx->media_player)
 		goto fail;
 
+	ctx->bridge.media_player = ctx->media_player;
 	vlc.libvlc_media_list_player_set_media_player(ctx->media_list_player, ctx->media_player);
 	vlc.libvlc_video_set_callbacks(ctx->media_player, playlist_source_video_lock, nullptr,
-				       playlist_source_video_display, ctx);
+				       playlist_source_video_display, &ctx->bridge);
 	vlc.libvlc_video_set_format_callbacks(ctx->media_player, playlist_source_video_format, nullptr);
 	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, nullptr, nullptr, nullptr,
-				       playlist_source_audio_drain, ctx);
+				       playlist_source_audio_drain, &ctx->bridge);
 	vlc.libvlc_audio_set_format_callbacks(ctx->media_player, playlist_source_audio_setup, nullptr);
 
 	{

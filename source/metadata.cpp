@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "../module/libvlc_binding.h"
+#include "../libvlc/libvlc_binding.h"
 
 /* Row n names libVLC's field n: the texts are libVLC's field names in lower case. */
 static const char *const metadata_tags[] = {

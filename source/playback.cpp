@@ -3,7 +3,7 @@
 
 #include "control.h"
 #include "../bridge/video.h"
-#include "../module/libvlc_binding.h"
+#include "../libvlc/libvlc_binding.h"
 
 /* libVLC raises the media player's events on the item's input thread, inside its own locks: a
  * handler that stops the player or moves the list player waits for itself (libVLC 3.0.24 hangs),
@@ -288,6 +288,7 @@ void playlist_source_media_opening(const struct libvlc_event_t *, void *data)
 		return;
 
 	uint64_t opening = ctx->openings.fetch_add(1) + 1;
+	ctx->bridge.item = opening;
 	queue(ctx, task_media_started);
 	if (ctx->play_and_pause && ctx->opened_once) {
 		ctx->pause_generation = control_generation(ctx);
@@ -310,7 +311,7 @@ void playlist_source_end_reached(const struct libvlc_event_t *, void *data)
 	if (!ctx->closing && !ctx->loop) {
 		/* In libVLC's order, before the next item's pictures: it waits (boundedly) for the host
 		 * to have this item's last pictures. */
-		playlist_source_video_end(ctx);
+		playlist_source_video_end(&ctx->bridge);
 		queue(ctx, task_media_ended);
 	}
 	control_advance_handler_returns(ctx);

@@ -15,7 +15,7 @@
 #include "control.h"
 #include "playback.h"
 #include "playlist_shuffle.h"
-#include "../module/libvlc_binding.h"
+#include "../libvlc/libvlc_binding.h"
 
 void playlist_entries_free(playlist_entry_array *entries)
 {

@@ -2,7 +2,7 @@
 #include "playlist_procedures.h"
 
 #include "control.h"
-#include "../module/libvlc_binding.h"
+#include "../libvlc/libvlc_binding.h"
 
 /* Neither takes a media reference: the entries' own references live until the list player has
  * stopped, and the array is replaced only under the control lock, which both hold. The position

@@ -9,7 +9,7 @@
 
 #include "control.h"
 #include "playback.h"
-#include "../module/libvlc_binding.h"
+#include "../libvlc/libvlc_binding.h"
 
 /* libVLC 3's list player only moves on at the end of an item: after an item that fails to open
  * it stays put and the rest of the playlist never plays. The error is reported on libVLC's own

@@ -77,7 +77,7 @@ int run_module(const std::string &path, bool shown)
 	bool started = wait_until([&] { return state() == libvlc_Playing; }, 10);
 	bool ended = started && wait_until([&] { return state() == libvlc_Ended; }, 30);
 	const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
-	const int format = ctx->frame.format;
+	const int format = ctx->bridge.frame.format;
 	if (shown)
 		obs_set_output_source(0, nullptr);
 	if (!ended) {

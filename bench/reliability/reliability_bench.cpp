@@ -17,7 +17,7 @@
 #include "http_server.h"
 #include "soak.h"
 #include "test_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 
 namespace fs = std::filesystem;

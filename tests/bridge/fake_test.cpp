@@ -12,7 +12,7 @@
 #include "fakevlc.h"
 #include "fake_host.h"
 #include "bridge/video.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 
 namespace {
@@ -166,15 +166,15 @@ TEST_F(BridgeFake, EveryRequestedCodeFitsTheHostFrameLayout)
 				layout = &l;
 		ASSERT_NE(layout, nullptr) << "asks libVLC for \"" << n.chroma << "\", a code it does not deliver";
 		unsigned planes = 0;
-		while (planes < MAX_AV_PLANES && ctx->frame.data[planes])
+		while (planes < MAX_AV_PLANES && ctx->bridge.frame.data[planes])
 			planes++;
 		EXPECT_EQ(planes, layout->planes);
-		EXPECT_GE(ctx->frame.linesize[0], width * layout->luma_bytes);
-		EXPECT_LT(ctx->frame.linesize[0], width * layout->luma_bytes + 64);
+		EXPECT_GE(ctx->bridge.frame.linesize[0], width * layout->luma_bytes);
+		EXPECT_LT(ctx->bridge.frame.linesize[0], width * layout->luma_bytes + 64);
 		for (unsigned p = 1; p < planes; p++) {
 			const unsigned bytes = 2 * width / layout->chroma_divisor;
-			EXPECT_GE(ctx->frame.linesize[p], bytes) << "plane " << p;
-			EXPECT_LT(ctx->frame.linesize[p], bytes + 64) << "plane " << p;
+			EXPECT_GE(ctx->bridge.frame.linesize[p], bytes) << "plane " << p;
+			EXPECT_LT(ctx->bridge.frame.linesize[p], bytes + 64) << "plane " << p;
 		}
 	}
 }
@@ -193,43 +193,43 @@ TEST_F(BridgeFake, EveryChromaCodeGivesItsRequestFormatAndRange)
 		Negotiated n = negotiate(c.code, width, 8);
 		EXPECT_EQ(n.buffers, 1u);
 		EXPECT_EQ(n.chroma, std::string(c.request, 4));
-		EXPECT_EQ(ctx->frame.format, c.format);
-		EXPECT_EQ(ctx->frame.width, width);
-		EXPECT_EQ(ctx->frame.full_range, c.full_range);
+		EXPECT_EQ(ctx->bridge.frame.format, c.format);
+		EXPECT_EQ(ctx->bridge.frame.width, width);
+		EXPECT_EQ(ctx->bridge.frame.full_range, c.full_range);
 		/* Partial range keeps video levels 16..235 for luma; full range spans 0..1. */
-		EXPECT_FLOAT_EQ(ctx->frame.color_range_min[0], c.full_range ? 0.0f : 16.0f / 255.0f);
-		EXPECT_FLOAT_EQ(ctx->frame.color_range_max[0], c.full_range ? 1.0f : 235.0f / 255.0f);
-		EXPECT_EQ(
-		    memcmp(ctx->frame.color_matrix, c.full_range ? full_matrix : partial_matrix, sizeof(full_matrix)),
-		    0);
+		EXPECT_FLOAT_EQ(ctx->bridge.frame.color_range_min[0], c.full_range ? 0.0f : 16.0f / 255.0f);
+		EXPECT_FLOAT_EQ(ctx->bridge.frame.color_range_max[0], c.full_range ? 1.0f : 235.0f / 255.0f);
+		EXPECT_EQ(memcmp(ctx->bridge.frame.color_matrix, c.full_range ? full_matrix : partial_matrix,
+				 sizeof(full_matrix)),
+			  0);
 	}
 }
 
 TEST_F(BridgeFake, SameFormatAndSizeKeepsBufferAndRange)
 {
 	negotiate("J420", 64, 48);
-	uint8_t *const buffer = ctx->frame.data[0];
+	uint8_t *const buffer = ctx->bridge.frame.data[0];
 	ASSERT_NE(buffer, nullptr);
-	ASSERT_TRUE(ctx->frame.full_range);
-	float min0 = ctx->frame.color_range_min[0];
+	ASSERT_TRUE(ctx->bridge.frame.full_range);
+	float min0 = ctx->bridge.frame.color_range_min[0];
 
 	/* Same host format and size, the other range: nothing is set up again. */
 	Negotiated n = negotiate("I420", 64, 48);
 	EXPECT_EQ(n.chroma, "I420");
-	EXPECT_EQ(ctx->frame.data[0], buffer);
-	EXPECT_TRUE(ctx->frame.full_range);
-	EXPECT_EQ(ctx->frame.color_range_min[0], min0);
+	EXPECT_EQ(ctx->bridge.frame.data[0], buffer);
+	EXPECT_TRUE(ctx->bridge.frame.full_range);
+	EXPECT_EQ(ctx->bridge.frame.color_range_min[0], min0);
 
 	/* Another size is set up anew, now in the partial range. */
 	negotiate("I420", 66, 48);
-	EXPECT_EQ(ctx->frame.width, 66u);
-	EXPECT_FALSE(ctx->frame.full_range);
-	EXPECT_FLOAT_EQ(ctx->frame.color_range_min[0], 16.0f / 255.0f);
+	EXPECT_EQ(ctx->bridge.frame.width, 66u);
+	EXPECT_FALSE(ctx->bridge.frame.full_range);
+	EXPECT_FLOAT_EQ(ctx->bridge.frame.color_range_min[0], 16.0f / 255.0f);
 
 	/* Another host format at the same size too. */
 	negotiate("NV12", 66, 48);
-	EXPECT_EQ(ctx->frame.format, VIDEO_FORMAT_NV12);
-	EXPECT_EQ(ctx->frame.data[2], nullptr);
+	EXPECT_EQ(ctx->bridge.frame.format, VIDEO_FORMAT_NV12);
+	EXPECT_EQ(ctx->bridge.frame.data[2], nullptr);
 }
 
 /* libVLC proposes the decoder's padded size; the player's known visible size replaces it, but
@@ -248,8 +248,8 @@ TEST_F(BridgeFake, KnownVisibleSizeReplacesThePaddedProposal)
 		Negotiated n = negotiate("I420", c.proposed_w, c.proposed_h);
 		EXPECT_EQ(n.width, c.want_w);
 		EXPECT_EQ(n.height, c.want_h);
-		EXPECT_EQ(ctx->frame.width, c.want_w);
-		EXPECT_EQ(ctx->frame.height, c.want_h);
+		EXPECT_EQ(ctx->bridge.frame.width, c.want_w);
+		EXPECT_EQ(ctx->bridge.frame.height, c.want_h);
 		EXPECT_EQ(n.lines[0], c.want_h);
 	}
 }
@@ -289,14 +289,14 @@ TEST_F(BridgeFake, PitchesRowsAndPlanesPerFormat)
 		Negotiated n = negotiate(c.code, c.width, c.height);
 		for (unsigned i = 0; i < c.planes; i++) {
 			SCOPED_TRACE("plane " + std::to_string(i));
-			ASSERT_NE(ctx->frame.data[i], nullptr);
-			EXPECT_EQ(n.pitches[i], ctx->frame.linesize[i]);
+			ASSERT_NE(ctx->bridge.frame.data[i], nullptr);
+			EXPECT_EQ(n.pitches[i], ctx->bridge.frame.linesize[i]);
 			EXPECT_GE(n.pitches[i], c.min_pitch[i]);
 			EXPECT_EQ(n.lines[i], c.lines[i]);
 			/* What libVLC writes into a plane stays clear of the next one. */
 			if (i + 1 < c.planes) {
-				EXPECT_LE(ctx->frame.data[i] + (size_t)n.pitches[i] * n.lines[i],
-					  ctx->frame.data[i + 1]);
+				EXPECT_LE(ctx->bridge.frame.data[i] + (size_t)n.pitches[i] * n.lines[i],
+					  ctx->bridge.frame.data[i + 1]);
 			}
 		}
 		for (unsigned i = c.planes; i < 8; i++) {
@@ -306,7 +306,7 @@ TEST_F(BridgeFake, PitchesRowsAndPlanesPerFormat)
 		/* The fake fills every pitch x row byte it was told of (out of bounds under ASan). */
 		EXPECT_EQ(fakevlc_video_picture(mp, 0x5A), (int)c.planes);
 		const unsigned last = c.planes - 1;
-		EXPECT_EQ(ctx->frame.data[last][(size_t)n.pitches[last] * n.lines[last] - 1], 0x5A);
+		EXPECT_EQ(ctx->bridge.frame.data[last][(size_t)n.pitches[last] * n.lines[last] - 1], 0x5A);
 	}
 }
 
@@ -329,19 +329,19 @@ TEST_F(BridgeFake, OddPackedRowsGetTheLastPixelsChromaFromItsNeighbour)
 		SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.width));
 		Negotiated n = negotiate(c.code, c.width, 3);
 		std::vector<uint8_t> before;
-		for (unsigned p = 0; p < 3 && ctx->frame.data[p]; p++) {
+		for (unsigned p = 0; p < 3 && ctx->bridge.frame.data[p]; p++) {
 			const size_t size = (size_t)n.pitches[p] * n.lines[p];
 			for (size_t i = 0; i < size; i++)
-				ctx->frame.data[p][i] = (uint8_t)(i * 7 + p);
-			before.insert(before.end(), ctx->frame.data[p], ctx->frame.data[p] + size);
+				ctx->bridge.frame.data[p][i] = (uint8_t)(i * 7 + p);
+			before.insert(before.end(), ctx->bridge.frame.data[p], ctx->bridge.frame.data[p] + size);
 		}
-		playlist_source_video_display(ctx, nullptr);
+		playlist_source_video_display(&ctx->bridge, nullptr);
 		size_t k = 0;
-		for (unsigned p = 0; p < 3 && ctx->frame.data[p]; p++)
+		for (unsigned p = 0; p < 3 && ctx->bridge.frame.data[p]; p++)
 			for (size_t i = 0; i < (size_t)n.pitches[p] * n.lines[p]; i++, k++) {
 				const bool filled = p == 0 && c.filled >= 0 && i % n.pitches[0] == (size_t)c.filled;
 				const int want = !filled ? before[k] : c.value >= 0 ? c.value : before[k - 4];
-				ASSERT_EQ(ctx->frame.data[p][i], want) << "plane " << p << " byte " << i;
+				ASSERT_EQ(ctx->bridge.frame.data[p][i], want) << "plane " << p << " byte " << i;
 			}
 	}
 }
@@ -349,20 +349,20 @@ TEST_F(BridgeFake, OddPackedRowsGetTheLastPixelsChromaFromItsNeighbour)
 TEST_F(BridgeFake, PicturesGoToTheHostInTheOneBufferOnTheModuleClock)
 {
 	negotiate("I420", 64, 48);
-	uint8_t *const buffer = ctx->frame.data[0];
+	uint8_t *const buffer = ctx->bridge.frame.data[0];
 	const int64_t base_us = clock_base_ns / 1000;
 
 	fakevlc_set_clock(base_us + 2'000'000);
 	fakevlc_video_picture(mp, 0x10);
-	EXPECT_EQ(ctx->frame.timestamp, 2'000'000'000u);
-	EXPECT_EQ(ctx->frame.data[0][0], 0x10);
+	EXPECT_EQ(ctx->bridge.frame.timestamp, 2'000'000'000u);
+	EXPECT_EQ(ctx->bridge.frame.data[0][0], 0x10);
 
 	/* The next picture reuses the buffer and is stamped when it is displayed. */
 	fakevlc_set_clock(base_us + 2'040'000);
 	fakevlc_video_picture(mp, 0x20);
-	EXPECT_EQ(ctx->frame.timestamp, 2'040'000'000u);
-	EXPECT_EQ(ctx->frame.data[0], buffer);
-	EXPECT_EQ(ctx->frame.data[1][0], 0x20);
+	EXPECT_EQ(ctx->bridge.frame.timestamp, 2'040'000'000u);
+	EXPECT_EQ(ctx->bridge.frame.data[0], buffer);
+	EXPECT_EQ(ctx->bridge.frame.data[1][0], 0x20);
 }
 
 /* After the end of an item has cleared the source, a picture of that item (libVLC displays the
@@ -375,17 +375,17 @@ TEST_F(BridgeFake, EndedItemsPicturesStopAtTheClearUntilTheNextOpens)
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	fakevlc_set_clock(base_us + 1'000'000);
 	fakevlc_video_picture(mp, 0x10);
-	ASSERT_EQ(ctx->frame.timestamp, 1'000'000'000u);
+	ASSERT_EQ(ctx->bridge.frame.timestamp, 1'000'000'000u);
 
-	playlist_source_video_end(ctx);
+	playlist_source_video_end(&ctx->bridge);
 	fakevlc_set_clock(base_us + 1'040'000);
 	fakevlc_video_picture(mp, 0x20);
-	EXPECT_EQ(ctx->frame.timestamp, 1'000'000'000u) << "a picture of the ended item went to the host";
+	EXPECT_EQ(ctx->bridge.frame.timestamp, 1'000'000'000u) << "a picture of the ended item went to the host";
 
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	fakevlc_set_clock(base_us + 1'080'000);
 	fakevlc_video_picture(mp, 0x30);
-	EXPECT_EQ(ctx->frame.timestamp, 1'080'000'000u) << "the next item's picture did not go to the host";
+	EXPECT_EQ(ctx->bridge.frame.timestamp, 1'080'000'000u) << "the next item's picture did not go to the host";
 }
 
 struct SampleCase {
@@ -415,9 +415,9 @@ TEST_F(BridgeFake, EverySampleCodeGivesItsRequestAndHostFormat)
 		EXPECT_EQ(setup_audio(c.code, &rate, &channels), c.request);
 		EXPECT_EQ(rate, 44100u);
 		EXPECT_EQ(channels, 2u);
-		EXPECT_EQ(ctx->audio.format, c.format);
-		EXPECT_EQ(ctx->audio.samples_per_sec, 44100u);
-		EXPECT_EQ(ctx->audio.speakers, SPEAKERS_STEREO);
+		EXPECT_EQ(ctx->bridge.audio.format, c.format);
+		EXPECT_EQ(ctx->bridge.audio.samples_per_sec, 44100u);
+		EXPECT_EQ(ctx->bridge.audio.speakers, SPEAKERS_STEREO);
 	}
 }
 
@@ -441,8 +441,8 @@ TEST_F(BridgeFake, ChannelsAreCappedToStereo)
 		unsigned rate = 48000, channels = c.proposed;
 		setup_audio("FL64", &rate, &channels);
 		EXPECT_EQ(channels, c.requested);
-		EXPECT_EQ(ctx->audio.speakers, c.speakers);
-		EXPECT_EQ(ctx->audio_source_channels, c.mixed);
+		EXPECT_EQ(ctx->bridge.audio.speakers, c.speakers);
+		EXPECT_EQ(ctx->bridge.audio_source_channels, c.mixed);
 	}
 }
 
@@ -452,8 +452,8 @@ TEST_F(BridgeFake, SetupResetsOnlyWhenHostFormatRateOrChannelsChange)
 	std::vector<int16_t> block(8 * 480, 7);
 	auto fill = [&] {
 		fakevlc_audio_play(mp, block.data(), 480, 0);
-		ASSERT_NE(ctx->audio.data[0], nullptr);
-		ASSERT_EQ(ctx->audio_capacity, 480u);
+		ASSERT_NE(ctx->bridge.audio.data[0], nullptr);
+		ASSERT_EQ(ctx->bridge.audio_capacity, 480u);
 	};
 	struct {
 		const char *code;
@@ -468,16 +468,16 @@ TEST_F(BridgeFake, SetupResetsOnlyWhenHostFormatRateOrChannelsChange)
 	};
 	for (const auto &s : steps) {
 		SCOPED_TRACE(std::string(s.code) + " " + std::to_string(s.rate) + " " + std::to_string(s.channels));
-		const uint8_t *before = ctx->audio.data[0];
+		const uint8_t *before = ctx->bridge.audio.data[0];
 		setup_audio(s.code, s.rate, s.channels);
 		if (s.resets) {
-			EXPECT_EQ(ctx->audio.data[0], nullptr);
-			EXPECT_EQ(ctx->audio_capacity, 0u);
-			EXPECT_EQ(ctx->audio.frames, 0u);
-			EXPECT_EQ(ctx->audio.samples_per_sec, s.rate);
+			EXPECT_EQ(ctx->bridge.audio.data[0], nullptr);
+			EXPECT_EQ(ctx->bridge.audio_capacity, 0u);
+			EXPECT_EQ(ctx->bridge.audio.frames, 0u);
+			EXPECT_EQ(ctx->bridge.audio.samples_per_sec, s.rate);
 		} else {
-			EXPECT_EQ(ctx->audio.data[0], before);
-			EXPECT_EQ(ctx->audio_capacity, 480u);
+			EXPECT_EQ(ctx->bridge.audio.data[0], before);
+			EXPECT_EQ(ctx->bridge.audio_capacity, 480u);
 		}
 		fill();
 	}
@@ -498,19 +498,19 @@ TEST_F(BridgeFake, BufferGrowsToTheLongestBlockAndEachBlockIsCopiedOnce)
 	const uint8_t *buffer = nullptr;
 	for (size_t b = 0; b < std::size(blocks); b++) {
 		SCOPED_TRACE("block " + std::to_string(b) + " of " + std::to_string(blocks[b].frames));
-		const uint8_t *before = ctx->audio.data[0];
+		const uint8_t *before = ctx->bridge.audio.data[0];
 		const int64_t pts = base_us + 3'000'000 + (int64_t)b * 10'000;
 		/* A block of other content each time, so that a stale copy shows. */
 		std::vector<int16_t> block(samples.begin() + b, samples.begin() + b + 2 * blocks[b].frames);
 		fakevlc_audio_play(mp, block.data(), blocks[b].frames, pts);
-		EXPECT_EQ(ctx->audio_capacity, blocks[b].capacity);
+		EXPECT_EQ(ctx->bridge.audio_capacity, blocks[b].capacity);
 		if (b > 0 && blocks[b].capacity == blocks[b - 1].capacity) {
-			EXPECT_EQ(ctx->audio.data[0], before) << "no reallocation for a block that fits";
+			EXPECT_EQ(ctx->bridge.audio.data[0], before) << "no reallocation for a block that fits";
 		}
-		EXPECT_EQ(ctx->audio.frames, blocks[b].frames);
-		EXPECT_EQ(memcmp(ctx->audio.data[0], block.data(), block.size() * sizeof(int16_t)), 0);
-		EXPECT_EQ(ctx->audio.timestamp, 3'000'000'000u + b * 10'000'000u);
-		buffer = ctx->audio.data[0];
+		EXPECT_EQ(ctx->bridge.audio.frames, blocks[b].frames);
+		EXPECT_EQ(memcmp(ctx->bridge.audio.data[0], block.data(), block.size() * sizeof(int16_t)), 0);
+		EXPECT_EQ(ctx->bridge.audio.timestamp, 3'000'000'000u + b * 10'000'000u);
+		buffer = ctx->bridge.audio.data[0];
 	}
 	EXPECT_NE(buffer, nullptr);
 
@@ -520,10 +520,10 @@ TEST_F(BridgeFake, BufferGrowsToTheLongestBlockAndEachBlockIsCopiedOnce)
 	for (size_t i = 0; i < mono.size(); i++)
 		mono[i] = (float)i / 300.0f - 0.5f;
 	fakevlc_audio_play(mp, mono.data(), 300, base_us);
-	EXPECT_EQ(ctx->audio.speakers, SPEAKERS_MONO);
-	EXPECT_EQ(ctx->audio_capacity, 300u);
-	EXPECT_EQ(memcmp(ctx->audio.data[0], mono.data(), 4 * mono.size()), 0);
-	EXPECT_EQ(ctx->audio.timestamp, 0u);
+	EXPECT_EQ(ctx->bridge.audio.speakers, SPEAKERS_MONO);
+	EXPECT_EQ(ctx->bridge.audio_capacity, 300u);
+	EXPECT_EQ(memcmp(ctx->bridge.audio.data[0], mono.data(), 4 * mono.size()), 0);
+	EXPECT_EQ(ctx->bridge.audio.timestamp, 0u);
 }
 
 /* Three to eight channels, in libVLC's order for each count (seen with the real libVLC on WAV
@@ -568,7 +568,7 @@ std::vector<double> play_block(libvlc_media_player_t *mp, playlist_source *ctx, 
 		for (double v : in)
 			s.push_back((T)(v * full));
 		fakevlc_audio_play(mp, s.data(), frames, 0);
-		auto *o = (const T *)ctx->audio.data[0];
+		auto *o = (const T *)ctx->bridge.audio.data[0];
 		for (unsigned i = 0; i < 2 * frames; i++)
 			out.push_back((double)o[i] / full);
 	};
@@ -606,7 +606,7 @@ TEST_F(BridgeFake, ThreeToEightChannelsAreMixedToStereoInTheirOrder)
 			for (unsigned ch = 0; ch < n; ch++)
 				in[(size_t)n * n + ch] = 0.2;
 			std::vector<double> out = play_block(mp, ctx, format.kind, in, frames);
-			EXPECT_EQ(ctx->audio.frames, frames);
+			EXPECT_EQ(ctx->bridge.audio.frames, frames);
 			double left = 0, right = 0;
 			for (unsigned i = 0; i < n; i++) {
 				EXPECT_NEAR(out[2 * i], 0.9 * c.shares[i].first, 1e-4) << "left of channel " << i;

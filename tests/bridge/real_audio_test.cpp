@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "test_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 
 namespace {
@@ -168,10 +168,10 @@ TEST_P(BridgeAudioReal, HostHearsTheToneInStereoAtTheClipsRate)
 	ASSERT_TRUE(wait_until([&] { return tap.frames() >= 40000; }, 3)) << tap.frames() << " frames heard";
 
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-	EXPECT_LE((unsigned)ctx->audio.speakers, 2u);
-	EXPECT_EQ((unsigned)ctx->audio.speakers, std::min(c.channels, 2u));
-	EXPECT_EQ(ctx->audio.samples_per_sec, c.rate);
-	EXPECT_EQ(ctx->audio.format, AUDIO_FORMAT_16BIT);
+	EXPECT_LE((unsigned)ctx->bridge.audio.speakers, 2u);
+	EXPECT_EQ((unsigned)ctx->bridge.audio.speakers, std::min(c.channels, 2u));
+	EXPECT_EQ(ctx->bridge.audio.samples_per_sec, c.rate);
+	EXPECT_EQ(ctx->bridge.audio.format, AUDIO_FORMAT_16BIT);
 
 	/* More than two channels: at the level libVLC's own stereo mix gives the same content
 	 * (the 16-bit file of it, as libVLC alone may crash on 64-bit float ones). */

@@ -20,7 +20,7 @@
 
 #include "http_server.h"
 #include "test_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <util/task.h>
 
 #include "test_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 #include "source/playback.h"
 #include "source/playlist.h"

@@ -17,7 +17,7 @@
 
 #include "fakevlc.h"
 #include "fake_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/control.h"
 #include "source/playback.h"
 #include "source/playlist.h"
@@ -654,7 +654,7 @@ TEST_F(Control, TheWaitForTheMoveCountsFromTheEndHandlersReturn)
 	ctx->loop = false;
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	ASSERT_GT(ctx->openings.load(), 0u);
-	ctx->video_format_opening = ctx->openings.load();
+	ctx->bridge.video_format_item = ctx->openings.load();
 	const size_t stops = fakevlc_calls("libvlc_media_list_player_stop");
 	const auto start = std::chrono::steady_clock::now();
 	std::thread end([&] { fakevlc_raise(mp, libvlc_MediaPlayerEndReached); });

@@ -9,7 +9,7 @@
 
 #include "fakevlc.h"
 #include "fake_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/metadata.h"
 #include "source/playback.h"
 #include "source/playlist.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fakevlc.h"
-#include "module/libvlc_functions.h"
+#include "libvlc/libvlc_functions.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 
 namespace {
 

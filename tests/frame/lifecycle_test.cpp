@@ -10,7 +10,7 @@
 
 #include "fakevlc.h"
 #include "fake_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <util/bmem.h>
 
-#include "module/registry.h"
+#include "libvlc/registry.h"
 
 namespace {
 

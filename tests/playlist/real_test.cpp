@@ -9,7 +9,7 @@
 
 #include "http_server.h"
 #include "test_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/playlist.h"
 #include "source/settings.h"
 

@@ -18,7 +18,7 @@
 #include "index_list_order.h"
 #include "fakevlc.h"
 #include "fake_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/playlist.h"
 #include "source/settings.h"
 

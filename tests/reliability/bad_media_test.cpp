@@ -16,7 +16,7 @@
 
 #include "good_clips.h"
 #include "test_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "test_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 
 constexpr uint32_t before_w = 64, before_h = 48, after_w = 96, after_h = 72;

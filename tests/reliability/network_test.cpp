@@ -13,7 +13,7 @@
 #include "http_server.h"
 #include "good_clips.h"
 #include "test_host.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 #include "source/recovery.h"
 

@@ -21,7 +21,7 @@
 #include "source/recovery.h"
 #include "source/control.h"
 #include "source/settings.h"
-#include "module/libvlc_binding.h"
+#include "libvlc/libvlc_binding.h"
 
 namespace {
 

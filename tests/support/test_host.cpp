@@ -16,7 +16,7 @@
 #include <obs-nix-platform.h>
 #include <util/bmem.h>
 
-#include "../../module/locate_libvlc.h"
+#include "../../libvlc/locate_libvlc.h"
 
 namespace fs = std::filesystem;
 

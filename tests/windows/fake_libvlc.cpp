@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "module/libvlc_functions.h"
+#include "libvlc/libvlc_functions.h"
 
 #define FAKE_LIBVLC_FUNCTION(name)                                                                                     \
 	extern "C" void name(void)                                                                                     \

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <obs-module.h>
+#include <vlc/vlc.h>
+
+/* What the picture and sound callbacks own, embedded in the source's state; the callbacks get
+ * this record as their opaque pointer, never the whole source. Written on libVLC's video and
+ * audio threads; the atomics are shared with the source's worker, which reads them to tell when
+ * an item's last picture reached the host. */
+struct bridge_state {
+	/* Fixed between create and the teardown. */
+	obs_source_t *source;
+	libvlc_media_player_t *media_player;
+	/* Set by the teardown: the drain stops waiting. */
+	std::atomic<bool> closing;
+	/* Openings so far, counted by the source as libVLC reports them: names the item that plays. */
+	std::atomic<uint64_t> item;
+
+	/* Video: frame is written only by the video callbacks. The opening count of the item that set
+	 * the video up last and of the one that handed a picture over last; display calls so far, and
+	 * their count at an end under way plus one (else 0); when a picture was last handed over (host
+	 * clock, ns); display callbacks inside their hand-over; the opening count of the item whose
+	 * picture the end cleared, whose later pictures are dropped (0: none). */
+	struct obs_source_frame frame;
+	std::atomic<uint64_t> video_format_item;
+	std::atomic<uint64_t> video_output_item;
+	std::atomic<uint64_t> video_displays;
+	std::atomic<uint64_t> video_end_displays;
+	std::atomic<uint64_t> video_last_output_ns;
+	std::atomic<int> video_outputs_running;
+	std::atomic<uint64_t> video_cleared_item;
+
+	/* Audio: written only by the audio callbacks. For a stream of more than two channels,
+	 * audio_source_channels is its channel count (at most 8), which the play callback mixes down
+	 * to stereo itself because libVLC's own down-mix overruns its buffers on some streams; 3 and 4
+	 * channels arrive as 8. Else 0. */
+	struct obs_source_audio audio;
+	uint64_t audio_capacity;
+	uint32_t audio_source_channels;
+	/* The libVLC time (us) at which the last block handed to the host ends, 0 before the first
+	 * block of a stream; read by the drain callback. */
+	int64_t audio_end_us;
+};
+
+/* Frees the picture and sound buffers; after the players are released. */
+void bridge_free(bridge_state *bridge);
