@@ -24,15 +24,17 @@ char *playlist_default_folder(playlist_source *ctx)
 	if (!ctx)
 		return nullptr;
 	struct dstr folder = {};
-	pthread_mutex_lock(&ctx->mutex);
-	if (ctx->entries.num) {
-		dstr_copy(&folder, ctx->entries.array[ctx->entries.num - 1].path);
+	{
+		std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		if (!ctx->published.last_path.empty())
+			dstr_copy(&folder, ctx->published.last_path.c_str());
+	}
+	if (folder.len) {
 		dstr_replace(&folder, "\\", "/");
 		char *slash = strrchr(folder.array, '/');
 		if (slash)
 			dstr_resize(&folder, (size_t)(slash - folder.array) + 1);
 	}
-	pthread_mutex_unlock(&ctx->mutex);
 	return folder.array;
 }
 

@@ -20,6 +20,7 @@
 #include <util/task.h>
 
 #include "test_host.h"
+#include "source/worker.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 #include "source/playback.h"
@@ -260,9 +261,7 @@ TEST_P(CommandRightAfterAFailure, NothingPlaysAfterIt)
 	ASSERT_NE(ctx, nullptr);
 	ASSERT_TRUE(wait_until(
 	    [ctx] {
-		    pthread_mutex_lock(&ctx->mutex);
-		    size_t num = ctx->entries.num;
-		    pthread_mutex_unlock(&ctx->mutex);
+		    size_t num = ctx->w.entries.num;
 		    return num == 2;
 	    },
 	    5))
@@ -279,7 +278,7 @@ TEST_P(CommandRightAfterAFailure, NothingPlaysAfterIt)
 		ASSERT_TRUE(errors.wait_for(attempt));
 		GetParam().command(source, ctx, settings);
 		/* The failed item's own start may still be on its way to the host. */
-		os_task_queue_wait(ctx->events);
+		worker_wait_idle(ctx);
 		int started = starts.count;
 		/* The good clip opens within some 50 ms of a move. */
 		std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -79,7 +79,7 @@ class Metadata : public ::testing::Test {
 		mp = fakevlc_player(0);
 		ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_play") > 0; }, 5))
 		    << "the host applies the settings";
-		media = ctx->entries.array[0].media;
+		media = ctx->w.entries.array[0].media;
 		refs = fakevlc_media_refs(media);
 		fakevlc_clear_log();
 	}
@@ -173,7 +173,7 @@ TEST_F(Metadata, NoItemInThePlayerGivesNothing)
 	obs_data_set_string(settings, "playback_behavior", "stop_restart");
 	playlist_source_update(obs_obj_get_data(source), settings);
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-	media = ctx->entries.array[0].media;
+	media = ctx->w.entries.array[0].media;
 	refs = fakevlc_media_refs(media);
 	fakevlc_media_set_meta(media, libvlc_meta_Title, "new");
 	EXPECT_EQ(call("title"), not_set) << "the new list has not started";

@@ -11,6 +11,7 @@
 #include "index_list_order.h"
 #include "fakevlc.h"
 #include "fake_host.h"
+#include "source/worker.h"
 #include "source/playlist.h"
 #include "source/settings.h"
 
@@ -167,6 +168,7 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 		playlist_source_defaults(settings);
 		obs_data_set_bool(settings, "shuffle", shuffle);
 		playlist_source_update(ctx, settings);
+		worker_wait_idle(static_cast<playlist_source *>(ctx));
 	};
 	struct Case {
 		std::vector<std::string> items;
@@ -220,6 +222,7 @@ TEST(PlaylistSettings, PropertiesWhileUpdating)
 			playlist_source_defaults(settings);
 			obs_data_set_bool(settings, "shuffle", i % 2);
 			playlist_source_update(ctx, settings);
+			worker_wait_idle(static_cast<playlist_source *>(ctx));
 		}
 	});
 	std::vector<std::string> seen;
