@@ -3,7 +3,9 @@
  * it was, their controls as the host builds the dialog, and their texts in every language. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "fake_host.h"
@@ -104,6 +106,25 @@ TEST(NowPlayingSettings, EveryLanguageListsEveryField)
 		EXPECT_NE(description.find(now_playing_default_format), std::string::npos);
 	}
 	EXPECT_EQ(files, 13u);
+}
+
+/* The host looks keys up without regard to letter case: a hotkey text under "Shuffle" would
+ * replace the shuffle checkbox's "shuffle". */
+TEST(NowPlayingSettings, NoTwoKeysDifferOnlyInCase)
+{
+	const fs::path locale_dir = fs::path(CORVALE_DATA_PATH) / "locale";
+	for (auto &entry : fs::directory_iterator(locale_dir)) {
+		if (entry.path().extension() != ".ini")
+			continue;
+		SCOPED_TRACE(entry.path().filename().string());
+		std::map<std::string, std::string> folded;
+		for (auto &[key, text] : read_locale_file(entry.path()).texts) {
+			std::string lower = key;
+			std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+			auto [at, added] = folded.emplace(lower, key);
+			EXPECT_TRUE(added) << key << " and " << at->second;
+		}
+	}
 }
 
 } // namespace
