@@ -16,6 +16,8 @@
 
 #include "../bridge/bridge_state.h"
 #include "job.h"
+#include "now_playing_file.h"
+#include "playlist_shuffle.h"
 #include "published.h"
 
 enum playback_behavior : uint32_t {
@@ -59,8 +61,14 @@ struct worker_state {
 	int network_caching = 400;
 	/* The settings of the last update, for a restart that reads the playlist again. */
 	std::shared_ptr<const update_request> settings;
+	/* The fresh shuffles' own random source, and the now-playing file. */
+	playlist_random random;
+	now_playing_writer now_playing;
 
 	command_cause cause = CAUSE_NONE;
+	/* The list player was stopped by a command and not started since: what libVLC still reports
+	 * of the item it played moves nothing. */
+	bool stopped = true;
 	/* The next opening is one the list player reached by itself (play-and-pause holds it). */
 	bool opened_once = false;
 	/* Openings seen (the bridge's item count follows it). */
@@ -94,6 +102,7 @@ struct worker_state {
 	uint64_t clear_displays_at_end = 0;
 	uint64_t clear_end_ns = 0;
 	int64_t clear_until_us = 0;
+	int64_t clear_look_us = 0;
 };
 
 /* The per-source state, one group per owner. */

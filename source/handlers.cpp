@@ -25,7 +25,9 @@ static void post_event(playlist_source *ctx, job_kind kind, int64_t value = 0)
 static void on_meta_changed(const struct libvlc_event_t *event, void *data)
 {
 	/* Raised while libVLC holds the media: the tags are copied now. */
-	publish_media_tags(source_of(data), static_cast<libvlc_media_t *>(event->p_obj), false);
+	playlist_source *ctx = source_of(data);
+	if (publish_media_tags(ctx, static_cast<libvlc_media_t *>(event->p_obj), false))
+		post_event(ctx, EVENT_TAGS);
 }
 
 /* Whether the handler of tag changes is still to be attached to the media: once per media,

@@ -50,6 +50,8 @@ enum job_kind : uint8_t {
 	EVENT_TIME,
 	EVENT_LENGTH,
 	EVENT_LIST_PLAYED,
+	/* The tags of the media that plays changed (a stream's song). */
+	EVENT_TAGS,
 };
 
 struct job {

@@ -25,7 +25,7 @@ constexpr hotkey_row hotkey_rows[hotkey_count] = {
     {"VLCSource.Stop", "Stop", playlist_source_hotkey_stop},
     {"VLCSource.PlaylistNext", "PlaylistNext", playlist_source_hotkey_next},
     {"VLCSource.PlaylistPrev", "PlaylistPrev", playlist_source_hotkey_prev},
-    {"VLCSource.Shuffle", "shuffle", playlist_source_hotkey_shuffle},
+    {"VLCSource.Shuffle", "ShufflePlaylist", playlist_source_hotkey_shuffle},
 };
 } // namespace
 
@@ -55,6 +55,7 @@ static void teardown(playlist_source *ctx)
 		vlc.libvlc_media_player_release(ctx->media_player);
 
 	bridge_free(&ctx->bridge);
+	playlist_now_playing_clear(ctx);
 	playlist_entries_free(&ctx->w.entries);
 	ctx->~playlist_source();
 	bfree(ctx);

@@ -37,8 +37,12 @@ void playlist_source_get_metadata(void *data, calldata_t *cd)
 		return;
 	int field = metadata_field(tag);
 	std::string text;
-	if (field < 0 || !published_get_tag(ctx, field, &text))
+	bool set = false;
+	if (field < 0 || !published_get_tag(ctx, field, &text, &set))
 		return;
-	/* The call data keeps its own copy, NUL included. */
-	calldata_set_data(cd, "tag_data", text.c_str(), text.size() + 1);
+	/* The call data keeps its own copy, NUL included; a field without text is an empty entry. */
+	if (set)
+		calldata_set_data(cd, "tag_data", text.c_str(), text.size() + 1);
+	else
+		calldata_set_data(cd, "tag_data", nullptr, 0);
 }

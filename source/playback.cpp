@@ -20,6 +20,7 @@
 void command_list_play(playlist_source *ctx, command_cause cause)
 {
 	ctx->w.cause = cause;
+	ctx->w.stopped = false;
 	vlc.libvlc_media_list_player_play(ctx->media_list_player);
 	ctx->w.cause = CAUSE_NONE;
 }
@@ -30,6 +31,7 @@ void command_list_stop(playlist_source *ctx)
 	ctx->w.cause = CAUSE_USER;
 	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
 	ctx->w.cause = CAUSE_NONE;
+	ctx->w.stopped = true;
 	recovery_unwatch(ctx);
 }
 
@@ -37,6 +39,7 @@ int command_list_next(playlist_source *ctx, command_cause cause)
 {
 	list_move_wait(ctx);
 	ctx->w.cause = cause;
+	ctx->w.stopped = false;
 	int result = vlc.libvlc_media_list_player_next(ctx->media_list_player);
 	ctx->w.cause = CAUSE_NONE;
 	return result;
@@ -46,6 +49,7 @@ int command_list_play_index(playlist_source *ctx, long index, command_cause caus
 {
 	list_move_wait(ctx);
 	ctx->w.cause = cause;
+	ctx->w.stopped = false;
 	int result = vlc.libvlc_media_list_player_play_item_at_index(ctx->media_list_player, (int)index);
 	ctx->w.cause = CAUSE_NONE;
 	return result;
@@ -85,6 +89,7 @@ static void stop_playback(playlist_source *ctx)
 {
 	command_list_stop(ctx);
 	clear_picture(ctx);
+	playlist_now_playing_clear(ctx);
 }
 
 static void carry_out_command(playlist_source *ctx, const job &j)
@@ -145,13 +150,22 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 		w.opened_once = false;
 		w.hold_next = false;
 		cancel_clear(ctx);
-		if (j.kind == JOB_NEXT) {
-			command_list_next(ctx, CAUSE_USER);
-		} else {
-			list_move_wait(ctx);
-			w.cause = CAUSE_USER;
-			vlc.libvlc_media_list_player_previous(ctx->media_list_player);
-			w.cause = CAUSE_NONE;
+		{
+			const obs_media_state before = current_state(ctx);
+			publish_state(ctx, starting_state(ctx));
+			int result;
+			if (j.kind == JOB_NEXT) {
+				result = command_list_next(ctx, CAUSE_USER);
+			} else {
+				list_move_wait(ctx);
+				w.cause = CAUSE_USER;
+				w.stopped = false;
+				result = vlc.libvlc_media_list_player_previous(ctx->media_list_player);
+				w.cause = CAUSE_NONE;
+			}
+			/* No further item: nothing changed. */
+			if (result != 0)
+				publish_state(ctx, before);
 		}
 		return;
 	case JOB_SET_TIME:
@@ -165,6 +179,7 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 		w.hold_next = false;
 		w.asked_index = (long)j.value;
 		cancel_clear(ctx);
+		publish_state(ctx, starting_state(ctx));
 		command_list_play_index(ctx, (long)j.value, CAUSE_USER);
 		return;
 	case JOB_SHUFFLE:
@@ -221,6 +236,11 @@ static void media_changed(playlist_source *ctx, const job &j)
 		break;
 	}
 	long index = j.media ? entry_index(w, j.media) : -1;
+	/* A looping list starting over by itself is a restart: read and shuffled afresh when the
+	 * settings ask for it. */
+	if (index == 0 && w.loop && (command_cause)j.cause == CAUSE_NONE && w.entries.num > 1 &&
+	    w.last_entry + 1 == (long)w.entries.num && playlist_restart_refresh(ctx))
+		return;
 	w.current_is_entry = index >= 0;
 	if (index >= 0) {
 		w.last_entry = index;
@@ -238,7 +258,8 @@ static void played_out(playlist_source *ctx, uint64_t displays_at_end)
 	playlist_now_playing_clear(ctx);
 	w.clear_displays_at_end = displays_at_end;
 	w.clear_end_ns = os_gettime_ns();
-	w.clear_until_us = worker_now_us() + playback_clear_limit_us;
+	w.clear_look_us = worker_now_us();
+	w.clear_until_us = w.clear_look_us + playback_clear_limit_us;
 }
 
 static void end_reached(playlist_source *ctx, const job &j)
@@ -282,6 +303,9 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 	case EVENT_LENGTH:
 		publish_length(ctx, j.value);
 		break;
+	case EVENT_TAGS:
+		playlist_now_playing_changed(ctx);
+		break;
 	case EVENT_LIST_PLAYED:
 		if (!ctx->w.clear_until_us && current_state(ctx) != OBS_MEDIA_STATE_ENDED &&
 		    !stopped_state(current_state(ctx)))
@@ -306,7 +330,7 @@ int64_t playback_deadline(playlist_source *ctx)
 	if (!w.clear_until_us)
 		return 0;
 	/* The host's frames cannot signal the worker: it looks again every few ms. */
-	return std::min(w.clear_until_us, worker_now_us() + playback_clear_look_us);
+	return std::min(w.clear_until_us, w.clear_look_us);
 }
 
 void playback_on_time(playlist_source *ctx, int64_t now_us)
@@ -314,8 +338,12 @@ void playback_on_time(playlist_source *ctx, int64_t now_us)
 	worker_state &w = ctx->w;
 	if (!w.clear_until_us)
 		return;
-	if (now_us < w.clear_until_us &&
-	    !bridge_last_picture_shown(&ctx->bridge, w.clear_displays_at_end, w.clear_end_ns))
+	if (now_us < w.clear_look_us)
 		return;
+	if (now_us < w.clear_until_us &&
+	    !bridge_last_picture_shown(&ctx->bridge, w.clear_displays_at_end, w.clear_end_ns)) {
+		w.clear_look_us = now_us + playback_clear_look_us;
+		return;
+	}
 	clear_picture(ctx);
 }

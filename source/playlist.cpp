@@ -218,13 +218,26 @@ static void expand_folder(playlist_source *ctx, playlist_entry_array *list, cons
 	bfree(names);
 }
 
-static void shuffle_entries(playlist_entry_array *entries)
+/* The update's shuffle keeps its draws (rand()); a fresh one draws from the source's own random
+ * source and never starts with the entry at `avoid_path`. */
+static void shuffle_entries(playlist_entry_array *entries, playlist_random *fresh = nullptr,
+			    const std::string &avoid_path = std::string())
 {
 	size_t n = entries->num;
 	if (n < 2)
 		return;
 	size_t *order = (size_t *)bmalloc(sizeof(size_t) * n);
-	playlist_shuffle_order(n, order);
+	if (fresh) {
+		size_t avoid = n;
+		for (size_t i = 0; i < n && !avoid_path.empty(); i++)
+			if (avoid_path == entries->array[i].path) {
+				avoid = i;
+				break;
+			}
+		playlist_shuffle_order_avoiding_first(n, order, avoid, *fresh);
+	} else {
+		playlist_shuffle_order(n, order);
+	}
 	playlist_entry *shuffled = (playlist_entry *)bmalloc(sizeof(playlist_entry) * n);
 	for (size_t i = 0; i < n; i++)
 		shuffled[i] = entries->array[order[i]];
@@ -303,15 +316,23 @@ static playlist_entry_array build_entries(playlist_source *ctx, const update_req
 	return list;
 }
 
-/* Replaces the entries with `list` (stopped list player) and hands libVLC the new list. */
-static void install_entries(playlist_source *ctx, playlist_entry_array list, playlist_deferred_retains *deferred)
+/* Replaces the entries with `list` (stopped list player) and hands libVLC the new list; `fresh`
+ * draws a new order that does not start with the entry that played last. */
+static void install_entries(playlist_source *ctx, playlist_entry_array list, playlist_deferred_retains *deferred,
+			    bool fresh = false)
 {
 	worker_state &w = ctx->w;
 	playlist_deferred_retains_apply(deferred);
 	playlist_entry_array previous = w.entries;
+	std::string last_played;
+	if (w.last_entry >= 0 && (size_t)w.last_entry < previous.num)
+		last_played = previous.array[w.last_entry].path;
 	w.entries = list;
-	if (w.shuffle)
-		shuffle_entries(&w.entries);
+	if (w.shuffle) {
+		if (fresh && !w.random)
+			w.random = playlist_random_source(playlist_random_seed());
+		shuffle_entries(&w.entries, fresh ? &w.random : nullptr, last_played);
+	}
 	/* Only now: the new entries took their own references to any media they reuse. */
 	playlist_entries_free(&previous);
 
@@ -333,7 +354,11 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	}
 	vlc.libvlc_media_list_player_set_playback_mode(ctx->media_list_player,
 						       w.loop ? libvlc_playback_mode_loop : libvlc_playback_mode_default);
-	publish_list(ctx, (long)w.entries.num, w.entries.num ? w.entries.array[w.entries.num - 1].path : nullptr);
+	std::vector<std::string> paths;
+	paths.reserve(w.entries.num);
+	for (size_t i = 0; i < w.entries.num; i++)
+		paths.emplace_back(w.entries.array[i].path);
+	publish_list(ctx, std::move(paths));
 }
 
 /* Builds the list from `r` and starts it where the source plays. */
@@ -343,7 +368,7 @@ static void rebuild_and_start(playlist_source *ctx, const update_request &r, boo
 	playlist_deferred_retains deferred = {};
 	playlist_entry_array list = build_entries(ctx, r, &deferred);
 	command_list_stop(ctx);
-	install_entries(ctx, list, &deferred);
+	install_entries(ctx, list, &deferred, restart);
 	playlist_now_playing_clear(ctx);
 	if (w.entries.num && (restart || w.behavior == BEHAVIOR_ALWAYS_PLAY || obs_source_active(ctx->source))) {
 		publish_state(ctx, OBS_MEDIA_STATE_OPENING);
@@ -400,7 +425,7 @@ void playlist_shuffle_now(playlist_source *ctx)
 	}
 	bool shuffle = w.shuffle;
 	w.shuffle = true;
-	install_entries(ctx, list, &deferred);
+	install_entries(ctx, list, &deferred, true);
 	w.shuffle = shuffle;
 	publish_state(ctx, OBS_MEDIA_STATE_OPENING);
 	command_list_play(ctx, CAUSE_USER);

@@ -33,7 +33,7 @@ void playlist_source_play_playlist_item(void *data, calldata_t *cd)
 			if (done) {
 				/* A query right after answers as the request leaves things. */
 				ctx->published.index = (long)index;
-				ctx->published.path.clear();
+				ctx->published.path = ctx->published.paths[(size_t)index];
 			}
 		}
 		if (done) {

@@ -44,7 +44,7 @@ void publish_length(playlist_source *ctx, int64_t length_ms)
 	ctx->published.length_ms = length_ms;
 }
 
-void publish_media_tags(playlist_source *ctx, libvlc_media_t *media, bool new_item)
+bool publish_media_tags(playlist_source *ctx, libvlc_media_t *media, bool new_item)
 {
 	std::string tags[metadata_tag_count];
 	bool set[metadata_tag_count] = {};
@@ -59,9 +59,11 @@ void publish_media_tags(playlist_source *ctx, libvlc_media_t *media, bool new_it
 	published_state &p = ctx->published;
 	/* A meta change of an item that no longer plays says nothing of the one that does. */
 	if (!new_item && p.media != media)
-		return;
+		return false;
 	p.media = media;
+	bool changed = false;
 	for (int i = 0; i < metadata_tag_count; i++) {
+		changed = changed || p.tag_set[i] != set[i] || p.tags[i] != tags[i];
 		p.tags[i].swap(tags[i]);
 		p.tag_set[i] = set[i];
 	}
@@ -70,6 +72,7 @@ void publish_media_tags(playlist_source *ctx, libvlc_media_t *media, bool new_it
 		p.time_at_ns = 0;
 		p.length_ms = 0;
 	}
+	return changed;
 }
 
 void publish_position(playlist_source *ctx, long index, const char *path)
@@ -79,14 +82,15 @@ void publish_position(playlist_source *ctx, long index, const char *path)
 	ctx->published.path = path ? path : "";
 }
 
-void publish_list(playlist_source *ctx, long count, const char *last_path)
+void publish_list(playlist_source *ctx, std::vector<std::string> paths)
 {
 	std::lock_guard<std::mutex> lock(ctx->published.mutex);
 	published_state &p = ctx->published;
-	p.count = count;
+	p.count = (long)paths.size();
 	p.index = -1;
 	p.path.clear();
-	p.last_path = last_path ? last_path : "";
+	p.last_path = paths.empty() ? "" : paths.back();
+	p.paths.swap(paths);
 	p.media = nullptr;
 	for (int i = 0; i < metadata_tag_count; i++) {
 		p.tags[i].clear();
@@ -122,11 +126,12 @@ int64_t published_get_duration(playlist_source *ctx)
 	return ctx->published.length_ms;
 }
 
-bool published_get_tag(playlist_source *ctx, int field, std::string *text)
+bool published_get_tag(playlist_source *ctx, int field, std::string *text, bool *set)
 {
 	std::lock_guard<std::mutex> lock(ctx->published.mutex);
-	if (field < 0 || field >= metadata_tag_count || !ctx->published.tag_set[field])
+	if (field < 0 || field >= metadata_tag_count || !ctx->published.media)
 		return false;
+	*set = ctx->published.tag_set[field];
 	*text = ctx->published.tags[field];
 	return true;
 }

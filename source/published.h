@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <obs-module.h>
 #include <vlc/vlc.h>
@@ -30,6 +31,8 @@ struct published_state {
 	long count = 0;
 	std::string path;
 	std::string last_path;
+	/* Every entry's path, for an answer right after play_playlist_item. */
+	std::vector<std::string> paths;
 	/* The tags of the media that plays, in libVLC's field order; `media` names it by address. */
 	std::string tags[metadata_tag_count];
 	bool tag_set[metadata_tag_count] = {};
@@ -44,9 +47,10 @@ void publish_time(playlist_source *ctx, int64_t time_ms, bool playing);
 void publish_length(playlist_source *ctx, int64_t length_ms);
 /* The tags of `media`, read while libVLC holds it (its item-change and meta-change handlers): a
  * copy, so that a query never touches a media that libVLC's threads may be counting. */
-void publish_media_tags(playlist_source *ctx, libvlc_media_t *media, bool new_item);
+/* True when the media is the one that plays and a tag changed. */
+bool publish_media_tags(playlist_source *ctx, libvlc_media_t *media, bool new_item);
 void publish_position(playlist_source *ctx, long index, const char *path);
-void publish_list(playlist_source *ctx, long count, const char *last_path);
+void publish_list(playlist_source *ctx, std::vector<std::string> paths);
 
 /* From the slots: the state a command leaves, before the worker carries it out; the worker
  * calls command_settled when it did. */
@@ -57,5 +61,5 @@ void command_settled(playlist_source *ctx, obs_media_state state);
 obs_media_state published_get_state(playlist_source *ctx);
 int64_t published_get_time(playlist_source *ctx);
 int64_t published_get_duration(playlist_source *ctx);
-/* False when the tag is unset. */
-bool published_get_tag(playlist_source *ctx, int field, std::string *text);
+/* False when no media plays; `set` false when it has no text for the field. */
+bool published_get_tag(playlist_source *ctx, int field, std::string *text, bool *set);

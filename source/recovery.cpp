@@ -113,7 +113,7 @@ void recovery_on_error(playlist_source *ctx)
 	/* Stale when a command came since the item opened (a stop, a hide, an update, a move: this
 	 * move would undo it), or when the player plays again: then there is nothing to skip. A flood
 	 * of reports about one item thus skips it once. */
-	if (ctx->w.command_since_opening)
+	if (ctx->w.command_since_opening || ctx->w.stopped)
 		return;
 	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
 	if (state != libvlc_Error && state != libvlc_Ended)

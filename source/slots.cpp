@@ -52,7 +52,9 @@ void playlist_source_play_pause(void *data, bool pause)
 	}
 	const obs_media_state now = published_get_state(ctx);
 	if (pause) {
-		post_announced(ctx, JOB_PAUSE, now == OBS_MEDIA_STATE_PLAYING ? OBS_MEDIA_STATE_PAUSED : now);
+		const bool running = now == OBS_MEDIA_STATE_PLAYING || now == OBS_MEDIA_STATE_OPENING ||
+				     now == OBS_MEDIA_STATE_BUFFERING;
+		post_announced(ctx, JOB_PAUSE, running ? OBS_MEDIA_STATE_PAUSED : now);
 		return;
 	}
 	post_announced(ctx, JOB_PLAY, now == OBS_MEDIA_STATE_PAUSED ? OBS_MEDIA_STATE_PLAYING : now);
@@ -60,7 +62,7 @@ void playlist_source_play_pause(void *data, bool pause)
 
 void playlist_source_restart(void *data)
 {
-	post(source_of(data), JOB_RESTART);
+	post_announced(source_of(data), JOB_RESTART, OBS_MEDIA_STATE_OPENING);
 }
 
 void playlist_source_stop(void *data)

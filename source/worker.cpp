@@ -28,8 +28,11 @@ static int64_t next_deadline(playlist_source *ctx)
 	return due;
 }
 
-static void run_deadlines(playlist_source *ctx)
+/* The clock is read only while a timer runs, or for a wake-up, which asks for a look at them. */
+static void run_deadlines(playlist_source *ctx, bool woken)
 {
+	if (!woken && !next_deadline(ctx))
+		return;
 	const int64_t now = worker_now_us();
 	recovery_on_time(ctx, now);
 	playback_on_time(ctx, now);
@@ -53,7 +56,7 @@ static void run(playlist_source *ctx)
 					ctx->queue_wake.wait_for(lock, std::chrono::microseconds(wait_us));
 			}
 			lock.unlock();
-			run_deadlines(ctx);
+			run_deadlines(ctx, false);
 			lock.lock();
 			continue;
 		}
@@ -61,7 +64,7 @@ static void run(playlist_source *ctx)
 		ctx->jobs.pop_front();
 		lock.unlock();
 		playback_carry_out(ctx, j);
-		run_deadlines(ctx);
+		run_deadlines(ctx, j.kind == JOB_WAKE);
 		lock.lock();
 		ctx->finished++;
 		ctx->queue_idle.notify_all();
@@ -133,7 +136,7 @@ void worker_post_update(playlist_source *ctx, std::shared_ptr<const update_reque
 bool worker_wait_idle(playlist_source *ctx, uint32_t timeout_ms)
 {
 	std::unique_lock<std::mutex> lock(ctx->queue_mutex);
-	const uint64_t target = ctx->posted;
+	/* Jobs that the ones under way post count too. */
 	return ctx->queue_idle.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-					[&] { return ctx->finished >= target || ctx->queue_closed; });
+					[&] { return ctx->finished >= ctx->posted || ctx->queue_closed; });
 }

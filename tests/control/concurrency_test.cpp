@@ -157,7 +157,7 @@ TEST(HotkeysAroundDestroy, PressesWhileTheSourceGoesReachNothingFreed)
 		obs_set_output_source(0, source);
 		ASSERT_TRUE(wait_until([&] { return obs_source_showing(source); }, 5));
 		std::vector<obs_hotkey_id> ids = module_hotkeys();
-		ASSERT_EQ(ids.size(), 5u);
+		ASSERT_EQ(ids.size(), 6u);
 		std::atomic<bool> done{false};
 		std::atomic<uint64_t> presses{0};
 		std::thread presser([&] {

@@ -117,7 +117,11 @@ TEST(Recovery, StaleReportSkipsNothing)
 	const Case cases[] = {
 	    {"stopped", [&] { fakevlc_set_state(p.mp, libvlc_Stopped); }},
 	    {"playing", [&] { fakevlc_set_state(p.mp, libvlc_Playing); }},
-	    {"another item opened and failed to open", [&] { fakevlc_raise(p.mp, libvlc_MediaPlayerOpening); }},
+	    {"another item opened since",
+	     [&] {
+		     fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+		     fakevlc_set_state(p.mp, libvlc_Opening);
+	     }},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
