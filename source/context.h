@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -137,7 +138,9 @@ struct playlist_source {
 	std::condition_variable move_done;
 	int64_t move_since_us = 0;
 
-	/* libVLC's handlers: the media whose tag changes they follow (handlers.cpp). */
+	/* libVLC's handlers: item changes so far (each event carries the count it was raised under),
+	 * and the media whose tag changes they follow (handlers.cpp). */
+	std::atomic<uint64_t> item_changes{0};
 	std::mutex tags_watched_mutex;
 	std::unordered_set<const void *> tags_watched;
 

@@ -19,6 +19,7 @@ static void post_event(playlist_source *ctx, job_kind kind, int64_t value = 0)
 {
 	job j{kind};
 	j.value = value;
+	j.item_change = ctx->item_changes.load();
 	worker_post(ctx, std::move(j));
 }
 
@@ -54,6 +55,7 @@ static void on_media_changed(const struct libvlc_event_t *event, void *data)
 	libvlc_media_t *media = event->u.media_player_media_changed.new_media;
 	job j{EVENT_MEDIA_CHANGED};
 	j.media = media;
+	j.item_change = ctx->item_changes.fetch_add(1) + 1;
 	j.cause = on_worker(ctx) ? (uint8_t)ctx->w.cause : (uint8_t)CAUSE_NONE;
 	if (media && first_look_at(ctx, media)) {
 		if (libvlc_event_manager_t *events = vlc.libvlc_media_event_manager(media))

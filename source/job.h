@@ -60,6 +60,9 @@ struct job {
 	int64_t value = 0;
 	/* EVENT_MEDIA_CHANGED: the new item, compared by address only (never retained). */
 	const void *media = nullptr;
+	/* Events: the count of item changes when libVLC raised it, which tells an event of an item
+	 * the player has left since from one of the item that plays. */
+	uint64_t item_change = 0;
 	/* EVENT_MEDIA_CHANGED: the cause of the worker's command it came from (command_cause). */
 	uint8_t cause = 0;
 	std::shared_ptr<const update_request> update;

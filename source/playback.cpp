@@ -192,14 +192,17 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 
 /* Play-and-pause: an item the list player reached by itself is paused at its start, through the
  * host so that it sends its signal (the host calls the play/pause slot back on this thread). */
-static void opening(playlist_source *ctx)
+static void opening(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
 	w.openings++;
 	ctx->bridge.item = w.openings;
 	w.asked_index = -1;
 	obs_source_media_started(ctx->source);
-	if (w.play_and_pause && (w.opened_once || w.hold_next)) {
+	/* The player left this item before the worker got here (a user's next): its pause would land
+	 * on the item that plays now. */
+	const bool left = j.item_change != ctx->item_changes.load();
+	if (w.play_and_pause && (w.opened_once || w.hold_next) && !left) {
 		w.hold_next = false;
 		w.opened_once = true;
 		obs_source_media_play_pause(ctx->source, true);
@@ -280,7 +283,7 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		media_changed(ctx, j);
 		break;
 	case EVENT_OPENING:
-		opening(ctx);
+		opening(ctx, j);
 		recovery_on_opening(ctx);
 		break;
 	case EVENT_PLAYING:
@@ -294,7 +297,9 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		end_reached(ctx, j);
 		break;
 	case EVENT_ERROR:
-		recovery_on_error(ctx);
+		/* Of an item the player has left since: nothing to move on from. */
+		if (j.item_change == ctx->item_changes.load())
+			recovery_on_error(ctx);
 		break;
 	case EVENT_TIME:
 		publish_time(ctx, j.value, current_state(ctx) == OBS_MEDIA_STATE_PLAYING);

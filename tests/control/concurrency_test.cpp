@@ -91,8 +91,11 @@ TEST_P(MetadataWhileLooping, TwoThreadsReadTheTitle)
 						 << clips[1] << "\n"
 						 << clips[2] << "\n";
 		items = {dir + "/meta.m3u"};
-		/* The file's own entry answers for the items libVLC makes from it. */
-		allowed = {"meta.m3u"};
+		/* The items libVLC makes from the file answer for themselves (their own tags, or the
+		 * name the file gives them: here their paths); the file itself while it opens. */
+		allowed.insert("meta.m3u");
+		for (auto &c : clips)
+			allowed.insert(c);
 	}
 
 	TestHost host(real_in_process());
@@ -122,8 +125,7 @@ TEST_P(MetadataWhileLooping, TwoThreadsReadTheTitle)
 	ASSERT_FALSE(seen.empty());
 	for (auto &title : seen)
 		EXPECT_TRUE(allowed.count(title)) << "unexpected title \"" << title << "\"";
-	if (!GetParam().through_playlist_file)
-		EXPECT_GE(seen.size(), 2u) << "the title follows the item playing";
+	EXPECT_GE(seen.size(), 2u) << "the title follows the item playing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, MetadataWhileLooping,

@@ -213,6 +213,7 @@ const CountCase count_cases[] = {
 	     OBSDataAutoRelease settings = settings_for(3, true, "other");
 	     playlist_source_defaults(settings);
 	     playlist_source_update(p.ctx, settings);
+	     ASSERT_TRUE(worker_wait_idle(p.ctx));
 	     EXPECT_EQ(p.index(), 0);
 	     fakevlc_set_state(p.mp, libvlc_Opening);
      },
