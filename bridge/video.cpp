@@ -142,6 +142,7 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 		frame->full_range = full_range;
 		video_format_get_parameters(VIDEO_CS_DEFAULT, full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL,
 					    frame->color_matrix, frame->color_range_min, frame->color_range_max);
+		b->video_new_size = true;
 	}
 
 	/* The host allocates and copies (height + 1) / 2 chroma rows of a 4:2:0 frame; given only
@@ -163,6 +164,28 @@ void *playlist_source_video_lock(void *opaque, void **planes)
 	return nullptr;
 }
 
+/* The host drops the pictures it has not rendered yet when one of another size arrives: the first
+ * picture of a new size (the next item's, at an item change) waits until the host rendered the
+ * last one handed over. The host paces pictures from the first one it took, up to one of its
+ * frames late, and a host that lags skips frames without rendering them: three of its frames
+ * after the last hand-over, and long enough that a lagging host rendered one. Bounded. The host's
+ * frames cannot signal this thread, so it looks every few ms. */
+constexpr uint64_t new_size_wait_limit_ns = 500'000'000;
+constexpr uint64_t show_time_ns = 150'000'000;
+
+static void let_host_render_last(bridge_state *b)
+{
+	const uint64_t last = b->video_last_output_ns.load(), interval = obs_get_frame_interval_ns();
+	if (!last || !interval)
+		return;
+	for (uint64_t now = os_gettime_ns(); !b->closing && now < last + new_size_wait_limit_ns;
+	     now = os_gettime_ns()) {
+		if (obs_get_video_frame_time() >= last + 3 * interval && now >= last + show_time_ns)
+			break;
+		os_sleep_ms(4);
+	}
+}
+
 void playlist_source_video_display(void *opaque, void *)
 {
 	auto *b = static_cast<bridge_state *>(opaque);
@@ -174,6 +197,8 @@ void playlist_source_video_display(void *opaque, void *)
 	const bool repeat = end_mark && displays > end_mark;
 	const uint64_t cleared = b->video_cleared_item.load();
 	if (!repeat && (!cleared || cleared != b->item.load())) {
+		if (b->video_new_size.exchange(false))
+			let_host_render_last(b);
 		complete_odd_packed_rows(&b->frame);
 		b->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
 		obs_source_output_video(b->source, &b->frame);

@@ -73,9 +73,26 @@ static void on_opening(const struct libvlc_event_t *, void *data)
 	list_move_ended(ctx);
 }
 
+/* libVLC merges the tags a demuxer reads at opening without telling of it: they are read again
+ * once the item plays and once its length is known. These are raised on the item's input thread,
+ * and the player lets go of its media only after that thread ended, so the media noted at the
+ * item change is alive here. */
+static void read_tags_again(playlist_source *ctx)
+{
+	libvlc_media_t *media;
+	{
+		std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		media = static_cast<libvlc_media_t *>(const_cast<void *>(ctx->published.media));
+	}
+	if (media && publish_media_tags(ctx, media, false))
+		post_event(ctx, EVENT_TAGS);
+}
+
 static void on_playing(const struct libvlc_event_t *, void *data)
 {
-	post_event(source_of(data), EVENT_PLAYING);
+	playlist_source *ctx = source_of(data);
+	read_tags_again(ctx);
+	post_event(ctx, EVENT_PLAYING);
 }
 
 static void on_paused(const struct libvlc_event_t *, void *data)
@@ -103,7 +120,9 @@ static void on_time_changed(const struct libvlc_event_t *event, void *data)
 
 static void on_length_changed(const struct libvlc_event_t *event, void *data)
 {
-	post_event(source_of(data), EVENT_LENGTH, event->u.media_player_length_changed.new_length);
+	playlist_source *ctx = source_of(data);
+	read_tags_again(ctx);
+	post_event(ctx, EVENT_LENGTH, event->u.media_player_length_changed.new_length);
 }
 
 static void on_next_item_set(const struct libvlc_event_t *, void *data)
