@@ -263,8 +263,8 @@ TEST_P(CommandRightAfterAFailure, NothingPlaysAfterIt)
 	ASSERT_NE(ctx, nullptr);
 	ASSERT_TRUE(wait_until(
 	    [ctx] {
-		    size_t num = ctx->w.entries.num;
-		    return num == 2;
+		    std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		    return ctx->published.count == 2;
 	    },
 	    5))
 	    << "the host's first update";
