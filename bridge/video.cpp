@@ -171,6 +171,7 @@ void *playlist_source_video_lock(void *opaque, void **planes)
  * after the last hand-over, and long enough that a lagging host rendered one. Bounded. The host's
  * frames cannot signal this thread, so it looks every few ms. */
 constexpr uint64_t new_size_wait_limit_ns = 500'000'000;
+/* A host that lags skips frames without rendering them; this long it renders at least one. */
 constexpr uint64_t show_time_ns = 150'000'000;
 
 static void let_host_render_last(bridge_state *b)
@@ -214,10 +215,11 @@ void playlist_source_video_display(void *opaque, void *)
  * output displays the item's last picture (about 10 ms before at 10 pictures a second; a
  * one-picture clip at 5 a second had it 0.36 s later), and the host shows a picture only at one of
  * its next video frames: a clear at once dropped the last picture. So at the end of the list the
- * clear waits until no picture can still be due (one came after the end, or the item's own
- * picture interval passed without one) and the host's video thread has begun a frame three of its
- * periods after the last hand-over: it paces pictures from the first one it took, up to one of its
- * frames late, and renders a picture in the frame that takes it. */
+ * clear waits until no picture can still be due (one came after the end, or four of the item's own
+ * picture intervals passed without one; without an interval, the caller's bound) and the host has
+ * rendered the last one: its video thread has begun a frame three of its periods after the last
+ * hand-over (it paces pictures from the first one it took, up to one of its frames late), and long
+ * enough has passed that a host that lags has rendered one. */
 bool bridge_last_picture_shown(bridge_state *b, uint64_t displays_at_end, uint64_t end_ns)
 {
 	const uint64_t item = b->item.load();
@@ -225,11 +227,12 @@ bool bridge_last_picture_shown(bridge_state *b, uint64_t displays_at_end, uint64
 	const uint64_t interval = obs_get_frame_interval_ns();
 	if (!video_item || !interval)
 		return true;
-	const uint64_t last = b->video_last_output_ns.load();
+	const uint64_t now = os_gettime_ns(), picture_interval = b->video_output_interval_ns.load();
 	if (b->video_displays.load() <= displays_at_end &&
-	    os_gettime_ns() < end_ns + std::max(b->video_output_interval_ns.load(), interval))
+	    (!picture_interval || now < end_ns + 4 * std::max(picture_interval, interval)))
 		return false;
-	return obs_get_video_frame_time() >= last + 3 * interval;
+	const uint64_t last = b->video_last_output_ns.load();
+	return obs_get_video_frame_time() >= last + 3 * interval && now >= last + show_time_ns;
 }
 
 void bridge_clear_picture(bridge_state *b)

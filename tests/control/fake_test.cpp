@@ -840,9 +840,14 @@ TEST_F(Control, NextFromTheEndHandlerPlaysTheItemItMovedTo)
 	auto next = [](void *data, calldata_t *) { obs_source_media_next(static_cast<obs_source_t *>(data)); };
 	signal_handler_t *sh = obs_source_get_signal_handler(source);
 	signal_handler_connect(sh, "media_ended", next, source.Get());
-	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-	/* The list player's own move ends with its own item's opening. */
-	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	{
+		/* The list player's own move ends with its own item's opening, before the worker got to
+		 * the end. */
+		WorkerGate gate;
+		ASSERT_TRUE(gate.close_on(ctx));
+		fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	}
 	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_next") == 1; }, 5));
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	Timeline t = take();
