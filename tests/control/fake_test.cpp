@@ -431,6 +431,28 @@ TEST_F(Control, PauseDecidedInOrderWithTheUsersNext)
 				    "next", "signal media_started"}));
 }
 
+/* A request that is refused changes nothing: play_playlist_item past the end answers false, and
+ * the play-and-pause pause decided before it still comes. */
+TEST_F(Control, RefusedPlayPlaylistItemChangesNothing)
+{
+	give_playlist(source);
+	take();
+	ctx->w.play_and_pause = true;
+	ctx->w.opened_once = true;
+	gated([&] {
+		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+		for (long long index : {2LL, -1LL, 1LL << 40}) {
+			calldata_t cd = {};
+			calldata_set_int(&cd, "index", index);
+			proc_handler_call(obs_source_get_proc_handler(source), "play_playlist_item", &cd);
+			EXPECT_FALSE(calldata_bool(&cd, "done")) << index;
+			calldata_free(&cd);
+		}
+	});
+	EXPECT_EQ(take(), started_and_paused);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), 0u);
+}
+
 struct EndCase {
 	const char *name;
 	bool loop;

@@ -375,6 +375,9 @@ struct StallCase {
 	int state;      /* the player's state while it stands still */
 	size_t nexts;   /* moves made at the limit */
 	int list_state; /* the list player's state afterwards */
+	/* The documented limit: 10 s, plus the default 400 ms of network caching for a network item
+	 * that plays. */
+	int64_t limit_us = 10'400'000;
 };
 
 void PrintTo(const StallCase &c, std::ostream *os)
@@ -391,6 +394,8 @@ const StallCase stall_cases[] = {
     {"one_that_never_played_fails_once_per_pass", url, 1, true, false, libvlc_Playing, 0, libvlc_Playing},
     {"a_paused_item_is_no_stall", url, 2, false, true, libvlc_Paused, 0, libvlc_Playing},
     {"a_local_file_is_no_stall", "/media/", 2, false, true, libvlc_Playing, 0, libvlc_Playing},
+    {"an_opening_that_never_ends", "/media/", 2, false, false, libvlc_Opening, 1, libvlc_Playing, 10'000'000},
+    {"a_network_opening_that_never_ends", url, 2, false, false, libvlc_Opening, 1, libvlc_Playing, 10'000'000},
 };
 
 class Stall : public ::testing::TestWithParam<StallCase> {};
@@ -409,15 +414,14 @@ TEST_P(Stall, AtTheLimit)
 	const int64_t t0 = 5'000'000;
 	fakevlc_set_clock(t0);
 	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
-	fakevlc_set_state(p.mp, libvlc_Playing);
+	fakevlc_set_state(p.mp, c.state == libvlc_Opening ? libvlc_Opening : libvlc_Playing);
 	if (c.played) {
 		fakevlc_set_time(p.mp, 1500);
 		fakevlc_raise(p.mp, libvlc_MediaPlayerTimeChanged);
 	}
 	fakevlc_set_state(p.mp, c.state);
 	ASSERT_TRUE(worker_wait_idle(p.ctx));
-	/* The documented limit: 10 s, plus the default 400 ms of network caching for a network item. */
-	const int64_t limit_us = 10'400'000;
+	const int64_t limit_us = c.limit_us;
 	fakevlc_set_clock(t0 + limit_us - 1000);
 	worker_post(p.ctx, job{JOB_WAKE});
 	ASSERT_TRUE(worker_wait_idle(p.ctx));
