@@ -699,6 +699,41 @@ TEST(ControlTeardown, QueuedWorkDiesWithTheSource)
 	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), nexts) << "a queued next ran during the teardown";
 }
 
+/* The end of the list: the clear waits for the host to render the last picture, as a deadline of
+ * the worker. A destroy meanwhile ends the wait and frees nothing it still uses (ASan). */
+TEST(ControlTeardown, DestroyDuringTheWaitForTheLastPicture)
+{
+	TestHost host(fake_in_process());
+	OBSDataAutoRelease settings = playlist_settings({"/media/only.mkv"});
+	obs_data_set_bool(settings, "loop", false);
+	obs_data_set_string(settings, "playback_behavior", "always_play");
+	obs_source_t *source = host.create_source(settings);
+	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	ASSERT_NE(ctx, nullptr);
+	/* The host applies the settings on its video thread. */
+	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_play") > 0; }, 5));
+	ASSERT_TRUE(worker_wait_idle(ctx));
+	libvlc_media_player_t *mp = fakevlc_player(0);
+	fakevlc_set_media(mp, fakevlc_list_item(fakevlc_list_of(fakevlc_list_player(0)), 0));
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	char chroma[5] = "I420";
+	unsigned width = 16, height = 16, pitches[8], lines[8];
+	fakevlc_video_format(mp, chroma, &width, &height, pitches, lines);
+	fakevlc_video_picture(mp, 0x40);
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	ASSERT_TRUE(wait_until(
+	    [ctx] {
+		    std::lock_guard<std::mutex> lock(ctx->queue_mutex);
+		    return ctx->jobs.empty();
+	    },
+	    5));
+	EXPECT_EQ(obs_source_media_get_state(source), OBS_MEDIA_STATE_ENDED);
+	const uint64_t start = os_gettime_ns();
+	obs_source_release(source);
+	obs_wait_for_destroy_queue();
+	EXPECT_LT(os_gettime_ns() - start, 2'000'000'000u) << "the destroy waited out more than one job";
+}
+
 /* Every slot, hotkey, media control and procedure returns while libVLC is stuck inside a stop,
  * a play or a media creation; what they asked for is carried out once libVLC lets go, in order. */
 TEST_F(Control, HostThreadsNeverWaitForLibvlc)
