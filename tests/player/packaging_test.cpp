@@ -109,12 +109,19 @@ TEST(PlayerPackaging, InstalledModeFindsThePerUserInstall)
 #else
 	std::string plugins = CORVALE_PLUGIN_DIR;
 	const std::string suffix = "/.config/obs-studio/plugins";
-	if (plugins.size() < suffix.size() || plugins.substr(plugins.size() - suffix.size()) != suffix)
-		GTEST_SKIP() << "a plug-in folder of its own: " << plugins;
-	std::string root = scratch_dir("per-user");
-	ASSERT_EQ(std::system(("DESTDIR='" + root + "' cmake --install '" CORVALE_BUILD_DIR "' >/dev/null").c_str()),
-		  0);
-	std::string home = root + plugins.substr(0, plugins.size() - suffix.size());
+	std::string root = scratch_dir("per-user"), home = root + "/home";
+	if (plugins.empty()) {
+		/* The folder of whoever installs: a user whose home is `home`. */
+		ASSERT_EQ(
+		    std::system(("HOME='" + home + "' cmake --install '" CORVALE_BUILD_DIR "' >/dev/null").c_str()), 0);
+	} else {
+		if (plugins.size() < suffix.size() || plugins.substr(plugins.size() - suffix.size()) != suffix)
+			GTEST_SKIP() << "a plug-in folder of its own: " << plugins;
+		ASSERT_EQ(
+		    std::system(("DESTDIR='" + root + "' cmake --install '" CORVALE_BUILD_DIR "' >/dev/null").c_str()),
+		    0);
+		home = root + plugins.substr(0, plugins.size() - suffix.size());
+	}
 
 	player_run run = run_player_process({"--installed", "--list-types"}, {"HOME=" + home});
 	EXPECT_EQ(run.status, 0) << run.err;
