@@ -131,11 +131,25 @@ void press(session &s, player_key key)
 		break;
 	}
 }
-void list_types(void)
+/* The input types the host lists now. */
+std::vector<std::string> input_types(void)
 {
+	std::vector<std::string> ids;
 	const char *id;
 	for (size_t i = 0; obs_enum_input_types(i, &id); i++)
-		printf("%s\t%s\n", id, obs_source_get_display_name(id) ? obs_source_get_display_name(id) : "");
+		ids.push_back(id);
+	return ids;
+}
+
+/* The types the module added: the host registers its own (its "audio_line") before any module. */
+void list_types(const std::vector<std::string> &hosts_own)
+{
+	for (const std::string &id : input_types()) {
+		if (std::find(hosts_own.begin(), hosts_own.end(), id) != hosts_own.end())
+			continue;
+		const char *name = obs_source_get_display_name(id.c_str());
+		printf("%s\t%s\n", id.c_str(), name ? name : "");
+	}
 }
 
 int play(session &s)
@@ -541,6 +555,7 @@ int run_player(const player_options &options)
 	std::string module_path;
 	struct sigaction action = {};
 	stderr_capture capture;
+	std::vector<std::string> hosts_types;
 
 	/* Before anything is written: without a display nothing can run. */
 	_XDisplay *display = XOpenDisplay(nullptr);
@@ -606,6 +621,7 @@ int run_player(const player_options &options)
 		s.record.sample_rate = audio.samples_per_sec;
 	}
 
+	hosts_types = input_types();
 	module = open_module(s, module_path);
 	if (!module)
 		goto shutdown;
@@ -624,7 +640,7 @@ int run_player(const player_options &options)
 		goto shutdown;
 	}
 	if (options.list_types) {
-		list_types();
+		list_types(hosts_types);
 		status = EXIT_PLAYED;
 		goto shutdown;
 	}

@@ -34,7 +34,7 @@ const char *player_usage(void)
 	       "  --module PATH            the module file to load (default: the build tree's)\n"
 	       "  --module-data DIR        its data folder (default: the repository's data/)\n"
 	       "  --installed              load the module from the host's plug-in folders\n"
-	       "  --list-types             print the input source types the host lists, and end\n"
+	       "  --list-types             print the input source types the module adds, and end\n"
 	       "\n"
 	       "Keys while playing on a terminal: space pause/play, n next, p previous, r restart,\n"
 	       "s stop, q quit.\n"

@@ -99,7 +99,8 @@ TEST(PlayerPackaging, DebianPackageHoldsTheModuleInTheSystemLayoutAndTheHostList
 					     root + "/usr/lib/" + arch + "/obs-plugins/vlc-video-corvale.so",
 					     "--module-data", root + "/usr/share/obs/obs-plugins/vlc-video-corvale"});
 	EXPECT_EQ(run.status, 0) << run.err;
-	EXPECT_NE(run.out.find(listed), std::string::npos) << "the locale comes from the package's data:\n" << run.out;
+	EXPECT_EQ(run.out, std::string(listed) + "\n")
+	    << "the module's one type, named from the package's data, and none of the host's own";
 }
 
 TEST(PlayerPackaging, InstalledModeFindsThePerUserInstall)
@@ -125,7 +126,7 @@ TEST(PlayerPackaging, InstalledModeFindsThePerUserInstall)
 
 	player_run run = run_player_process({"--installed", "--list-types"}, {"HOME=" + home});
 	EXPECT_EQ(run.status, 0) << run.err;
-	EXPECT_NE(run.out.find(listed), std::string::npos) << run.out;
+	EXPECT_EQ(run.out, std::string(listed) + "\n") << "the module's type only, not the host's audio_line";
 
 	run = run_player_process({"--installed", "--list-types"}, {"HOME=" + root + "/nobody"});
 	EXPECT_EQ(run.status, 1);
