@@ -580,7 +580,7 @@ int run_player(const player_options &options)
 
 	if (!options.list_types) {
 		std::string path = (fs::path(options.output) / "libvlc-stderr.log").string();
-		if (!getenv("CORVALE_PLAY_VERBOSE") && capture.start(path))
+		if (capture.start(path, options.verbose))
 			s.libvlc_log = path;
 	}
 

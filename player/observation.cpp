@@ -180,9 +180,9 @@ void log_handler(int level, const char *format, va_list args, void *)
 	va_end(copy);
 	for (size_t n = strlen(text); n && (text[n - 1] == '\n' || text[n - 1] == '\r'); n--)
 		text[n - 1] = 0;
-	if (getenv("CORVALE_PLAY_VERBOSE"))
-		fprintf(user_stderr, "[host %d] %s\n", level, text);
 	session *s = current;
+	if (s && s->options.verbose)
+		fprintf(user_stderr, "[host %d] %s\n", level, text);
 	if (!s)
 		return;
 	bool mine = logged_by_module(s->module_base, format);

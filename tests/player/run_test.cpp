@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,43 @@ TEST(PlayerRun, AnItemNothingArrivesFromIsReportedAndTheRestPlays)
 	ASSERT_NE(summary.Get(), nullptr);
 	EXPECT_EQ(item_paths(summary), (std::vector<std::string>{bad, good}));
 	EXPECT_STREQ(obs_data_get_string(summary, "ended_by"), "playlist_end");
+}
+
+/* libVLC's messages (here about a 0-byte file) go to libvlc-stderr.log only; --verbose shows them
+ * and the host's log on standard error too, and the log still gets them. */
+TEST(PlayerRun, LibvlcMessagesGoToTheirLogUnlessVerbose)
+{
+	std::string good = clip("player-a.mkv");
+	ASSERT_FALSE(good.empty());
+	std::string dir = scratch_dir("run-verbose");
+	std::string zero = dir + "/zero.mp4";
+	std::ofstream(zero).close();
+	auto file_text = [](const std::string &path) {
+		std::ifstream in(path);
+		return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	};
+	const std::string libvlc_line = "stream error: "; /* libVLC on the empty file */
+
+	player_run quiet = run_player_process({"--output", dir + "/quiet", good, zero});
+	EXPECT_EQ(quiet.status, 3) << quiet.err;
+	for (auto &line : lines(quiet.err))
+		EXPECT_EQ(line.rfind("corvale-play: ", 0), 0u) << "not the player's: " << line;
+	std::string log = file_text(dir + "/quiet/libvlc-stderr.log");
+	EXPECT_NE(log.find(libvlc_line), std::string::npos) << log;
+
+	player_run verbose = run_player_process({"--verbose", "--output", dir + "/verbose", good, zero});
+	EXPECT_EQ(verbose.status, 3) << verbose.err;
+	size_t libvlc_lines = 0, host_lines = 0;
+	for (auto &line : lines(verbose.err)) {
+		libvlc_lines += line.rfind("corvale-play: ", 0) != 0 && line.find(libvlc_line) != std::string::npos;
+		host_lines += line.rfind("[host ", 0) == 0;
+	}
+	EXPECT_GT(libvlc_lines, 0u) << verbose.err;
+	EXPECT_GT(host_lines, 0u) << verbose.err;
+	EXPECT_NE(file_text(dir + "/verbose/libvlc-stderr.log").find(libvlc_line), std::string::npos);
+	EXPECT_NE(verbose.err.find("\"" + zero + "\": no picture or sound of it reached the host; libVLC says: "),
+		  std::string::npos)
+	    << "the failure is still explained from the log";
 }
 
 TEST(PlayerRun, KeysGoThroughTheHostsMediaControls)
