@@ -103,6 +103,18 @@ TEST(PlayerVerdict, ExitStatusErrorsAndItemsOfEachCase)
 	HttpServer server({dir + "/served"});
 	ASSERT_TRUE(server.running());
 	std::string unicode_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/\xc3\xbcn\xc3\xaf.mkv";
+	/* The other kinds of playlist file, and an m3u served over HTTP, naming the items relatively. */
+	std::string pls = dir + "/good.pls", xspf = dir + "/good.xspf";
+	std::ofstream(pls) << "[playlist]\nFile1=" << a << "\nTitle1=A\nFile2=" << fs::path(b).filename().string()
+			   << "\nNumberOfEntries=2\nVersion=2\n";
+	fs::copy_file(b, dir + "/" + fs::path(b).filename().string(), fs::copy_options::skip_existing);
+	std::ofstream(xspf) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+			       "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n"
+			    << "<track><location>file://" << a << "</location></track>\n"
+			    << "<track><location>file://" << b << "</location></track>\n</trackList></playlist>\n";
+	fs::copy_file(b, dir + "/served/b.mkv");
+	std::ofstream(dir + "/served/remote.m3u") << "#EXTM3U\n\xc3\xbcn\xc3\xaf.mkv\nb.mkv\n";
+	std::string remote_list = server.url("remote.m3u");
 
 	const std::string no_picture = ": no picture or sound of it reached the host";
 	struct row {
@@ -137,6 +149,19 @@ TEST(PlayerVerdict, ExitStatusErrorsAndItemsOfEachCase)
 	     3,
 	     {"\"" + dir + "/missing.mkv\" (item 2 of \"" + holed_list + "\")" + no_picture},
 	     {{a, 1, 1}, {dir + "/missing.mkv", 1, 2, 0, true}, {b, 1, 3}},
+	     "playlist_end"},
+	    {"a pls whose items all play",
+	     {pls},
+	     0,
+	     {},
+	     {{a, 1, 1}, {dir + "/" + fs::path(b).filename().string(), 1, 2}},
+	     "playlist_end"},
+	    {"an xspf whose items all play", {xspf}, 0, {}, {{a, 1, 1}, {b, 1, 2}}, "playlist_end"},
+	    {"an m3u over HTTP",
+	     {remote_list},
+	     0,
+	     {},
+	     {{unicode_url, 1, 1}, {server.url("b.mkv"), 1, 2}},
 	     "playlist_end"},
 	    {"a missing file among good ones",
 	     {a, missing, b},
