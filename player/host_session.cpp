@@ -242,19 +242,6 @@ int play(session &s)
 	auto last_line = std::chrono::steady_clock::now() - std::chrono::seconds(1);
 	auto ended_since = std::chrono::steady_clock::time_point::max();
 
-	auto report = [&](const verdicts &v) {
-		for (auto &what : v.errors) {
-			if (terminal)
-				printf("\n");
-			error_line(what);
-		}
-		for (auto &what : v.notes) {
-			if (terminal)
-				printf("\n");
-			note_line(what);
-		}
-	};
-
 	while (ended_by.empty()) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
@@ -302,36 +289,18 @@ int play(session &s)
 			}
 		}
 
-		/* The title once something of the item arrived: libVLC has read the media's tags by then. */
-		size_t played;
-		bool want_title;
-		{
-			std::lock_guard<std::mutex> guard(s.mutex);
-			played = s.record.items.size();
-			want_title = played && !s.record.items.back().title_final &&
-				     (s.last_picture_ns >= s.record.items.back().started_ns ||
-				      s.last_audio_ns >= s.record.items.back().started_ns);
-		}
-		if (want_title) {
-			std::string tag = metadata(s.source, "title");
-			std::lock_guard<std::mutex> guard(s.mutex);
-			if (s.record.items.size() == played) {
-				item_played &it = s.record.items.back();
-				/* An item of a playlist file may be answered for with the file's own title. */
-				bool list_title = it.in_list && tag == fs::path(it.list).filename().string();
-				if (!tag.empty() && !list_title)
-					it.title = tag;
-				it.title_final = true;
-			}
-		}
+		/* The tags once something of the item arrived: libVLC has read the media's by then. */
+		read_tags(s, state, module_positions ? &position : nullptr);
 
 		std::vector<media_event> events;
 		double idle;
 		bool last_entry = false, entry_known = false, list_opening = false, step_on = false;
-		verdicts judged;
+		std::vector<report_entry> judged;
+		size_t played;
 		{
 			std::lock_guard<std::mutex> guard(s.mutex);
-			judged = judge_items(s, judged_items, false, false);
+			played = s.record.items.size();
+			judged = verdict_lines(s, judge_items(s, judged_items, false, false));
 			/* Event lines in order, each start once its title is read (or a second passed). */
 			size_t n = 0;
 			for (; n < s.pending_events.size(); n++) {
@@ -372,7 +341,7 @@ int play(session &s)
 		/* Outside the lock: the host raises "media_next" before this returns. */
 		if (step_on)
 			obs_source_media_next(s.source);
-		report(judged);
+		print_report(judged, terminal);
 
 		for (auto &e : events) {
 			if (terminal)
@@ -432,12 +401,13 @@ int play(session &s)
 	s.source = nullptr;
 	obs_wait_for_destroy_queue();
 
-	verdicts last;
+	/* Every item's verdict, the one cut by the end too, before the summary. */
+	std::vector<report_entry> last;
 	{
 		std::lock_guard<std::mutex> guard(s.mutex);
-		last = judge_items(s, judged_items, true, ended_by == "playlist_end");
+		last = verdict_lines(s, judge_items(s, judged_items, true, ended_by == "playlist_end"));
 	}
-	report(last);
+	print_report(last, false);
 
 	std::lock_guard<std::mutex> guard(s.mutex);
 	s.record.ended_by = ended_by;
@@ -457,6 +427,9 @@ int finish(session &s, int status, bool ran)
 	attribute_deliveries(r.items, s.pictures, s.format_names, s.audio_ns,
 			     s.clock_offset == INT64_MAX ? 0 : s.clock_offset, arrivals);
 	finish_gaps(r, arrivals);
+	r.items_reached_host = 0;
+	for (auto &item : r.items)
+		r.items_reached_host += item.frames || item.audio_blocks;
 	bool played = r.frames > 0 || r.audio_blocks > 0;
 	if (r.ended_by.empty())
 		r.ended_by = "error";

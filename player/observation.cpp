@@ -346,18 +346,17 @@ std::string libvlc_said(session &s, long from, long to)
  * takes pictures a little after the module gave them. At the end of the run (`run_over`) the
  * item still current is judged only when the playlist ended, not when a bound or the user cut it.
  * Under the mutex; returns the lines to report. */
-verdicts judge_items(session &s, size_t &judged, bool run_over, bool playlist_end)
+std::vector<size_t> judge_items(session &s, size_t &judged, bool run_over, bool playlist_end)
 {
-	verdicts out;
+	std::vector<size_t> out;
 	auto &items = s.record.items;
 	uint64_t now = os_gettime_ns();
 	const uint64_t settle_ns = 200000000ull;
 	auto over = [&](size_t k) {
 		const item_played &item = items[k];
-		bool last = k + 1 == items.size();
 		if (run_over)
-			return !last || item.ended >= 0 || playlist_end;
-		if (!last)
+			return true;
+		if (k + 1 < items.size())
 			return now >= items[k + 1].started_ns + settle_ns;
 		return item.ended >= 0 && seconds_since(s.start) >= item.ended + settle_ns / 1e9;
 	};
@@ -367,18 +366,93 @@ verdicts judge_items(session &s, size_t &judged, bool run_over, bool playlist_en
 	for (; judged < items.size() && over(judged); judged++) {
 		item_played &item = items[judged];
 		bool last = judged + 1 == items.size();
-		if (item.left && !item.frames && !item.audio_blocks)
+		bool nothing = !item.frames && !item.audio_blocks;
+		if (item.left && nothing)
 			item.skipped = true;
-		std::string failure = item_failure(item);
-		if (!failure.empty()) {
-			item.error = failure;
-			long to = last ? -1 : items[judged + 1].log_start;
-			out.errors.push_back(item_name(item) + ": " + failure + libvlc_said(s, item.log_from, to));
-		} else if (item.frames && !item.audio_blocks && s.options.audio_track > 1) {
-			out.notes.push_back(item_name(item) + ": no sound with --audio-track " +
-					    std::to_string(s.options.audio_track) +
-					    " (it may have fewer audio tracks)");
+		/* Cut by a bound, a key or a signal while it opened: nothing to judge it by. */
+		if (run_over && last && item.ended < 0 && !playlist_end && nothing && !item.skipped) {
+			item.skipped = true;
+			item.cut = true;
 		}
+		item.error = item_failure(item);
+		if (!item.error.empty())
+			item.libvlc_said = libvlc_said(s, item.log_from, last ? -1 : items[judged + 1].log_start);
+		out.push_back(judged);
 	}
 	return out;
+}
+
+namespace {
+
+bool has_tag(const item_played &item, const std::string &tag)
+{
+	for (auto &t : item.tags)
+		if (t.first == tag)
+			return true;
+	return false;
+}
+
+/* In item_tags' order, whatever order they were read in. */
+void add_tag(item_played &item, const std::string &tag, const std::string &value)
+{
+	auto rank = [](const std::string &name) {
+		for (size_t i = 0; i < sizeof(item_tags) / sizeof(item_tags[0]); i++)
+			if (name == item_tags[i])
+				return i;
+		return sizeof(item_tags) / sizeof(item_tags[0]);
+	};
+	auto at = item.tags.begin();
+	while (at != item.tags.end() && rank(at->first) < rank(tag))
+		at++;
+	item.tags.insert(at, {tag, value});
+}
+
+} // namespace
+
+void read_tags(session &s, int state, const playlist_position *position)
+{
+	const uint64_t again_ns = 1000000000ull;
+	size_t count;
+	{
+		std::lock_guard<std::mutex> guard(s.mutex);
+		if (s.record.items.empty())
+			return;
+		const item_played &it = s.record.items.back();
+		bool reached = s.last_picture_ns >= it.started_ns || s.last_audio_ns >= it.started_ns;
+		if (!reached || it.playlist_file)
+			return;
+		/* Again while it plays, as long as the module is still on its entry: libVLC may read
+		 * tags late, and the module may answer nothing right after an update. */
+		bool again = it.ended < 0 && state == OBS_MEDIA_STATE_PLAYING &&
+			     os_gettime_ns() >= it.tags_read_ns + again_ns &&
+			     (!position || position->index == it.index - 1);
+		if (it.title_final && !again)
+			return;
+		count = s.record.items.size();
+	}
+	std::vector<std::pair<std::string, std::string>> read;
+	for (const char *tag : item_tags) {
+		std::string value = metadata(s.source, tag);
+		if (!value.empty())
+			read.push_back({tag, value});
+	}
+	std::lock_guard<std::mutex> guard(s.mutex);
+	/* Another item started meanwhile: the answers may be the next one's. */
+	if (s.record.items.size() != count)
+		return;
+	item_played &it = s.record.items.back();
+	for (auto &[tag, value] : read) {
+		/* An item of a playlist file may be answered for with the file's own entry, whose title
+		 * is the file's name. */
+		if (tag == "title" && it.in_list && value == fs::path(it.list).filename().string())
+			continue;
+		/* What is set stays: a later answer may already be the next item's. */
+		if (has_tag(it, tag))
+			continue;
+		add_tag(it, tag, value);
+		if (tag == "title")
+			it.title = value;
+	}
+	it.title_final = true;
+	it.tags_read_ns = os_gettime_ns();
 }

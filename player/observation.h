@@ -10,6 +10,7 @@
 
 #include <obs.h>
 
+#include "playlist_position.h"
 #include "run_state.h"
 
 /* The media signals of the source the player listens to. */
@@ -35,10 +36,14 @@ const playlist_entry_guess *entry_for_path(const session &s, const std::string &
 /* The text of one tag through the module's get_metadata procedure; "" when unset. */
 std::string metadata(obs_source_t *source, const char *tag);
 
-/* Lines to report after a judgement. */
-struct verdicts {
-	std::vector<std::string> errors, notes;
-};
+/* Judges the items that are over, in order, from `judged` on, and returns them: an item is over
+ * when the next one started, when it ended, or at the end of the run (`run_over`), when the item
+ * still current is judged by what arrived of it until then. Its deliveries are counted a moment
+ * later, since the host takes pictures a little after the module gave them. Sets each one's
+ * error (with what libVLC said) or marks it skipped. Under the mutex. */
+std::vector<size_t> judge_items(session &s, size_t &judged, bool run_over, bool playlist_end);
 
-/* Judges the items that are over, in order, from `judged` on. Under the mutex. */
-verdicts judge_items(session &s, size_t &judged, bool run_over, bool playlist_end);
+/* Reads the current item's tags (item_tags) through get_metadata once something of it reached
+ * the host, and again each second while it plays, keeping what is set. `position` is the
+ * module's last word on the entry playing, null when it has none. Not under the mutex. */
+void read_tags(session &s, int state, const playlist_position *position);

@@ -20,8 +20,12 @@ FILE *user_stderr = stderr;
 
 /* One line on standard error, kept for the summary as well: an error, which the exit status
  * counts, or a note, which it does not. */
+namespace {
+
 void report_line(const std::string &text, bool error)
 {
+	/* Standard output first: where both streams go to one place, the lines keep their order. */
+	fflush(stdout);
 	fprintf(user_stderr, "corvale-play: %s\n", text.c_str());
 	fflush(user_stderr);
 	if (session *s = current) {
@@ -29,6 +33,8 @@ void report_line(const std::string &text, bool error)
 		(error ? s->record.errors : s->record.notes).push_back(text);
 	}
 }
+
+} // namespace
 
 void error_line(const std::string &text)
 {
@@ -127,11 +133,60 @@ void write_run_files(session &s)
 			fprintf(f, "%d %s\n", line.level, line.text.c_str());
 		fclose(f);
 	}
-	printf("played %zu item(s): %llu pictures, %llu audio blocks; ended by %s\n", r.items.size(),
-	       (unsigned long long)r.frames, (unsigned long long)r.audio_blocks, r.ended_by.c_str());
+	size_t failed = 0;
+	for (auto &item : r.items)
+		failed += !item.error.empty();
+	fflush(user_stderr);
+	printf("played %d item(s)%s: %llu pictures, %llu audio blocks; ended by %s\n", r.items_reached_host,
+	       failed ? (", " + std::to_string(failed) + " failed").c_str() : "", (unsigned long long)r.frames,
+	       (unsigned long long)r.audio_blocks, r.ended_by.c_str());
 	if (!r.contact_sheet.empty())
 		printf("contact sheet: %s\n", r.contact_sheet.c_str());
 	if (!r.audio_file.empty())
 		printf("audio: %s\n", r.audio_file.c_str());
 	printf("summary: %s\n", summary.c_str());
+}
+
+std::vector<report_entry> verdict_lines(const session &s, const std::vector<size_t> &judged)
+{
+	std::vector<report_entry> out;
+	for (size_t k : judged) {
+		const item_played &item = s.record.items[k];
+		if (item.playlist_file)
+			continue;
+		if (!item.error.empty()) {
+			out.push_back({report_entry::error, item_name(item) + ": " + item.error + item.libvlc_said});
+			continue;
+		}
+		std::string line = item_place(s, item) + "  \"" + (item.path.empty() ? item.title : item.path) + "\": ";
+		if (item.skipped) {
+			line += item.cut ? "the run ended before anything of it arrived"
+					 : "left before anything of it arrived";
+		} else {
+			line += "played, " + std::to_string(item.frames) + " pictures, " +
+				std::to_string(item.audio_blocks) + " sound blocks";
+			for (size_t t = 0; t < item.tags.size(); t++)
+				line += (t ? ", " : "; ") + item.tags[t].first + " " + json_quote(item.tags[t].second);
+		}
+		out.push_back({report_entry::verdict, line});
+		if (item.frames && !item.audio_blocks && s.options.audio_track > 1)
+			out.push_back({report_entry::note, item_name(item) + ": no sound with --audio-track " +
+							       std::to_string(s.options.audio_track) +
+							       " (it may have fewer audio tracks)"});
+	}
+	return out;
+}
+
+void print_report(const std::vector<report_entry> &lines, bool terminal)
+{
+	for (const report_entry &line : lines) {
+		if (terminal)
+			printf("\r\033[K");
+		if (line.kind == report_entry::verdict) {
+			printf("%s\n", line.text.c_str());
+			fflush(stdout);
+		} else {
+			report_line(line.text, line.kind == report_entry::error);
+		}
+	}
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "run_state.h"
 
@@ -33,3 +34,20 @@ void write_contact_sheet(session &s, const contact_sheet &sheet);
 
 /* Writes summary.json and host.log, and prints the summary lines. */
 void write_run_files(session &s);
+
+/* One line of the report, printed in order: an item's verdict on standard output, an error or a
+ * note on standard error. */
+struct report_entry {
+	enum kind_t { verdict, error, note } kind;
+	std::string text;
+};
+
+/* The lines for items just judged: for one that played its verdict with what arrived and its tags,
+ * for one left before anything of it arrived a word on that, for one that failed its error (what
+ * libVLC said and where the rest is), and a note where --audio-track gave no sound. A playlist
+ * file's own opening has none. Under the mutex. */
+std::vector<report_entry> verdict_lines(const session &s, const std::vector<size_t> &judged);
+
+/* Prints the lines in their order, errors and notes also kept for the summary; on a terminal in
+ * place of the progress line, which the next redraw puts back. */
+void print_report(const std::vector<report_entry> &lines, bool terminal);

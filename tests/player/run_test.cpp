@@ -138,6 +138,11 @@ TEST(PlayerRun, FramesBoundEndsTheRunAndTheSummarySaysWhatArrived)
 	EXPECT_LT(obs_data_get_int(summary, "frames_received"), 60);
 	EXPECT_GT(obs_data_get_int(summary, "audio_blocks_received"), 0);
 	EXPECT_EQ(item_paths(summary), std::vector<std::string>{media});
+	/* The item the bound cut has its verdict too, before the summary line. */
+	size_t verdict = run.out.find("item 1/1  \"" + media + "\": played, "),
+	       total = run.out.find("played 1 item(s): ");
+	EXPECT_NE(verdict, std::string::npos) << run.out;
+	EXPECT_LT(verdict, total) << run.out;
 	OBSDataArrayAutoRelease items = obs_data_get_array(summary, "items_played");
 	OBSDataAutoRelease item = obs_data_array_item(items, 0);
 	EXPECT_STREQ(obs_data_get_string(item, "title"), "player-long.mkv") << "through get_metadata";
@@ -210,7 +215,9 @@ TEST(PlayerRun, KeysGoThroughTheHostsMediaControls)
 	int step = 0;
 	player_run run = run_player_process(
 	    {"--output", output, "--events", a, b, c}, {}, 60, [&](const std::string &out) -> std::string {
-		    static const char *const seen[] = {"item 1/3", "item 2/3", "item 1/3"};
+		    /* the start lines, not the verdict lines, which also name the items */
+		    static const char *const seen[] = {"media_started  item 1/3", "media_started  item 2/3",
+						       "media_started  item 1/3"};
 		    static const char *const keys[] = {"n", "p", "q"};
 		    if (step == 0 && out.find(seen[0]) != std::string::npos)
 			    return keys[step++];

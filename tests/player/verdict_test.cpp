@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "http_server.h"
 #include "run_helper.h"
 #include "test_host.h"
@@ -324,6 +326,71 @@ TEST(PlayerVerdict, OutputsAreThisRunsOnly)
 	ASSERT_NE(summary.Get(), nullptr);
 	EXPECT_STREQ(obs_data_get_string(summary, "contact_sheet"), "");
 	EXPECT_FALSE(fs::exists(output + "/contact-sheet.png")) << "the earlier run's sheet is gone";
+}
+
+/* Each item gets one verdict line, in the order the items played and before the summary line,
+ * also where both streams go to one place: on standard output what played, with the tags the
+ * module's get_metadata gives, on standard error the failure. The summary line and summary.json
+ * count the items that reached the host, not the openings (the m3u's own, the failed item). */
+TEST(PlayerVerdict, EveryItemsVerdictWithItsTagsComesBeforeTheSummary)
+{
+	std::string tagged = clip("verdict-tags.mp4", "-c:a aac -metadata title=Tagged\\ Title -metadata "
+						      "artist=Some\\ Artist -metadata album=An\\ Album");
+	std::string a = clip("verdict-a.mkv"), b = clip("verdict-b.mkv");
+	ASSERT_FALSE(tagged.empty() || a.empty() || b.empty());
+	std::string dir = scratch_dir("verdict-lines");
+	std::string list = dir + "/list.m3u", zero = dir + "/zero.mp4";
+	std::ofstream(list) << "#EXTM3U\n" << a << "\n" << b << "\n";
+	std::ofstream(zero).close();
+	std::string log = dir + "/run.log";
+	std::string command = "'" CORVALE_PLAYER_BINARY "' --events --output '" + dir + "/out' '" + tagged + "' '" +
+			      list + "' '" + zero + "' </dev/null >'" + log + "' 2>&1";
+	int status = std::system(command.c_str());
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 3);
+	std::ifstream in(log);
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+
+	/* Verdicts and the summary line, in their order; event lines (with a time) aside. */
+	std::vector<std::string> report;
+	for (auto &line : lines)
+		if (line.rfind("item ", 0) == 0 || line.rfind("corvale-play: ", 0) == 0 ||
+		    line.rfind("played ", 0) == 0)
+			report.push_back(line);
+	const std::string played = "\": played, ";
+	ASSERT_EQ(report.size(), 5u) << ::testing::PrintToString(lines);
+	EXPECT_EQ(report[0].rfind("item 1/3  \"" + tagged + played, 0), 0u) << report[0];
+	EXPECT_NE(report[0].find(" sound blocks; title \"Tagged Title\", artist \"Some Artist\", album \"An Album\""),
+		  std::string::npos)
+	    << report[0];
+	EXPECT_EQ(report[1].rfind("item 2/3, its item 1/2  \"" + a + played, 0), 0u) << report[1];
+	EXPECT_EQ(report[2].rfind("item 2/3, its item 2/2  \"" + b + played, 0), 0u) << report[2];
+	EXPECT_EQ(report[3].rfind("corvale-play: \"" + zero + "\": no picture or sound of it reached the host", 0), 0u)
+	    << report[3];
+	EXPECT_EQ(report[4].rfind("played 3 item(s), 1 failed: ", 0), 0u) << report[4];
+
+	OBSDataAutoRelease summary = read_summary(dir + "/out");
+	ASSERT_NE(summary.Get(), nullptr);
+	EXPECT_EQ(obs_data_get_int(summary, "items_reached_host"), 3);
+	OBSDataArrayAutoRelease items = obs_data_get_array(summary, "items_played");
+	ASSERT_EQ(obs_data_array_count(items), 5u) << "the m3u's own opening and the failed item are in the list";
+	OBSDataAutoRelease first = obs_data_array_item(items, 0);
+	OBSDataAutoRelease tags = obs_data_get_obj(first, "tags");
+	EXPECT_STREQ(obs_data_get_string(tags, "title"), "Tagged Title");
+	EXPECT_STREQ(obs_data_get_string(tags, "artist"), "Some Artist");
+	EXPECT_STREQ(obs_data_get_string(tags, "album"), "An Album");
+	EXPECT_FALSE(obs_data_has_user_value(tags, "now_playing")) << "a file has no now-playing text";
+	/* Inside the m3u: the item's own tags where the module answers for it, none where it
+	 * answers for the playlist file's entry; never the file's own name as the item's title. */
+	for (size_t i : {2u, 3u}) {
+		OBSDataAutoRelease item = obs_data_array_item(items, i);
+		OBSDataAutoRelease item_tags = obs_data_get_obj(item, "tags");
+		std::string title = obs_data_get_string(item_tags, "title");
+		EXPECT_TRUE(title.empty() || title == fs::path(obs_data_get_string(item, "path")).filename().string())
+		    << title;
+	}
 }
 
 TEST(PlayerVerdict, WithoutADisplayNothingIsWritten)
