@@ -69,3 +69,41 @@ std::string item_failure(const item_played &item)
 		return "";
 	return "no picture or sound of it reached the host";
 }
+
+uint64_t counted_interval(const picture_seen &before, const picture_seen &after)
+{
+	if (before.held || after.held || before.pause_epoch != after.pause_epoch || after.timestamp <= before.timestamp)
+		return 0;
+	return after.timestamp - before.timestamp;
+}
+
+void picture_positions(const std::vector<item_played> &items, const std::vector<picture_seen> &pictures,
+		       int64_t clock_offset, std::vector<long> &owners, std::vector<uint64_t> &positions)
+{
+	owners.assign(pictures.size(), -1);
+	positions.assign(pictures.size(), 0);
+	std::vector<std::vector<size_t>> of(items.size());
+	for (size_t i = 0; i < pictures.size(); i++) {
+		owners[i] = owner_of(items, delivered_ns(pictures[i], clock_offset));
+		if (owners[i] >= 0)
+			of[(size_t)owners[i]].push_back(i);
+	}
+	for (auto &mine : of) {
+		std::vector<uint64_t> intervals;
+		for (size_t k = 1; k < mine.size(); k++)
+			if (uint64_t t = counted_interval(pictures[mine[k - 1]], pictures[mine[k]]))
+				intervals.push_back(t);
+		uint64_t period = 0;
+		if (!intervals.empty()) {
+			std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+			period = intervals[intervals.size() / 2];
+		}
+		/* A picture taken while paused repeats the one before. */
+		uint64_t shown = 0;
+		for (size_t i : mine) {
+			if (!pictures[i].held || !shown)
+				shown++;
+			positions[i] = (shown - 1) * period;
+		}
+	}
+}

@@ -17,11 +17,17 @@
 #include "summary.h"
 
 struct picture_seen {
-	uint64_t timestamp = 0; /* the module's, ns */
-	uint64_t taken_ns = 0;  /* host clock when the host took it */
-	double at = 0;          /* seconds since the run started, when taken */
-	bool held = false;      /* taken while the item was paused */
-	uint32_t format = 0;    /* index into the run's format names */
+	uint64_t timestamp = 0;   /* the module's, ns */
+	uint64_t taken_ns = 0;    /* host clock when the host took it */
+	double at = 0;            /* seconds since the run started, when taken */
+	bool held = false;        /* taken while the item was paused */
+	uint32_t pause_epoch = 0; /* pauses before it; a pause shifts the module's timestamps */
+	/* The host's video time of the frame it was drawn in: the canvas frame of that time shows it. */
+	uint64_t drawn_ns = 0;
+	/* Playback time up to it since the run's first picture (counted_interval summed), for a
+	 * thumbnail a second. */
+	uint64_t played_ns = 0;
+	uint32_t format = 0; /* index into the run's format names */
 	uint32_t width = 0, height = 0;
 };
 
@@ -45,3 +51,14 @@ void attribute_deliveries(std::vector<item_played> &items, const std::vector<pic
 /* Whether an item that is over failed: the reason, or "" when it played or is not judged (a
  * playlist file's own opening, an item left before anything of it arrived). */
 std::string item_failure(const item_played &item);
+
+/* The playback time between two consecutive pictures: their timestamps' difference, but none
+ * across a pause or next to a picture taken while paused. */
+uint64_t counted_interval(const picture_seen &before, const picture_seen &after);
+
+/* The item each picture belongs to (owner_of; -1 without items) and its place in that item's
+ * playback, in ns: the pictures of the item before it times the item's frame period (the median
+ * of its counted intervals). Not the timestamps themselves: they are display times, and libVLC
+ * shows an item's last pictures late. */
+void picture_positions(const std::vector<item_played> &items, const std::vector<picture_seen> &pictures,
+		       int64_t clock_offset, std::vector<long> &owners, std::vector<uint64_t> &positions);

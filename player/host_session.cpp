@@ -196,11 +196,6 @@ int play(session &s)
 	obs_sceneitem_set_bounds_alignment(item, OBS_ALIGN_CENTER);
 	obs_sceneitem_set_bounds(item, &bounds);
 
-	contact_sheet sheet(160, (uint32_t)(160ull * o.height / o.width) & ~1u, 8, 1800);
-	{
-		std::lock_guard<std::mutex> guard(s.sheet_mutex);
-		s.sheet = &sheet;
-	}
 	obs_add_raw_video_callback(nullptr, raw_video, nullptr);
 	obs_add_raw_audio_callback(0, nullptr, mixed_audio, nullptr);
 
@@ -411,11 +406,6 @@ int play(session &s)
 
 	std::lock_guard<std::mutex> guard(s.mutex);
 	s.record.ended_by = ended_by;
-	{
-		std::lock_guard<std::mutex> sheet_guard(s.sheet_mutex);
-		s.sheet = nullptr;
-	}
-	write_contact_sheet(s, sheet);
 	return EXIT_PLAYED;
 }
 
@@ -427,6 +417,7 @@ int finish(session &s, int status, bool ran)
 	attribute_deliveries(r.items, s.pictures, s.format_names, s.audio_ns,
 			     s.clock_offset == INT64_MAX ? 0 : s.clock_offset, arrivals);
 	finish_gaps(r, arrivals);
+	write_contact_sheet(s);
 	r.items_reached_host = 0;
 	for (auto &item : r.items)
 		r.items_reached_host += item.frames || item.audio_blocks;

@@ -76,6 +76,11 @@ obs_source_frame *tap_video(void *, obs_source_frame *frame)
 	p.taken_ns = taken;
 	p.at = at;
 	p.held = s->paused;
+	p.pause_epoch = s->pause_epoch;
+	/* Called while the host renders the frame that shows it. */
+	p.drawn_ns = obs_get_video_frame_time();
+	if (!s->pictures.empty())
+		p.played_ns = s->pictures.back().played_ns + counted_interval(s->pictures.back(), p);
 	p.format = (uint32_t)(known - s->format_names.begin());
 	p.width = frame->width;
 	p.height = frame->height;
@@ -247,6 +252,7 @@ void on_media_signal(void *data, calldata_t *)
 		}
 	} else if (strcmp(name, "media_pause") == 0) {
 		s->paused = true;
+		s->pause_epoch++;
 	} else if (strcmp(name, "media_play") == 0) {
 		s->paused = false;
 	} else if (strcmp(name, "media_previous") == 0 || strcmp(name, "media_next") == 0) {

@@ -46,28 +46,54 @@ void note_line(const std::string &text)
 	report_line(text, false);
 }
 
-/* Thumbnails of the host's composed canvas (BGRA): at the first picture, then one a second. */
+namespace {
+
+const uint32_t thumb_width = 160, sheet_columns = 8;
+const size_t max_thumbnails = 1800;
+
+uint32_t thumb_height(const player_options &o)
+{
+	return (uint32_t)((uint64_t)thumb_width * o.height / o.width) & ~1u;
+}
+
+} // namespace
+
+/* Each thumbnail is of a canvas frame in which the host drew a picture of the source, which this
+ * callback gets a few frames after the host drew it: one at each item's first picture, then one
+ * a second of its playback. */
 void raw_video(void *, struct video_data *frame)
 {
 	session *s = current;
 	if (!s)
 		return;
-	uint64_t t = frame->timestamp;
-	bool playing = s->state == OBS_MEDIA_STATE_PLAYING && s->frames > 0;
-	std::lock_guard<std::mutex> guard(s->sheet_mutex);
-	if (s->last_raw_ns && playing && t > s->last_raw_ns)
-		s->played_ns += t - s->last_raw_ns;
-	s->last_raw_ns = t;
-	if (!playing || !s->sheet || s->played_ns < s->next_thumb_ns)
-		return;
-	s->next_thumb_ns = s->played_ns + 1000000000ull;
+	size_t picture;
+	{
+		std::lock_guard<std::mutex> guard(s->mutex);
+		if (s->thumbnails_full)
+			return;
+		const auto &pictures = s->pictures;
+		size_t k = pictures.size();
+		while (k > 0 && pictures[k - 1].drawn_ns > frame->timestamp)
+			k--;
+		if (k == 0 || pictures[k - 1].drawn_ns != frame->timestamp)
+			return; /* this frame shows no new picture, or none yet */
+		picture = k - 1;
+		const picture_seen &p = pictures[picture];
+		long owner =
+		    owner_of(s->record.items, delivered_ns(p, s->clock_offset == INT64_MAX ? 0 : s->clock_offset));
+		if (owner == s->thumb_owner && p.played_ns < s->thumb_played_ns + 1000000000ull)
+			return;
+		s->thumb_owner = owner;
+		s->thumb_played_ns = p.played_ns;
+	}
 	const player_options &o = s->options;
-	uint32_t tw = 160, th = (uint32_t)(160ull * o.height / o.width) & ~1u;
-	rgb_image thumb = thumbnail_from_bgra(frame->data[0], frame->linesize[0], o.width, o.height, tw, th);
-	int index = s->shown_index;
-	std::string label = (index > 0 ? std::to_string(index) : std::string("?")) + "/" +
-			    std::to_string(s->entries.size()) + " " + format_clock(s->media_time);
-	s->sheet->add(std::move(thumb), label);
+	rgb_image thumb = thumbnail_from_bgra(frame->data[0], frame->linesize[0], (uint32_t)o.width, (uint32_t)o.height,
+					      thumb_width, thumb_height(o));
+	std::lock_guard<std::mutex> guard(s->mutex);
+	if (s->thumbnails.size() >= max_thumbnails)
+		s->thumbnails_full = true;
+	else
+		s->thumbnails.push_back({std::move(thumb), picture});
 }
 
 void mixed_audio(void *, size_t, struct audio_data *audio)
@@ -107,16 +133,31 @@ std::string item_place(const session &s, const item_played &item)
 	return place;
 }
 
-void write_contact_sheet(session &s, const contact_sheet &sheet)
+void write_contact_sheet(session &s)
 {
-	s.record.thumbnails = (int)sheet.size();
-	if (!sheet.size())
+	run_record &r = s.record;
+	r.thumbnails = (int)s.thumbnails.size();
+	if (s.thumbnails.empty())
 		return;
+	/* Each label is its picture's: the item it counts to and its place in that item. */
+	std::vector<long> owners;
+	std::vector<uint64_t> positions;
+	picture_positions(r.items, s.pictures, s.clock_offset == INT64_MAX ? 0 : s.clock_offset, owners, positions);
+	contact_sheet sheet(thumb_width, thumb_height(s.options), sheet_columns, max_thumbnails);
+	for (auto &thumb : s.thumbnails) {
+		long owner = owners[thumb.picture];
+		int index = owner >= 0 ? r.items[(size_t)owner].index : 0;
+		std::string label = (index > 0 ? std::to_string(index) : std::string("?")) + "/" +
+				    std::to_string(s.count()) + " " +
+				    format_clock((int64_t)((positions[thumb.picture] + 500000) / 1000000));
+		sheet.add(std::move(thumb.image), label);
+	}
+	s.thumbnails.clear();
 	std::string error, path = (fs::path(s.options.output) / "contact-sheet.png").string();
 	if (sheet.write_png(path, error))
-		s.record.contact_sheet = path;
+		r.contact_sheet = path;
 	else
-		s.record.errors.push_back(error);
+		r.errors.push_back(error);
 }
 
 void write_run_files(session &s)

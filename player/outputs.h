@@ -29,8 +29,9 @@ std::string item_name(const item_played &item);
 /* "item 2/3" and, inside a playlist file, "item 1/1, its item 2/3". */
 std::string item_place(const session &s, const item_played &item);
 
-/* Writes contact-sheet.png from the sheet when it holds a thumbnail. Under the mutex. */
-void write_contact_sheet(session &s, const contact_sheet &sheet);
+/* Writes contact-sheet.png of the thumbnails taken, when there is one, each labelled with its
+ * picture's item and place in it. Once the deliveries are attributed, after the host stopped. */
+void write_contact_sheet(session &s);
 
 /* Writes summary.json and host.log, and prints the summary lines. */
 void write_run_files(session &s);

@@ -63,19 +63,26 @@ struct session {
 	 * delay in taking a picture. */
 	int64_t clock_offset = INT64_MAX;
 	std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
-	/* Between "media_pause" and the next "media_play" or start. */
+	/* Between "media_pause" and the next "media_play" or start; the pauses so far. */
 	bool paused = false;
+	uint32_t pause_epoch = 0;
 
 	std::atomic<uint64_t> frames{0};
 	std::atomic<int> shown_index{0};
 	std::atomic<int64_t> media_time{-1};
 	std::atomic<int> state{OBS_MEDIA_STATE_NONE};
 
-	/* Contact sheet, fed by the raw video callback. */
-	std::mutex sheet_mutex;
-	contact_sheet *sheet = nullptr;
-	/* The first thumbnail at the first picture, then one a second of playback. */
-	uint64_t played_ns = 0, next_thumb_ns = 0, last_raw_ns = 0;
+	/* Thumbnails of the canvas for the contact sheet, each of a canvas frame in which the host
+	 * drew a picture of the source (its index in `pictures`), taken by the raw video callback;
+	 * labelled once the run is over and every picture's item is known. Under `mutex`. */
+	struct thumbnail {
+		rgb_image image;
+		size_t picture;
+	};
+	std::vector<thumbnail> thumbnails;
+	bool thumbnails_full = false;
+	long thumb_owner = -1;        /* the item of the last thumbnail's picture, as known then */
+	uint64_t thumb_played_ns = 0; /* its picture's played_ns */
 
 	wav_writer wav;
 	std::mutex wav_mutex;

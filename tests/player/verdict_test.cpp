@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
+#include <png.h>
 #include <sys/wait.h>
+
+#include "contact_sheet.h"
 
 #include "http_server.h"
 #include "run_helper.h"
@@ -390,6 +395,119 @@ TEST(PlayerVerdict, EveryItemsVerdictWithItsTagsComesBeforeTheSummary)
 		std::string title = obs_data_get_string(item_tags, "title");
 		EXPECT_TRUE(title.empty() || title == fs::path(obs_data_get_string(item, "path")).filename().string())
 		    << title;
+	}
+}
+
+/* The contact sheet as the user sees it: each thumbnail read back from the PNG, its label read
+ * with the sheet's own font. */
+struct sheet_cell {
+	std::string label;
+	uint8_t r, g, b; /* the middle of the thumbnail */
+};
+
+std::vector<sheet_cell> read_sheet(const std::string &path, int thumbnails, uint32_t thumb_w, uint32_t thumb_h)
+{
+	png_image image;
+	memset(&image, 0, sizeof(image));
+	image.version = PNG_IMAGE_VERSION;
+	std::vector<uint8_t> pixels;
+	if (!png_image_begin_read_from_file(&image, path.c_str()))
+		return {};
+	image.format = PNG_FORMAT_RGB;
+	pixels.resize(PNG_IMAGE_SIZE(image));
+	if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+		return {};
+	auto lit = [&](uint32_t x, uint32_t y) {
+		return x < image.width && y < image.height && pixels[((size_t)y * image.width + x) * 3] > 200;
+	};
+	/* Each character of the label's font, drawn once to compare with. */
+	const std::string chars = "0123456789/:?";
+	std::vector<rgb_image> glyphs;
+	for (char c : chars) {
+		rgb_image g;
+		g.width = 5;
+		g.height = 7;
+		g.pixels.assign(5 * 7 * 3, 0);
+		draw_text(g, 0, 0, std::string(1, c), 255, 255, 255);
+		glyphs.push_back(g);
+	}
+	const uint32_t pad = 4, label_height = 11, columns = 8;
+	std::vector<sheet_cell> cells;
+	for (int i = 0; i < thumbnails; i++) {
+		uint32_t x0 = pad + (i % columns) * (thumb_w + pad),
+			 y0 = pad + (i / columns) * (thumb_h + label_height + pad);
+		sheet_cell cell;
+		const uint8_t *mid = &pixels[((size_t)(y0 + thumb_h / 2) * image.width + x0 + thumb_w / 2) * 3];
+		cell.r = mid[0];
+		cell.g = mid[1];
+		cell.b = mid[2];
+		for (uint32_t pen = x0 + 1; pen + 5 <= x0 + thumb_w; pen += 6) {
+			char found = ' ';
+			for (size_t k = 0; k < chars.size() && found == ' '; k++) {
+				bool same = true;
+				for (uint32_t y = 0; y < 7 && same; y++)
+					for (uint32_t x = 0; x < 5 && same; x++)
+						same = lit(pen + x, y0 + thumb_h + 2 + y) ==
+						       (glyphs[k].pixels[(y * 5 + x) * 3] == 255);
+				if (same)
+					found = chars[k];
+			}
+			cell.label += found;
+		}
+		while (!cell.label.empty() && cell.label.back() == ' ')
+			cell.label.pop_back();
+		cells.push_back(cell);
+	}
+	return cells;
+}
+
+/* Every thumbnail is of a picture the host drew (none black before the first one), and each
+ * label names the item its picture is of and its place there: a red item, then a blue one. */
+TEST(PlayerVerdict, ContactSheetShowsEachItemsPicturesUnderTheirOwnLabels)
+{
+	auto solid = [](const std::string &name, const char *colour) {
+		return test_media(name,
+				  std::string("-f lavfi -i color=c=") + colour +
+				      ":size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 "
+				      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le");
+	};
+	std::string red = solid("verdict-red.mkv", "red"), blue = solid("verdict-blue.mkv", "blue");
+	ASSERT_FALSE(red.empty() || blue.empty());
+	std::string output = scratch_dir("verdict-sheet");
+	player_run run = run_player_process({"--output", output, red, blue}, {}, 60);
+	EXPECT_EQ(run.status, 0) << run.err;
+	OBSDataAutoRelease summary = read_summary(output);
+	ASSERT_NE(summary.Get(), nullptr);
+	int thumbnails = (int)obs_data_get_int(summary, "thumbnails");
+	/* the default canvas, 640x360: thumbnails of 160x90 */
+	std::vector<sheet_cell> cells = read_sheet(output + "/contact-sheet.png", thumbnails, 160, 90);
+	ASSERT_EQ((int)cells.size(), thumbnails);
+	ASSERT_GE(thumbnails, 4) << "one at each item's first picture, then one a second";
+
+	std::vector<std::string> labels;
+	for (auto &cell : cells) {
+		labels.push_back(cell.label);
+		SCOPED_TRACE(cell.label);
+		bool is_red =
+		    cell.r > 200 && cell.g < 60 && cell.b<60, is_blue = cell.b> 200 && cell.r < 60 && cell.g < 60;
+		EXPECT_TRUE(is_red || is_blue) << "a picture of the source, not the canvas before it: " << (int)cell.r
+					       << "," << (int)cell.g << "," << (int)cell.b;
+		if (cell.label.rfind("1/2 ", 0) == 0)
+			EXPECT_TRUE(is_red) << "the first item is red";
+		else if (cell.label.rfind("2/2 ", 0) == 0)
+			EXPECT_TRUE(is_blue) << "the second item is blue";
+		else
+			ADD_FAILURE() << "a label naming neither item";
+	}
+	/* In order, each item from its first picture on, one a second of it. */
+	std::vector<std::string> red_labels, blue_labels;
+	for (auto &label : labels)
+		(label.rfind("1/2 ", 0) == 0 ? red_labels : blue_labels).push_back(label.substr(4));
+	EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end())) << ::testing::PrintToString(labels);
+	for (auto *item : {&red_labels, &blue_labels}) {
+		ASSERT_GE(item->size(), 2u) << ::testing::PrintToString(labels);
+		EXPECT_EQ((*item)[0], "00:00") << ::testing::PrintToString(labels);
+		EXPECT_EQ((*item)[1], "00:01") << ::testing::PrintToString(labels);
 	}
 }
 
