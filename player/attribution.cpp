@@ -88,22 +88,23 @@ void picture_positions(const std::vector<item_played> &items, const std::vector<
 		if (owners[i] >= 0)
 			of[(size_t)owners[i]].push_back(i);
 	}
-	for (auto &mine : of) {
+	for (size_t item = 0; item < of.size(); item++) {
+		const std::vector<size_t> &mine = of[item];
 		std::vector<uint64_t> intervals;
-		for (size_t k = 1; k < mine.size(); k++)
-			if (uint64_t t = counted_interval(pictures[mine[k - 1]], pictures[mine[k]]))
+		for (size_t k = 1; k < mine.size(); k++) {
+			uint64_t t = counted_interval(pictures[mine[k - 1]], pictures[mine[k]]);
+			positions[mine[k]] = positions[mine[k - 1]] + t;
+			if (t)
 				intervals.push_back(t);
-		uint64_t period = 0;
-		if (!intervals.empty()) {
-			std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
-			period = intervals[intervals.size() / 2];
 		}
-		/* A picture taken while paused repeats the one before. */
-		uint64_t shown = 0;
-		for (size_t i : mine) {
-			if (!pictures[i].held || !shown)
-				shown++;
-			positions[i] = (shown - 1) * period;
-		}
+		/* libVLC shows an item's last pictures late, and the last one again: none of them lies
+		 * past a period before the item's end. */
+		if (intervals.empty() || items[item].duration_ms <= 0)
+			continue;
+		std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+		uint64_t period = intervals[intervals.size() / 2], length = (uint64_t)items[item].duration_ms * 1000000;
+		uint64_t last = length > period ? length - period : 0;
+		for (size_t i : mine)
+			positions[i] = std::min(positions[i], last);
 	}
 }

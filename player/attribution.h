@@ -57,8 +57,9 @@ std::string item_failure(const item_played &item);
 uint64_t counted_interval(const picture_seen &before, const picture_seen &after);
 
 /* The item each picture belongs to (owner_of; -1 without items) and its place in that item's
- * playback, in ns: the pictures of the item before it times the item's frame period (the median
- * of its counted intervals). Not the timestamps themselves: they are display times, and libVLC
- * shows an item's last pictures late. */
+ * playback, in ns after the item's first picture: the intervals between them counted as
+ * counted_interval does, and where the item's length is known at most a period (the median
+ * interval) before its end, since libVLC shows an item's last pictures late and its last one
+ * again. */
 void picture_positions(const std::vector<item_played> &items, const std::vector<picture_seen> &pictures,
 		       int64_t clock_offset, std::vector<long> &owners, std::vector<uint64_t> &positions);

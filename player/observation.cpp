@@ -462,3 +462,13 @@ void read_tags(session &s, int state, const playlist_position *position)
 	it.title_final = true;
 	it.tags_read_ns = os_gettime_ns();
 }
+
+void note_duration(session &s, int state, int64_t duration_ms)
+{
+	if (state != OBS_MEDIA_STATE_PLAYING || duration_ms <= 0)
+		return;
+	std::lock_guard<std::mutex> guard(s.mutex);
+	/* The first answer: a later one may already be the next item's, before its start came. */
+	if (!s.record.items.empty() && !s.record.items.back().duration_ms)
+		s.record.items.back().duration_ms = duration_ms;
+}

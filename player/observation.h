@@ -47,3 +47,6 @@ std::vector<size_t> judge_items(session &s, size_t &judged, bool run_over, bool 
  * the host, and again each second while it plays, keeping what is set. `position` is the
  * module's last word on the entry playing, null when it has none. Not under the mutex. */
 void read_tags(session &s, int state, const playlist_position *position);
+
+/* Notes the current item's length from the module's first answer while it plays. */
+void note_duration(session &s, int state, int64_t duration_ms);

@@ -144,14 +144,19 @@ void write_contact_sheet(session &s)
 	std::vector<uint64_t> positions;
 	picture_positions(r.items, s.pictures, s.clock_offset == INT64_MAX ? 0 : s.clock_offset, owners, positions);
 	contact_sheet sheet(thumb_width, thumb_height(s.options), sheet_columns, max_thumbnails);
+	std::string last_label;
 	for (auto &thumb : s.thumbnails) {
 		long owner = owners[thumb.picture];
 		int index = owner >= 0 ? r.items[(size_t)owner].index : 0;
 		std::string label = (index > 0 ? std::to_string(index) : std::string("?")) + "/" +
 				    std::to_string(s.count()) + " " +
 				    format_clock((int64_t)((positions[thumb.picture] + 500000) / 1000000));
-		sheet.add(std::move(thumb.image), label);
+		/* Two of one item's second (its first picture came before its start was known): the first. */
+		if (label != last_label)
+			sheet.add(std::move(thumb.image), label);
+		last_label = label;
 	}
+	r.thumbnails = (int)sheet.size();
 	s.thumbnails.clear();
 	std::string error, path = (fs::path(s.options.output) / "contact-sheet.png").string();
 	if (sheet.write_png(path, error))

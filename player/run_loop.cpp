@@ -122,6 +122,7 @@ std::string run_until_end(session &s, const run_setup &setup, playlist_position 
 		s.state = state;
 		s.media_time = obs_source_media_get_time(s.source);
 		duration = obs_source_media_get_duration(s.source);
+		note_duration(s, state, duration);
 		if (state == OBS_MEDIA_STATE_ENDED || state == OBS_MEDIA_STATE_ERROR)
 			ended_since = std::min(ended_since, std::chrono::steady_clock::now());
 		else

@@ -61,6 +61,8 @@ struct item_played {
 	/* The run ended before anything of it arrived: not a failure. Not written out. */
 	bool cut = false;
 	std::string libvlc_said; /* what libVLC said about its failure; not written out */
+	/* Its length as the module first gave it while it played, ms; 0 when unknown. Not written out. */
+	int64_t duration_ms = 0;
 	/* libVLC's log file size at the event before its start, and at its start: what libVLC said
 	 * about it lies between the first and the next item's start. Not written out. */
 	long log_from = -1, log_start = -1;

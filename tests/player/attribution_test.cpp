@@ -95,38 +95,38 @@ TEST(PlayerAttribution, AnItemFailedWhenNothingOfItArrived)
 	}
 }
 
-/* A contact sheet's label gives its picture's place in its own item: counted in frame periods
- * from the item's first picture, whatever the display times say at the item's end, not moving
- * while paused, and starting again with the next item. */
+/* A contact sheet's label gives its picture's place in its own item: its playback time after the
+ * item's first picture, not moving while paused, not past the item's end where its length is
+ * known, and from nothing again with the next item. */
 TEST(PlayerAttribution, EachPictureHasItsPlaceInItsOwnItem)
 {
 	const uint64_t ms = 1000000;
-	std::vector<item_played> items = items_started_at({1 * ms, 1000 * ms});
+	std::vector<item_played> items = items_started_at({1 * ms, 1090 * ms});
 	struct shot {
 		uint64_t at_ms; /* its timestamp; the module's clock is the host's here */
 		bool held;
 		uint32_t pauses;
 		long owner;
-		uint64_t place_ms;
+		uint64_t place_ms, capped_ms; /* without and with the first item's length, 300 ms */
 	} shots[] = {
-	    {10, false, 0, 0, 0},
-	    {50, false, 0, 0, 40},
-	    {90, false, 0, 0, 80},
-	    {130, false, 0, 0, 120},
-	    {170, false, 0, 0, 160},
-	    {210, false, 0, 0, 200},
+	    {10, false, 0, 0, 0, 0},
+	    {50, false, 0, 0, 40, 40},
+	    {90, false, 0, 0, 80, 80},
+	    {130, false, 0, 0, 120, 120},
+	    {170, false, 0, 0, 160, 160},
+	    {210, false, 0, 0, 200, 200},
 	    /* paused: libVLC shows the still picture again */
-	    {400, true, 1, 0, 200},
-	    {700, true, 1, 0, 200},
-	    /* resumed, then the item's last two pictures shown late */
-	    {900, false, 1, 0, 240},
-	    {940, false, 1, 0, 280},
-	    {1008, false, 1, 0, 320},
-	    {1076, false, 1, 0, 360},
-	    /* the next item, from its start on: its own places, at its own period */
-	    {1100, false, 1, 1, 0},
-	    {1133, false, 1, 1, 33},
-	    {1166, false, 1, 1, 66},
+	    {400, true, 1, 0, 200, 200},
+	    {700, true, 1, 0, 200, 200},
+	    /* resumed, then the item's last two pictures shown late, the last again */
+	    {900, false, 1, 0, 200, 200},
+	    {940, false, 1, 0, 240, 240},
+	    {1008, false, 1, 0, 308, 260},
+	    {1076, false, 1, 0, 376, 260},
+	    /* the next item, from its start on */
+	    {1100, false, 1, 1, 0, 0},
+	    {1133, false, 1, 1, 33, 33},
+	    {1166, false, 1, 1, 66, 66},
 	};
 	std::vector<picture_seen> pictures;
 	for (auto &s : shots) {
@@ -136,16 +136,18 @@ TEST(PlayerAttribution, EachPictureHasItsPlaceInItsOwnItem)
 		p.pause_epoch = s.pauses;
 		pictures.push_back(p);
 	}
-	items[1].started_ns = 1090 * ms;
-	std::vector<long> owners;
-	std::vector<uint64_t> positions;
-	picture_positions(items, pictures, 0, owners, positions);
-	ASSERT_EQ(positions.size(), pictures.size());
-	for (size_t i = 0; i < pictures.size(); i++) {
-		EXPECT_EQ(owners[i], shots[i].owner) << "picture at " << shots[i].at_ms << " ms";
-		/* the second item's period is the median of 33 ms intervals */
-		EXPECT_NEAR((double)positions[i] / ms, (double)shots[i].place_ms, 1.0)
-		    << "picture at " << shots[i].at_ms;
+	for (bool known_length : {false, true}) {
+		items[0].duration_ms = known_length ? 300 : 0;
+		std::vector<long> owners;
+		std::vector<uint64_t> positions;
+		picture_positions(items, pictures, 0, owners, positions);
+		ASSERT_EQ(positions.size(), pictures.size());
+		for (size_t i = 0; i < pictures.size(); i++) {
+			SCOPED_TRACE("picture at " + std::to_string(shots[i].at_ms) + " ms" +
+				     (known_length ? ", length known" : ""));
+			EXPECT_EQ(owners[i], shots[i].owner);
+			EXPECT_EQ(positions[i], (known_length ? shots[i].capped_ms : shots[i].place_ms) * ms);
+		}
 	}
 
 	/* Playback time between pictures, for a thumbnail a second: none across a pause. */
