@@ -31,6 +31,10 @@ struct bridge_state {
 	std::atomic<uint64_t> video_displays;
 	std::atomic<uint64_t> video_end_displays;
 	std::atomic<uint64_t> video_last_output_ns;
+	/* The format callback set a new size: its first picture lets the host render the last one. */
+	std::atomic<bool> video_new_size;
+	/* The time between the last two hand-overs: the display time of a picture of the item. */
+	std::atomic<uint64_t> video_output_interval_ns;
 	std::atomic<int> video_outputs_running;
 	std::atomic<uint64_t> video_cleared_item;
 

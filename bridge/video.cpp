@@ -142,6 +142,7 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 		frame->full_range = full_range;
 		video_format_get_parameters(VIDEO_CS_DEFAULT, full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL,
 					    frame->color_matrix, frame->color_range_min, frame->color_range_max);
+		b->video_new_size = true;
 	}
 
 	/* The host allocates and copies (height + 1) / 2 chroma rows of a 4:2:0 frame; given only
@@ -163,6 +164,28 @@ void *playlist_source_video_lock(void *opaque, void **planes)
 	return nullptr;
 }
 
+/* The host drops the pictures it has not rendered yet when one of another size arrives: the first
+ * picture of a new size (the next item's, at an item change) waits until the host rendered the
+ * last one handed over. The host paces pictures from the first one it took, up to one of its
+ * frames late, and a host that lags skips frames without rendering them: three of its frames
+ * after the last hand-over, and long enough that a lagging host rendered one. Bounded. The host's
+ * frames cannot signal this thread, so it looks every few ms. */
+constexpr uint64_t new_size_wait_limit_ns = 500'000'000;
+constexpr uint64_t show_time_ns = 150'000'000;
+
+static void let_host_render_last(bridge_state *b)
+{
+	const uint64_t last = b->video_last_output_ns.load(), interval = obs_get_frame_interval_ns();
+	if (!last || !interval)
+		return;
+	for (uint64_t now = os_gettime_ns(); !b->closing && now < last + new_size_wait_limit_ns;
+	     now = os_gettime_ns()) {
+		if (obs_get_video_frame_time() >= last + 3 * interval && now >= last + show_time_ns)
+			break;
+		os_sleep_ms(4);
+	}
+}
+
 void playlist_source_video_display(void *opaque, void *)
 {
 	auto *b = static_cast<bridge_state *>(opaque);
@@ -174,10 +197,14 @@ void playlist_source_video_display(void *opaque, void *)
 	const bool repeat = end_mark && displays > end_mark;
 	const uint64_t cleared = b->video_cleared_item.load();
 	if (!repeat && (!cleared || cleared != b->item.load())) {
+		if (b->video_new_size.exchange(false))
+			let_host_render_last(b);
 		complete_odd_packed_rows(&b->frame);
 		b->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
 		obs_source_output_video(b->source, &b->frame);
-		b->video_last_output_ns = os_gettime_ns();
+		const uint64_t now = os_gettime_ns(), previous = b->video_last_output_ns.exchange(now);
+		if (previous)
+			b->video_output_interval_ns = now - previous;
 		b->video_output_item = b->item.load();
 	}
 	b->video_outputs_running.fetch_sub(1);
@@ -186,44 +213,32 @@ void playlist_source_video_display(void *opaque, void *)
 /* libVLC reports the end of an item once its decoders are empty, which can be before its video
  * output displays the item's last picture (about 10 ms before at 10 pictures a second; a
  * one-picture clip at 5 a second had it 0.36 s later), and the host shows a picture only at one of
- * its next video frames: clearing at once dropped the last pictures (a one-picture clip showed
- * nothing), and the last one, handed over after the clear, stayed on the host until the next
- * item's first picture. While this handler holds the item's input thread, libVLC's video output
- * shows what it still has and then its last picture again every 60 ms or so. So, after an item
- * with video, the clear waits for two hand-overs after the end (only one picture can still be
- * due, so the second is a repeat, which is not handed over) and until the host's video thread has begun a frame three
- * of its periods after the first of them: the host paces pictures from the first one it took, up to one of its frames
- * late, and renders a picture in the frame that takes it; and for long enough that a host that lags has rendered one.
- * Bounded. From then on until the next item opens, pictures of the ended item are dropped. No picture of the next item
- * can come meanwhile: libVLC opens it only after this thread is done. The host's frames cannot signal this thread, so
- * it looks every few ms. */
-constexpr uint64_t end_wait_limit_ns = 500'000'000;
-/* A host that lags skips frames without rendering them; this long it renders at least one. */
-constexpr uint64_t show_time_ns = 150'000'000;
-constexpr uint32_t end_look_ms = 4;
-
-void playlist_source_video_end(bridge_state *b)
+ * its next video frames: a clear at once dropped the last picture. So at the end of the list the
+ * clear waits until no picture can still be due (one came after the end, or the item's own
+ * picture interval passed without one) and the host's video thread has begun a frame three of its
+ * periods after the last hand-over: it paces pictures from the first one it took, up to one of its
+ * frames late, and renders a picture in the frame that takes it. */
+bool bridge_last_picture_shown(bridge_state *b, uint64_t displays_at_end, uint64_t end_ns)
 {
-	const uint64_t interval = obs_get_frame_interval_ns();
 	const uint64_t item = b->item.load();
 	const bool video_item = item && (b->video_format_item.load() == item || b->video_output_item.load() == item);
-	const uint64_t end = os_gettime_ns(), at_end = b->video_displays.load();
-	b->video_end_displays = at_end + 1;
-	uint64_t first_after = 0;
-	for (uint64_t now = end; video_item && interval && now < end + end_wait_limit_ns && !b->closing;
-	     now = os_gettime_ns()) {
-		const uint64_t displays = b->video_displays.load();
-		if (!first_after && displays > at_end)
-			first_after = b->video_last_output_ns.load();
-		if (displays >= at_end + 2 && obs_get_video_frame_time() >= first_after + 3 * interval &&
-		    now >= first_after + show_time_ns)
-			break;
-		os_sleep_ms(end_look_ms);
-	}
+	const uint64_t interval = obs_get_frame_interval_ns();
+	if (!video_item || !interval)
+		return true;
+	const uint64_t last = b->video_last_output_ns.load();
+	if (b->video_displays.load() <= displays_at_end &&
+	    os_gettime_ns() < end_ns + std::max(b->video_output_interval_ns.load(), interval))
+		return false;
+	return obs_get_video_frame_time() >= last + 3 * interval;
+}
+
+void bridge_clear_picture(bridge_state *b)
+{
+	/* Pictures of the ended item that libVLC still shows are not handed over again until the
+	 * next item opens. */
 	b->video_cleared_item = b->item.load();
 	/* A hand-over that started before the line above ends within one output call. */
 	while (b->video_outputs_running.load() > 0)
 		os_sleep_ms(0);
 	obs_source_output_video(b->source, nullptr);
-	b->video_end_displays = 0;
 }

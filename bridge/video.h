@@ -10,5 +10,8 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 void *playlist_source_video_lock(void *opaque, void **planes);
 void playlist_source_video_display(void *opaque, void *picture);
 
-/* The end of an item: clears the source's picture once the host had the item's last ones. */
-void playlist_source_video_end(bridge_state *bridge);
+/* At the end of the list: whether the host had the last picture of the item that ended (the
+ * display count and host time at its end), so that the picture can be cleared. */
+bool bridge_last_picture_shown(bridge_state *bridge, uint64_t displays_at_end, uint64_t end_ns);
+/* Clears the source's picture; pictures of the item that plays are dropped until the next one. */
+void bridge_clear_picture(bridge_state *bridge);

@@ -5,7 +5,9 @@
  * table libVLC 3 must offer; libvlc_free follows so that metadata texts can be released, and
  * libvlc_media_list_player_play_item_at_index so that a playlist file that nests without end can
  * be left for the entry after it and scripts can play an entry by position (by position: an
- * entry listed twice shares its media with the first, so a media cannot tell which). */
+ * entry listed twice shares its media with the first, so a media cannot tell which); the media's
+ * event manager so that the tags of the item that plays are followed as
+ * they change. */
 #define CORVALE_LIBVLC_FUNCTIONS(X)                                                                                    \
 	X(libvlc_new)                                                                                                  \
 	X(libvlc_release)                                                                                              \
@@ -52,4 +54,5 @@
 	X(libvlc_media_list_player_next)                                                                               \
 	X(libvlc_media_list_player_previous)                                                                           \
 	X(libvlc_free)                                                                                                 \
-	X(libvlc_media_list_player_play_item_at_index)
+	X(libvlc_media_list_player_play_item_at_index)                                                                 \
+	X(libvlc_media_event_manager)

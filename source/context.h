@@ -5,15 +5,21 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
-#include <pthread.h>
+#include <string>
 #include <thread>
+#include <unordered_set>
 
 #include <obs-module.h>
-#include <util/task.h>
 #include <vlc/vlc.h>
 
 #include "../bridge/bridge_state.h"
+#include "job.h"
+#include "now_playing_file.h"
+#include "playlist_shuffle.h"
+#include "published.h"
 
 enum playback_behavior : uint32_t {
 	BEHAVIOR_STOP_RESTART = 0,
@@ -34,96 +40,110 @@ struct playlist_entry_array {
 	size_t capacity;
 };
 
-/* The per-source context, one group per concern. Locks, outermost first: `control` (commands to
- * the players, source/control.h), then `mutex` (the playlist); the advance and watch locks are
- * leaves. No libVLC callback takes `control`. */
+constexpr size_t hotkey_count = 6;
+
+/* Why the worker is calling into the players: libVLC raises an item change on the thread whose
+ * call made it, so the item-change handler, on the worker, reads this to tell the user's item
+ * changes from the list player's own. */
+enum command_cause : uint8_t {
+	CAUSE_NONE,   /* not inside a command: the list player's own move */
+	CAUSE_USER,   /* next, previous, restart, a new list, a show: the item plays */
+	CAUSE_RESUME, /* the user's play: after a stop the item is held as the stop left it */
+	CAUSE_LIST,   /* the worker acting for the list player (a move past a failed item) */
+};
+
+/* What the worker alone reads and writes: no lock. */
+struct worker_state {
+	playlist_entry_array entries;
+	playback_behavior behavior = BEHAVIOR_STOP_RESTART;
+	bool loop = false;
+	bool shuffle = false;
+	bool play_and_pause = false;
+	int network_caching = 400;
+	/* The settings of the last update, for a restart that reads the playlist again. */
+	std::shared_ptr<const update_request> settings;
+	/* The fresh shuffles' own random source, and the now-playing file. */
+	playlist_random random;
+	now_playing_writer now_playing;
+
+	command_cause cause = CAUSE_NONE;
+	/* The list player was stopped by a command and not started since: what libVLC still reports
+	 * of the item it played moves nothing. */
+	bool stopped = true;
+	/* The next opening is one the list player reached by itself (play-and-pause holds it). */
+	bool opened_once = false;
+	/* Openings seen (the bridge's item count follows it). */
+	uint64_t openings = 0;
+	/* The entry the media player was given last (the playlist file, for an item inside one), and
+	 * whether the player's item is that entry itself; last_entry < 0 before one of this list. */
+	long last_entry = -1;
+	bool current_is_entry = false;
+	/* The stop slot ran: the next opening is held under play-and-pause, as a stop leaves it. */
+	bool hold_next = false;
+	/* The entry play_playlist_item asked for, until it opens: an entry listed twice shares its
+	 * media with the first listing, and the position asked for is the one to report. */
+	long asked_index = -1;
+
+	/* Recovery: errors of the list's own entries in a row since an item last played; items inside
+	 * playlist files opened in a row with nothing playing. */
+	uint32_t entry_errors_in_row = 0;
+	uint32_t nested_in_row = 0;
+	/* A command ran since the last opening: what an error of that item asked for is stale. */
+	bool command_since_opening = false;
+
+	/* The watch over an opening that never ends and over a network item whose play time stands
+	 * still (libVLC clock, us): since when, how much past the limit (a network item's caching),
+	 * the last play time seen (-1 before the item played); inactive when since_us is 0. */
+	int64_t watch_since_us = 0;
+	int64_t watch_extra_us = 0;
+	int64_t watched_time = -1;
+
+	/* The clear of the picture once the list played out waits for the last picture: the display
+	 * count and host time at the end, the bound (libVLC clock, us; 0: none pending). */
+	uint64_t clear_displays_at_end = 0;
+	uint64_t clear_end_ns = 0;
+	int64_t clear_until_us = 0;
+	int64_t clear_look_us = 0;
+};
+
+/* The per-source state, one group per owner. */
 struct playlist_source {
-	/* Players and control. The handles are fixed between create and the teardown; commands to the
-	 * players come from host threads and the worker under `control`. libVLC's handlers only read
-	 * and write the atomics. */
+	/* Fixed between create and the teardown. */
 	obs_source_t *source;
 	libvlc_media_player_t *media_player;
 	libvlc_media_list_player_t *media_list_player;
-	std::mutex control;
-	/* Bumped under `control` by every command from the user; queued work notes it. */
-	std::atomic<uint64_t> generation;
-	/* Set under `control` by the teardown before the players stop: nothing commands them after. */
-	std::atomic<bool> closing;
-	std::atomic<playback_behavior> behavior;
-	std::atomic<bool> loop;
-	std::atomic<bool> play_and_pause;
-	/* True when the next opening is one the list player reached by itself (play-and-pause pauses
-	 * it); set by openings and by the list player's own item changes, cleared by the user's. */
-	std::atomic<bool> opened_once;
-	/* The list player's own move at the end of an item: when it began (host clock, ns; 0 when
-	 * none is under way). Under `advance_mutex`, set and cleared by libVLC's handlers and waited
-	 * on under `control`. */
-	std::mutex advance_mutex;
-	std::condition_variable advance_done;
-	uint64_t advance_since_ns;
-	/* While the end handler still holds libVLC's thread: the move cannot end before it returns. */
-	bool advance_held;
+	obs_hotkey_id hotkeys[hotkey_count];
 
-	obs_hotkey_id play_pause_hotkey;
-	obs_hotkey_id restart_hotkey;
-	obs_hotkey_id stop_hotkey;
-	obs_hotkey_id playlist_next_hotkey;
-	obs_hotkey_id playlist_prev_hotkey;
+	/* The queue: host threads and libVLC's handlers post under queue_mutex; only the worker
+	 * takes jobs. `posted` and `finished` count jobs, for a wait until those posted so far ran. */
+	std::mutex queue_mutex;
+	std::condition_variable queue_wake;
+	std::condition_variable queue_idle;
+	std::deque<job> jobs;
+	uint64_t posted = 0;
+	uint64_t finished = 0;
+	bool queue_closed = false;
+	std::thread worker;
+	std::thread::id worker_id;
 
-	/* Playlist. `mutex` guards it against the properties builder, the metadata procedure and
-	 * libVLC's item-change handler; the array is replaced only under `control` too, so a holder
-	 * of `control` may use the entries' media without a reference of its own. */
-	pthread_mutex_t mutex;
-	playlist_entry_array entries;
-	/* The entry the media player was given last (the playlist file, for an item inside one), the
-	 * array it belongs to (NULL until an item of the current array came), and whether the
-	 * player's item is that entry itself. */
-	size_t last_entry;
-	const playlist_entry *last_entry_list;
-	bool current_is_entry;
+	/* The worker's own. */
+	worker_state w;
 
-	/* Event worker and recovery. The worker runs the host notifications, play-and-pause and
-	 * moves off libVLC's event thread; what it decides on, it reads under `control`. Counters are
-	 * atomics written by libVLC's handlers; the error counts and errors_list only on the worker. */
-	os_task_queue_t *events;
-	/* Openings seen, and the opening (and generation) whose queued pause is still wanted. */
-	std::atomic<uint64_t> openings;
-	std::atomic<uint64_t> pause_opening;
-	std::atomic<uint64_t> pause_generation;
-	/* Openings counted by recovery's own handler, and the one (and generation) whose error queued
-	 * a move; whether that move is queued. */
-	std::atomic<uint64_t> item_openings;
-	std::atomic<uint64_t> failed_opening;
-	std::atomic<uint64_t> failed_generation;
-	std::atomic<bool> skip_queued;
-	/* Errors of the playlist's own entries in a row since an item last played (reset from the
-	 * event thread); the playlist they were counted on. */
-	std::atomic<uint32_t> entry_errors_in_row;
-	const playlist_entry *errors_list;
-	size_t errors_list_num;
-	/* Items inside playlist files opened in a row since an item last played or an entry opened
-	 * (counted and reset on the event thread), and whether leaving the playlist file is queued. */
-	std::atomic<uint32_t> nested_in_row;
-	std::atomic<bool> leave_queued;
-	/* The watch over an opening that never ends and over a network item whose play time stands
-	 * still: its thread, and under `watch_mutex` the opening it watches, since when (ns, the
-	 * opening or the last move of the play time), how much longer than the watch's limit it
-	 * waits (a network item's caching), the generation then, the last play time seen (-1 before
-	 * the item played), and whether it watches and is to end. */
-	std::thread watch_thread;
-	std::mutex watch_mutex;
-	std::condition_variable watch_wake;
-	uint64_t watched_opening;
-	uint64_t watch_since_ns;
-	uint64_t watch_extra_ns;
-	uint64_t watch_generation;
-	int64_t watched_time;
-	bool watching;
-	bool watch_end;
+	/* What queries read, without waiting for libVLC. */
+	published_state published;
+
+	/* The list player's own move at the end of an item, set and cleared by libVLC's handlers and
+	 * waited for by the worker before it stops or moves the list player (list_move.h). */
+	std::mutex move_mutex;
+	std::condition_variable move_done;
+	int64_t move_since_us = 0;
+
+	/* libVLC's handlers: item changes so far (each event carries the count it was raised under),
+	 * and the media whose tag changes they follow (handlers.cpp). */
+	std::atomic<uint64_t> item_changes{0};
+	std::mutex tags_watched_mutex;
+	std::unordered_set<const void *> tags_watched;
 
 	/* The picture and sound callbacks' own record (their opaque pointer). */
 	bridge_state bridge;
 };
-
-static_assert(sizeof(std::atomic<playback_behavior>) == 4, "behavior is a 32-bit atomic");
-static_assert(std::atomic<bool>::is_always_lock_free, "flags are lock-free atomics");

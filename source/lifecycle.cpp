@@ -3,54 +3,60 @@
 
 #include <new>
 
-#include "control.h"
 #include "metadata.h"
 #include "playback.h"
 #include "playlist.h"
 #include "playlist_procedures.h"
-#include "recovery.h"
+#include "worker.h"
 #include "../bridge/audio.h"
 #include "../bridge/video.h"
 #include "../libvlc/libvlc_binding.h"
 #include "../module/module_text.h"
 
+namespace {
+struct hotkey_row {
+	const char *name;
+	const char *text;
+	obs_hotkey_func press;
+};
+constexpr hotkey_row hotkey_rows[hotkey_count] = {
+    {"VLCSource.PlayPause", "PlayPause", playlist_source_hotkey_play_pause},
+    {"VLCSource.Restart", "Restart", playlist_source_hotkey_restart},
+    {"VLCSource.Stop", "Stop", playlist_source_hotkey_stop},
+    {"VLCSource.PlaylistNext", "PlaylistNext", playlist_source_hotkey_next},
+    {"VLCSource.PlaylistPrev", "PlaylistPrev", playlist_source_hotkey_prev},
+    {"VLCSource.Shuffle", "ShufflePlaylist", playlist_source_hotkey_shuffle},
+};
+} // namespace
+
 static void unregister_hotkeys(playlist_source *ctx)
 {
-	obs_hotkey_unregister(ctx->play_pause_hotkey);
-	obs_hotkey_unregister(ctx->restart_hotkey);
-	obs_hotkey_unregister(ctx->stop_hotkey);
-	obs_hotkey_unregister(ctx->playlist_next_hotkey);
-	obs_hotkey_unregister(ctx->playlist_prev_hotkey);
+	for (obs_hotkey_id &id : ctx->hotkeys) {
+		if (id != OBS_INVALID_HOTKEY_ID)
+			obs_hotkey_unregister(id);
+		id = OBS_INVALID_HOTKEY_ID;
+	}
 }
 
-/* One teardown for destroy and for a failed create: the players stop first, so that no libVLC
- * callback runs while the memory it writes into is freed. */
-static void teardown(playlist_source *ctx, bool mutex_ready)
+/* One teardown for destroy and for a failed create. The worker finishes first (what is still
+ * queued is dropped, never run on a half-released source), then the players stop on this thread,
+ * so that no libVLC callback runs while the memory it writes into is freed. */
+static void teardown(playlist_source *ctx)
 {
-	{
-		control_scope control(ctx, CONTROL_USER);
-		ctx->closing = true;
-		ctx->bridge.closing = true;
-		if (ctx->media_list_player) {
-			control_wait_for_advance(ctx);
-			vlc.libvlc_media_list_player_stop(ctx->media_list_player);
-		}
-	}
-	recovery_stop(ctx);
-	if (ctx->media_list_player)
+	ctx->bridge.closing = true;
+	worker_finish(ctx);
+	if (ctx->media_list_player) {
+		/* The worker is gone: this thread is the only one that commands the players now. */
+		ctx->worker_id = std::this_thread::get_id();
+		command_list_stop(ctx);
 		vlc.libvlc_media_list_player_release(ctx->media_list_player);
+	}
 	if (ctx->media_player)
 		vlc.libvlc_media_player_release(ctx->media_player);
-	/* No libVLC handler runs any more: what they queued runs now and, seeing closing, does
-	 * nothing. */
-	playback_events_stop(ctx);
 
 	bridge_free(&ctx->bridge);
-
-	playlist_entries_free(&ctx->entries);
-
-	if (mutex_ready)
-		pthread_mutex_destroy(&ctx->mutex);
+	playlist_now_playing_clear(ctx);
+	playlist_entries_free(&ctx->w.entries);
 	ctx->~playlist_source();
 	bfree(ctx);
 }
@@ -61,31 +67,20 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	playlist_source *ctx = new (mem) playlist_source{};
 	ctx->source = source;
 	ctx->bridge.source = source;
+	for (size_t i = 0; i < hotkey_count; i++)
+		ctx->hotkeys[i] = obs_hotkey_register_source(source, hotkey_rows[i].name,
+							     module_text(hotkey_rows[i].text), hotkey_rows[i].press, ctx);
 
-	ctx->play_pause_hotkey = obs_hotkey_register_source(source, "VLCSource.PlayPause", module_text("PlayPause"),
-							    playlist_source_hotkey_play_pause, ctx);
-	ctx->restart_hotkey = obs_hotkey_register_source(source, "VLCSource.Restart", module_text("Restart"),
-							 playlist_source_hotkey_restart, ctx);
-	ctx->stop_hotkey =
-	    obs_hotkey_register_source(source, "VLCSource.Stop", module_text("Stop"), playlist_source_hotkey_stop, ctx);
-	ctx->playlist_next_hotkey = obs_hotkey_register_source(
-	    source, "VLCSource.PlaylistNext", module_text("PlaylistNext"), playlist_source_hotkey_next, ctx);
-	ctx->playlist_prev_hotkey = obs_hotkey_register_source(
-	    source, "VLCSource.PlaylistPrev", module_text("PlaylistPrev"), playlist_source_hotkey_prev, ctx);
-
-	ctx->mutex = PTHREAD_MUTEX_INITIALIZER;
-	bool mutex_ready = pthread_mutex_init(&ctx->mutex, nullptr) == 0;
-	if (!mutex_ready || !ensure_libvlc_instance() || !playback_events_start(ctx) || !recovery_start(ctx))
+	if (!ensure_libvlc_instance())
 		goto fail;
-
 	ctx->media_list_player = vlc.libvlc_media_list_player_new(libvlc_instance);
 	if (!ctx->media_list_player)
 		goto fail;
 	ctx->media_player = vlc.libvlc_media_player_new(libvlc_instance);
 	if (!ctx->media_player)
 		goto fail;
-
 	ctx->bridge.media_player = ctx->media_player;
+
 	vlc.libvlc_media_list_player_set_media_player(ctx->media_list_player, ctx->media_player);
 	vlc.libvlc_video_set_callbacks(ctx->media_player, playlist_source_video_lock, nullptr,
 				       playlist_source_video_display, &ctx->bridge);
@@ -93,14 +88,10 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, nullptr, nullptr, nullptr,
 				       playlist_source_audio_drain, &ctx->bridge);
 	vlc.libvlc_audio_set_format_callbacks(ctx->media_player, playlist_source_audio_setup, nullptr);
+	playback_handlers_attach(ctx);
 
-	{
-		libvlc_event_manager_t *events = vlc.libvlc_media_player_event_manager(ctx->media_player);
-		vlc.libvlc_event_attach(events, libvlc_MediaPlayerEndReached, playlist_source_end_reached, ctx);
-		vlc.libvlc_event_attach(events, libvlc_MediaPlayerOpening, playlist_source_media_opening, ctx);
-		playback_events_attach(ctx);
-		recovery_attach(ctx);
-	}
+	if (!worker_start(ctx))
+		goto fail;
 
 	proc_handler_add(obs_source_get_proc_handler(source), "void get_metadata(in string tag_id out string tag_data)",
 			 playlist_source_get_metadata, ctx);
@@ -112,7 +103,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 fail:
 	/* The record is freed below: no hotkey may still point at it. */
 	unregister_hotkeys(ctx);
-	teardown(ctx, mutex_ready);
+	teardown(ctx);
 	return nullptr;
 }
 
@@ -122,5 +113,5 @@ void playlist_source_destroy(void *data)
 	/* libobs removes a source's hotkeys only after destroy returns: a press in between would
 	 * reach the freed record. Unregistering waits for a callback under way. */
 	unregister_hotkeys(ctx);
-	teardown(ctx, true);
+	teardown(ctx);
 }

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "../libvlc/libvlc_binding.h"
+#include <string>
 
 /* Row n names libVLC's field n: the texts are libVLC's field names in lower case. */
 static const char *const metadata_tags[] = {
@@ -14,6 +14,7 @@ static const char *const metadata_tags[] = {
 };
 static_assert(sizeof(metadata_tags) / sizeof(metadata_tags[0]) == libvlc_meta_DiscTotal + 1,
 	      "one tag per libVLC metadata field");
+static_assert(metadata_tag_count == libvlc_meta_DiscTotal + 1, "the snapshot holds every field");
 
 /* The field a tag names, exactly as written (no case folding, no trimming); -1 for none. */
 static int metadata_field(const char *tag)
@@ -24,12 +25,9 @@ static int metadata_field(const char *tag)
 	return -1;
 }
 
-/* The item is read from the playlist's own entry, under the context's lock: the entries hold their
- * references until the list player has stopped, and taking the player's media instead would
- * change a count that libVLC's threads change at the same time without a lock (libVLC 3's media
- * counts are not atomic), freeing it early or leaking it. For an item inside a playlist file the
- * answer is the playlist file's own entry: the items libVLC makes from the file are counted by
- * its threads alone. */
+/* The tags are those libVLC's handlers copied from the media that plays, while libVLC held it:
+ * taking the player's media here would change a count that libVLC's threads change at the same
+ * time without a lock (libVLC 3's media counts are not atomic). */
 void playlist_source_get_metadata(void *data, calldata_t *cd)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
@@ -38,20 +36,13 @@ void playlist_source_get_metadata(void *data, calldata_t *cd)
 	if (!ctx || !tag)
 		return;
 	int field = metadata_field(tag);
-	if (field < 0)
+	std::string text;
+	bool set = false;
+	if (field < 0 || !published_get_tag(ctx, field, &text, &set))
 		return;
-
-	pthread_mutex_lock(&ctx->mutex);
-	if (ctx->last_entry_list && ctx->last_entry_list == ctx->entries.array && ctx->last_entry < ctx->entries.num) {
-		libvlc_media_t *media = ctx->entries.array[ctx->last_entry].media;
-		char *text = vlc.libvlc_media_get_meta(media, (libvlc_meta_t)field);
-		if (text) {
-			/* The call data keeps its own copy, NUL included; libVLC's text goes back to libVLC. */
-			calldata_set_data(cd, "tag_data", text, strlen(text) + 1);
-			vlc.libvlc_free(text);
-		} else {
-			calldata_set_data(cd, "tag_data", nullptr, 0);
-		}
-	}
-	pthread_mutex_unlock(&ctx->mutex);
+	/* The call data keeps its own copy, NUL included; a field without text is an empty entry. */
+	if (set)
+		calldata_set_data(cd, "tag_data", text.c_str(), text.size() + 1);
+	else
+		calldata_set_data(cd, "tag_data", nullptr, 0);
 }

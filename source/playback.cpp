@@ -1,385 +1,354 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "playback.h"
 
-#include "control.h"
+#include <algorithm>
+
+#include <util/platform.h>
+
+#include "list_move.h"
+#include "playlist.h"
+#include "recovery.h"
+#include "worker.h"
 #include "../bridge/video.h"
 #include "../libvlc/libvlc_binding.h"
 
-/* libVLC raises the media player's events on the item's input thread, inside its own locks: a
- * handler that stops the player or moves the list player waits for itself (libVLC 3.0.24 hangs),
- * and so does one that takes the list player's lock while a host thread holds it to stop or
- * move on (the stopper waits for the handler to return). The host runs signal handlers
- * synchronously, and scripts call next or stop from "media_started" / "media_ended". So the
- * handlers below only read and write the context's atomics, clear the picture and queue the
- * rest on the context's own worker, in the order the events came. Commands take the control lock
- * (control.h); the host's media calls and signals are made outside it. */
+/* The worker's side of playback: every command and event, one at a time. Nothing else commands
+ * the players, so the order of a stop and an error's move is the order they came in. The host's
+ * media calls and signals are made from here too; the host runs signal handlers at once, and a
+ * handler's call of a control posts a job that runs after this one. */
 
-void playlist_source_activate(void *data)
+void command_list_play(playlist_source *ctx, command_cause cause)
 {
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	playback_behavior behavior = ctx->behavior.load();
-	if (behavior == BEHAVIOR_ALWAYS_PLAY)
-		return;
-	{
-		control_scope control(ctx, CONTROL_USER);
-		if (!control)
-			return;
-		vlc.libvlc_media_list_player_play(ctx->media_list_player);
-	}
-	if (behavior == BEHAVIOR_PAUSE_UNPAUSE)
-		obs_source_media_play_pause(ctx->source, false);
-}
-
-void playlist_source_deactivate(void *data)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	playback_behavior behavior = ctx->behavior.load();
-	if (behavior == BEHAVIOR_ALWAYS_PLAY)
-		return;
-	control_scope control(ctx, CONTROL_USER);
-	if (!control)
-		return;
-	if (behavior == BEHAVIOR_STOP_RESTART) {
-		control_wait_for_advance(ctx);
-		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
-		obs_source_output_video(ctx->source, nullptr);
-		ctx->opened_once = false;
-	} else {
-		/* Not the toggle: hiding a source the user had paused must leave it paused. */
-		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
-	}
-}
-
-namespace {
-/* The play-and-pause pause the worker is making through the host on this thread: the slot that
- * the host calls back pauses only while no command from the user came since it was decided. */
-struct pause_request {
-	const playlist_source *ctx;
-	uint64_t generation; /* decided under; then the slot's own */
-	bool stale;
-};
-thread_local pause_request *pause_in_progress = nullptr;
-} // namespace
-
-void playlist_source_play_pause(void *data, bool pause)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	control_scope control(ctx, CONTROL_RESUME);
-	if (!control)
-		return;
-	if (!pause) {
-		vlc.libvlc_media_list_player_play(ctx->media_list_player);
-		return;
-	}
-	if (pause_request *request = pause_in_progress; request && request->ctx == ctx) {
-		/* Our own bump is the one between. */
-		if (control.generation() != request->generation + 1) {
-			request->stale = true;
-			return;
-		}
-		request->generation = control.generation();
-	}
-	/* A request to pause pauses; the toggle would start a source that is already paused. */
-	vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
-}
-
-void playlist_source_restart(void *data)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	control_scope control(ctx, CONTROL_USER);
-	if (!control)
-		return;
-	control_wait_for_advance(ctx);
-	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
-	ctx->opened_once = false;
+	ctx->w.cause = cause;
+	ctx->w.stopped = false;
 	vlc.libvlc_media_list_player_play(ctx->media_list_player);
+	ctx->w.cause = CAUSE_NONE;
 }
 
-void playlist_source_stop(void *data)
+void command_list_stop(playlist_source *ctx)
 {
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	control_scope control(ctx, CONTROL_USER);
-	if (!control)
-		return;
-	control_wait_for_advance(ctx);
+	list_move_wait(ctx);
+	ctx->w.cause = CAUSE_USER;
 	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
-	obs_source_output_video(ctx->source, nullptr);
+	ctx->w.cause = CAUSE_NONE;
+	ctx->w.stopped = true;
+	recovery_unwatch(ctx);
 }
 
-void playlist_source_next(void *data)
+int command_list_next(playlist_source *ctx, command_cause cause)
 {
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	control_scope control(ctx, CONTROL_USER);
-	if (!control)
+	list_move_wait(ctx);
+	ctx->w.cause = cause;
+	ctx->w.stopped = false;
+	int result = vlc.libvlc_media_list_player_next(ctx->media_list_player);
+	ctx->w.cause = CAUSE_NONE;
+	return result;
+}
+
+int command_list_play_index(playlist_source *ctx, long index, command_cause cause)
+{
+	list_move_wait(ctx);
+	ctx->w.cause = cause;
+	ctx->w.stopped = false;
+	int result = vlc.libvlc_media_list_player_play_item_at_index(ctx->media_list_player, (int)index);
+	ctx->w.cause = CAUSE_NONE;
+	return result;
+}
+
+static obs_media_state current_state(playlist_source *ctx)
+{
+	return published_get_state(ctx);
+}
+
+static bool stopped_state(obs_media_state state)
+{
+	return state == OBS_MEDIA_STATE_NONE || state == OBS_MEDIA_STATE_STOPPED || state == OBS_MEDIA_STATE_ENDED ||
+	       state == OBS_MEDIA_STATE_ERROR;
+}
+
+/* The state a command that (re)starts the list leaves: opening from a stop, else as it was. */
+static obs_media_state starting_state(playlist_source *ctx)
+{
+	obs_media_state state = current_state(ctx);
+	return stopped_state(state) ? OBS_MEDIA_STATE_OPENING : state;
+}
+
+static void cancel_clear(playlist_source *ctx)
+{
+	ctx->w.clear_until_us = 0;
+}
+
+static void clear_picture(playlist_source *ctx)
+{
+	cancel_clear(ctx);
+	bridge_clear_picture(&ctx->bridge);
+}
+
+/* The user's stop, or a hide under the stop/restart behaviour. */
+static void stop_playback(playlist_source *ctx)
+{
+	command_list_stop(ctx);
+	clear_picture(ctx);
+	playlist_now_playing_clear(ctx);
+}
+
+static void carry_out_command(playlist_source *ctx, const job &j)
+{
+	worker_state &w = ctx->w;
+	switch (j.kind) {
+	case JOB_UPDATE:
+		playlist_apply_update(ctx, j.update);
 		return;
-	ctx->opened_once = false;
-	control_wait_for_advance(ctx);
-	vlc.libvlc_media_list_player_next(ctx->media_list_player);
-}
-
-void playlist_source_previous(void *data)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	control_scope control(ctx, CONTROL_USER);
-	if (!control)
-		return;
-	ctx->opened_once = false;
-	control_wait_for_advance(ctx);
-	vlc.libvlc_media_list_player_previous(ctx->media_list_player);
-}
-
-int64_t playlist_source_get_duration(void *data)
-{
-	return vlc.libvlc_media_player_get_length(static_cast<playlist_source *>(data)->media_player);
-}
-
-int64_t playlist_source_get_time(void *data)
-{
-	return vlc.libvlc_media_player_get_time(static_cast<playlist_source *>(data)->media_player);
-}
-
-void playlist_source_set_time(void *data, int64_t ms)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	control_scope control(ctx, CONTROL_USER);
-	if (control)
-		vlc.libvlc_media_player_set_time(ctx->media_player, ms);
-}
-
-enum obs_media_state playlist_source_get_state(void *data)
-{
-	int state = vlc.libvlc_media_player_get_state(static_cast<playlist_source *>(data)->media_player);
-	/* Unsigned, so that negative values fall outside the map too. */
-	switch ((unsigned)state) {
-	case libvlc_NothingSpecial:
-		return OBS_MEDIA_STATE_NONE;
-	case libvlc_Opening:
-		return OBS_MEDIA_STATE_OPENING;
-	case libvlc_Buffering:
-		return OBS_MEDIA_STATE_BUFFERING;
-	case libvlc_Playing:
-		return OBS_MEDIA_STATE_PLAYING;
-	case libvlc_Paused:
-		return OBS_MEDIA_STATE_PAUSED;
-	case libvlc_Stopped:
-		return OBS_MEDIA_STATE_STOPPED;
-	case libvlc_Ended:
-		return OBS_MEDIA_STATE_ENDED;
-	case libvlc_Error:
-		return OBS_MEDIA_STATE_ERROR;
-	default:
-		return OBS_MEDIA_STATE_NONE;
-	}
-}
-
-/* Hotkeys act on a press while the source is shown, and only through the host's media controls,
- * so that the host sends its media signals as for its own controls. */
-static obs_source_t *hotkey_target(void *data, bool pressed)
-{
-	obs_source_t *source = static_cast<playlist_source *>(data)->source;
-	return pressed && obs_source_showing(source) ? source : nullptr;
-}
-
-void playlist_source_hotkey_play_pause(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
-{
-	obs_source_t *source = hotkey_target(data, pressed);
-	if (!source)
-		return;
-	/* Only between the two settled states: never starts a stopped or finished playlist. */
-	switch (obs_source_media_get_state(source)) {
-	case OBS_MEDIA_STATE_PLAYING:
-		obs_source_media_play_pause(source, true);
-		break;
-	case OBS_MEDIA_STATE_PAUSED:
-		obs_source_media_play_pause(source, false);
-		break;
-	default:
-		break;
-	}
-}
-
-void playlist_source_hotkey_restart(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
-{
-	if (obs_source_t *source = hotkey_target(data, pressed))
-		obs_source_media_restart(source);
-}
-
-void playlist_source_hotkey_stop(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
-{
-	if (obs_source_t *source = hotkey_target(data, pressed))
-		obs_source_media_stop(source);
-}
-
-void playlist_source_hotkey_next(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
-{
-	if (obs_source_t *source = hotkey_target(data, pressed))
-		obs_source_media_next(source);
-}
-
-void playlist_source_hotkey_prev(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
-{
-	if (obs_source_t *source = hotkey_target(data, pressed))
-		obs_source_media_previous(source);
-}
-
-/* Queued work: each task gets the context and does nothing once the teardown began. The queue
- * is destroyed (its remaining tasks run, seeing closing) before the record is freed. */
-
-static void task_media_started(void *data)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	if (!ctx->closing)
-		obs_source_media_started(ctx->source);
-}
-
-static void task_media_ended(void *data)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	if (!ctx->closing)
-		obs_source_media_ended(ctx->source);
-}
-
-/* Play-and-pause for the opening recorded in pause_opening, unless a later opening or a command
- * from the user (next, previous, restart, an update, a stop...) came since it was queued. */
-static bool pause_wanted(playlist_source *ctx, uint64_t generation)
-{
-	return ctx->opened_once && ctx->play_and_pause && ctx->openings.load() == ctx->pause_opening.load() &&
-	       control_generation(ctx) == generation;
-}
-
-static void task_pause_opening(void *data)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	pause_request request = {ctx, ctx->pause_generation.load(), false};
-	{
-		control_scope control(ctx, CONTROL_LIST);
-		if (!control || !pause_wanted(ctx, request.generation))
+	case JOB_ACTIVATE:
+		if (w.behavior == BEHAVIOR_ALWAYS_PLAY)
 			return;
-	}
-	/* Through the host first, outside the lock: it calls the play/pause slot back. */
-	pause_in_progress = &request;
-	obs_source_media_play_pause(ctx->source, true);
-	pause_in_progress = nullptr;
-	control_scope control(ctx, CONTROL_LIST);
-	/* A "media_pause" handler may have moved on meanwhile. */
-	if (control && !request.stale && pause_wanted(ctx, request.generation))
-		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
-}
-
-bool queue_once(playlist_source *ctx, std::atomic<bool> &pending, os_task_t task)
-{
-	if (ctx->closing || pending.exchange(true))
-		return false;
-	if (os_task_queue_queue_task(ctx->events, task, ctx))
-		return true;
-	pending = false;
-	return false;
-}
-
-static void queue(playlist_source *ctx, os_task_t task)
-{
-	os_task_queue_queue_task(ctx->events, task, ctx);
-}
-
-void playlist_source_media_opening(const struct libvlc_event_t *, void *data)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	if (ctx->closing)
+		command_list_play(ctx, CAUSE_USER);
+		publish_state(ctx, starting_state(ctx));
+		if (w.behavior == BEHAVIOR_PAUSE_UNPAUSE)
+			obs_source_media_play_pause(ctx->source, false);
 		return;
-
-	uint64_t opening = ctx->openings.fetch_add(1) + 1;
-	ctx->bridge.item = opening;
-	queue(ctx, task_media_started);
-	if (ctx->play_and_pause && ctx->opened_once) {
-		ctx->pause_generation = control_generation(ctx);
-		ctx->pause_opening = opening;
-		queue(ctx, task_pause_opening);
-	} else {
-		ctx->opened_once = true;
+	case JOB_DEACTIVATE:
+		if (w.behavior == BEHAVIOR_ALWAYS_PLAY)
+			return;
+		if (w.behavior == BEHAVIOR_STOP_RESTART) {
+			stop_playback(ctx);
+			w.opened_once = false;
+			publish_state(ctx, OBS_MEDIA_STATE_STOPPED);
+		} else {
+			/* Not the toggle: hiding a source the user had paused must leave it paused. */
+			vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
+			if (current_state(ctx) == OBS_MEDIA_STATE_PLAYING)
+				publish_state(ctx, OBS_MEDIA_STATE_PAUSED);
+		}
+		return;
+	case JOB_PLAY:
+		recovery_rewatch(ctx);
+		command_list_play(ctx, CAUSE_RESUME);
+		return;
+	case JOB_PAUSE:
+		/* A request to pause pauses; the toggle would start a source that is already paused. */
+		recovery_rewatch(ctx);
+		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
+		return;
+	case JOB_RESTART:
+		command_list_stop(ctx);
+		cancel_clear(ctx);
+		w.opened_once = false;
+		w.hold_next = false;
+		if (playlist_restart_refresh(ctx))
+			return;
+		publish_state(ctx, OBS_MEDIA_STATE_OPENING);
+		command_list_play(ctx, CAUSE_USER);
+		return;
+	case JOB_STOP:
+		stop_playback(ctx);
+		/* The next opening is held under play-and-pause, as a stop leaves the source. */
+		w.hold_next = w.openings > 0;
+		return;
+	case JOB_NEXT:
+	case JOB_PREVIOUS:
+		w.opened_once = false;
+		w.hold_next = false;
+		cancel_clear(ctx);
+		{
+			const obs_media_state before = current_state(ctx);
+			publish_state(ctx, starting_state(ctx));
+			int result;
+			if (j.kind == JOB_NEXT) {
+				result = command_list_next(ctx, CAUSE_USER);
+			} else {
+				list_move_wait(ctx);
+				w.cause = CAUSE_USER;
+				w.stopped = false;
+				result = vlc.libvlc_media_list_player_previous(ctx->media_list_player);
+				w.cause = CAUSE_NONE;
+			}
+			/* No further item: nothing changed. */
+			if (result != 0)
+				publish_state(ctx, before);
+		}
+		return;
+	case JOB_SET_TIME:
+		recovery_rewatch(ctx);
+		vlc.libvlc_media_player_set_time(ctx->media_player, j.value);
+		return;
+	case JOB_PLAY_INDEX:
+		if (j.value < 0 || (size_t)j.value >= w.entries.num)
+			return;
+		w.opened_once = false;
+		w.hold_next = false;
+		w.asked_index = (long)j.value;
+		cancel_clear(ctx);
+		publish_state(ctx, starting_state(ctx));
+		command_list_play_index(ctx, (long)j.value, CAUSE_USER);
+		return;
+	case JOB_SHUFFLE:
+		playlist_shuffle_now(ctx);
+		return;
+	default:
+		return;
 	}
-	/* The list player's move, if one was under way, has put its handler back. Last: a command
-	 * waiting for the move goes on only once this opening is decided, so that what it changes
-	 * comes after. */
-	control_advance_ended(ctx);
 }
 
-void playlist_source_end_reached(const struct libvlc_event_t *, void *data)
+/* Play-and-pause: an item the list player reached by itself is paused at its start, through the
+ * host so that it sends its signal (the host calls the play/pause slot back on this thread). */
+static void opening(playlist_source *ctx, const job &j)
 {
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	/* The list player moves on from this same event, on a thread of its own. */
-	control_advance_began(ctx);
-	if (!ctx->closing && !ctx->loop) {
-		/* In libVLC's order, before the next item's pictures: it waits (boundedly) for the host
-		 * to have this item's last pictures. */
-		playlist_source_video_end(&ctx->bridge);
-		queue(ctx, task_media_ended);
+	worker_state &w = ctx->w;
+	w.openings++;
+	ctx->bridge.item = w.openings;
+	w.asked_index = -1;
+	obs_source_media_started(ctx->source);
+	/* The player left this item before the worker got here (a user's next): its pause would land
+	 * on the item that plays now. */
+	const bool left = j.item_change != ctx->item_changes.load();
+	if (w.play_and_pause && (w.opened_once || w.hold_next) && !left) {
+		w.hold_next = false;
+		w.opened_once = true;
+		obs_source_media_play_pause(ctx->source, true);
+		return;
 	}
-	control_advance_handler_returns(ctx);
+	w.hold_next = false;
+	w.opened_once = true;
 }
 
-/* Position of the media among the playlist's own entries, or -1; under the mutex. */
-static long entry_index(playlist_source *ctx, libvlc_media_t *media)
+/* Position of the media among the playlist's own entries, or -1. */
+static long entry_index(const worker_state &w, const void *media)
 {
-	for (size_t i = 0; i < ctx->entries.num; i++)
-		if (ctx->entries.array[i].media == media)
+	if (w.asked_index >= 0 && (size_t)w.asked_index < w.entries.num && w.entries.array[w.asked_index].media == media)
+		return w.asked_index;
+	for (size_t i = 0; i < w.entries.num; i++)
+		if (w.entries.array[i].media == media)
 			return (long)i;
 	return -1;
 }
 
-/* libVLC raises the item change on the thread whose call made it: inside a command from the user
- * (next, previous, restart, a new list, a show) the item plays under play-and-pause; inside the
- * user's play (after a stop) it is held once an item opened before, as the stop left it; any other
- * is the list player's own move (the end of an item, a playlist file's items, the worker's moves
- * for it) and pauses. The item is noted by position among the entries, for the metadata procedure
- * and for leaving a playlist file; the media itself is never retained here, as libVLC's threads
- * count it. Only the context's own lock is taken, which is never held around a call into libVLC
- * that waits for libVLC's threads. */
-static void media_changed(const struct libvlc_event_t *event, void *data)
+static void media_changed(playlist_source *ctx, const job &j)
 {
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	control_cause cause;
-	if (!control_held_here(ctx, &cause) || cause == CONTROL_LIST)
-		ctx->opened_once = true;
-	else if (cause == CONTROL_USER)
-		ctx->opened_once = false;
-
-	libvlc_media_t *media = event->u.media_player_media_changed.new_media;
-	pthread_mutex_lock(&ctx->mutex);
-	long index = media ? entry_index(ctx, media) : -1;
-	ctx->current_is_entry = index >= 0;
-	if (index >= 0) {
-		ctx->last_entry = (size_t)index;
-		ctx->last_entry_list = ctx->entries.array;
+	worker_state &w = ctx->w;
+	switch ((command_cause)j.cause) {
+	case CAUSE_USER:
+		/* The item a command opens plays. */
+		w.opened_once = false;
+		break;
+	case CAUSE_RESUME:
+		/* The user's play: as the source was left. */
+		break;
+	default:
+		w.opened_once = true;
+		break;
 	}
-	pthread_mutex_unlock(&ctx->mutex);
+	long index = j.media ? entry_index(w, j.media) : -1;
+	/* A looping list starting over by itself is a restart: read and shuffled afresh when the
+	 * settings ask for it. */
+	if (index == 0 && w.loop && (command_cause)j.cause == CAUSE_NONE && w.entries.num > 1 &&
+	    w.last_entry + 1 == (long)w.entries.num && playlist_restart_refresh(ctx))
+		return;
+	w.current_is_entry = index >= 0;
+	if (index >= 0) {
+		w.last_entry = index;
+		publish_position(ctx, index, w.entries.array[index].path);
+	}
+	playlist_now_playing_changed(ctx);
 }
 
-bool playback_events_start(playlist_source *ctx)
+/* The list played out: the last picture stays until the host rendered it, then the source
+ * clears. */
+static void played_out(playlist_source *ctx, uint64_t displays_at_end)
 {
-	ctx->events = os_task_queue_create();
-	return ctx->events != nullptr;
+	worker_state &w = ctx->w;
+	publish_state(ctx, OBS_MEDIA_STATE_ENDED);
+	playlist_now_playing_clear(ctx);
+	w.clear_displays_at_end = displays_at_end;
+	w.clear_end_ns = os_gettime_ns();
+	w.clear_look_us = worker_now_us();
+	w.clear_until_us = w.clear_look_us + playback_clear_limit_us;
 }
 
-void playback_events_stop(playlist_source *ctx)
+static void end_reached(playlist_source *ctx, const job &j)
 {
-	if (ctx->events)
-		os_task_queue_destroy(ctx->events);
-	ctx->events = nullptr;
+	worker_state &w = ctx->w;
+	if (!w.loop)
+		obs_source_media_ended(ctx->source);
+	/* The last entry itself ended: nothing follows. A playlist file at the end is followed by the
+	 * list player's own report that the list played out. */
+	if (!w.loop && w.current_is_entry && w.last_entry + 1 == (long)w.entries.num)
+		played_out(ctx, (uint64_t)j.value);
 }
 
-/* The list player's move ends with the next item set (its handler is back on the media player)
- * or with the end of the list (no move at all). */
-static void list_player_moved(const struct libvlc_event_t *, void *data)
+void playback_carry_out(playlist_source *ctx, const job &j)
 {
-	control_advance_ended(static_cast<playlist_source *>(data));
+	switch (j.kind) {
+	case EVENT_MEDIA_CHANGED:
+		media_changed(ctx, j);
+		break;
+	case EVENT_OPENING:
+		opening(ctx, j);
+		recovery_on_opening(ctx);
+		break;
+	case EVENT_PLAYING:
+		cancel_clear(ctx);
+		publish_state(ctx, OBS_MEDIA_STATE_PLAYING);
+		break;
+	case EVENT_PAUSED:
+		publish_state(ctx, OBS_MEDIA_STATE_PAUSED);
+		break;
+	case EVENT_END:
+		end_reached(ctx, j);
+		break;
+	case EVENT_ERROR:
+		/* Of an item the player has left since: nothing to move on from. */
+		if (j.item_change == ctx->item_changes.load())
+			recovery_on_error(ctx);
+		break;
+	case EVENT_TIME:
+		publish_time(ctx, j.value, current_state(ctx) == OBS_MEDIA_STATE_PLAYING);
+		recovery_on_time_changed(ctx, j.value);
+		break;
+	case EVENT_LENGTH:
+		publish_length(ctx, j.value);
+		break;
+	case EVENT_TAGS:
+		playlist_now_playing_changed(ctx);
+		break;
+	case EVENT_LIST_PLAYED:
+		if (!ctx->w.clear_until_us && current_state(ctx) != OBS_MEDIA_STATE_ENDED &&
+		    !stopped_state(current_state(ctx)))
+			played_out(ctx, ctx->bridge.video_displays.load());
+		break;
+	case JOB_WAKE:
+		break;
+	default:
+		carry_out_command(ctx, j);
+		/* What an error or a watch asked for before an item change of the user's goes stale. */
+		if (j.kind != JOB_PLAY && j.kind != JOB_PAUSE && j.kind != JOB_SET_TIME)
+			recovery_command_ran(ctx);
+		break;
+	}
+	if (j.announced)
+		command_settled(ctx, current_state(ctx));
 }
 
-/* The media player's two handlers of the host's own events are attached by create itself. */
-void playback_events_attach(playlist_source *ctx)
+int64_t playback_deadline(playlist_source *ctx)
 {
-	vlc.libvlc_event_attach(vlc.libvlc_media_player_event_manager(ctx->media_player),
-				libvlc_MediaPlayerMediaChanged, media_changed, ctx);
-	libvlc_event_manager_t *events = vlc.libvlc_media_list_player_event_manager(ctx->media_list_player);
-	vlc.libvlc_event_attach(events, libvlc_MediaListPlayerNextItemSet, list_player_moved, ctx);
-	vlc.libvlc_event_attach(events, libvlc_MediaListPlayerPlayed, list_player_moved, ctx);
+	const worker_state &w = ctx->w;
+	if (!w.clear_until_us)
+		return 0;
+	/* The host's frames cannot signal the worker: it looks again every few ms. */
+	return std::min(w.clear_until_us, w.clear_look_us);
+}
+
+void playback_on_time(playlist_source *ctx, int64_t now_us)
+{
+	worker_state &w = ctx->w;
+	if (!w.clear_until_us)
+		return;
+	if (now_us < w.clear_look_us)
+		return;
+	if (now_us < w.clear_until_us &&
+	    !bridge_last_picture_shown(&ctx->bridge, w.clear_displays_at_end, w.clear_end_ns)) {
+		w.clear_look_us = now_us + playback_clear_look_us;
+		return;
+	}
+	clear_picture(ctx);
 }

@@ -3,6 +3,7 @@
 
 #include "context.h"
 
+/* The host's slots and hotkeys (slots.cpp): each posts a command to the worker and returns. */
 void playlist_source_activate(void *data);
 void playlist_source_deactivate(void *data);
 
@@ -21,20 +22,26 @@ void playlist_source_hotkey_restart(void *data, obs_hotkey_id id, obs_hotkey_t *
 void playlist_source_hotkey_stop(void *data, obs_hotkey_id id, obs_hotkey_t *hotkey, bool pressed);
 void playlist_source_hotkey_next(void *data, obs_hotkey_id id, obs_hotkey_t *hotkey, bool pressed);
 void playlist_source_hotkey_prev(void *data, obs_hotkey_id id, obs_hotkey_t *hotkey, bool pressed);
+void playlist_source_hotkey_shuffle(void *data, obs_hotkey_id id, obs_hotkey_t *hotkey, bool pressed);
 
-void playlist_source_media_opening(const struct libvlc_event_t *event, void *data);
-void playlist_source_end_reached(const struct libvlc_event_t *event, void *data);
+/* libVLC's handlers (handlers.cpp): they copy what they must and post an event; they never
+ * command the players and never wait for the worker. */
+void playback_handlers_attach(playlist_source *ctx);
 
-/* The worker that carries events off libVLC's event thread: made by create before any event can
- * arrive, ended by the teardown after the players are released (no handler runs any more then);
- * the tasks still queued run and, seeing closing, do nothing. */
-bool playback_events_start(playlist_source *ctx);
-void playback_events_stop(playlist_source *ctx);
+/* The clear at the end of the list waits at most this long for the last picture, looking every
+ * few milliseconds (the host's frames cannot signal the worker). */
+constexpr int64_t playback_clear_limit_us = 500'000;
+constexpr int64_t playback_clear_look_us = 4'000;
 
-/* Queues `task` on the context's worker unless the teardown began or one is pending already
- * (`pending`, which the task clears when it runs). True when it was queued. */
-bool queue_once(playlist_source *ctx, std::atomic<bool> &pending, os_task_t task);
+/* On the worker (playback.cpp): one command or event, and the timer of the clear at the end of
+ * the list (libVLC clock, us; 0: none). */
+void playback_carry_out(playlist_source *ctx, const job &j);
+int64_t playback_deadline(playlist_source *ctx);
+void playback_on_time(playlist_source *ctx, int64_t now_us);
 
-/* Attaches the module's further handlers: the media player's item change, the list player's own
- * events. */
-void playback_events_attach(playlist_source *ctx);
+/* On the worker: the list player's commands, with the cause their item changes count under and
+ * after the list player's own move (list_move.h). */
+void command_list_play(playlist_source *ctx, command_cause cause);
+void command_list_stop(playlist_source *ctx);
+int command_list_next(playlist_source *ctx, command_cause cause);
+int command_list_play_index(playlist_source *ctx, long index, command_cause cause);

@@ -12,9 +12,10 @@
 
 #include "natural_order.h"
 #include "playlist_extensions.h"
-#include "control.h"
 #include "playback.h"
 #include "playlist_shuffle.h"
+#include "recovery.h"
+#include "worker.h"
 #include "../libvlc/libvlc_binding.h"
 
 void playlist_entries_free(playlist_entry_array *entries)
@@ -149,7 +150,7 @@ void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const 
 		if (found != index->first.end())
 			media = found->second;
 	} else {
-		media = first_entry_media(&ctx->entries, path);
+		media = first_entry_media(&ctx->w.entries, path);
 		if (!media)
 			media = first_entry_media(list, path);
 	}
@@ -217,117 +218,215 @@ static void expand_folder(playlist_source *ctx, playlist_entry_array *list, cons
 	bfree(names);
 }
 
-static void shuffle_entries(playlist_source *ctx)
+/* The update's shuffle keeps its draws (rand()); a fresh one draws from the source's own random
+ * source and never starts with the entry at `avoid_path`. */
+static void shuffle_entries(playlist_entry_array *entries, playlist_random *fresh = nullptr,
+			    const std::string &avoid_path = std::string())
 {
-	size_t n = ctx->entries.num;
+	size_t n = entries->num;
+	if (n < 2)
+		return;
 	size_t *order = (size_t *)bmalloc(sizeof(size_t) * n);
-	playlist_shuffle_order(n, order);
-
+	if (fresh) {
+		size_t avoid = n;
+		for (size_t i = 0; i < n && !avoid_path.empty(); i++)
+			if (avoid_path == entries->array[i].path) {
+				avoid = i;
+				break;
+			}
+		playlist_shuffle_order_avoiding_first(n, order, avoid, *fresh);
+	} else {
+		playlist_shuffle_order(n, order);
+	}
 	playlist_entry *shuffled = (playlist_entry *)bmalloc(sizeof(playlist_entry) * n);
 	for (size_t i = 0; i < n; i++)
-		shuffled[i] = ctx->entries.array[order[i]];
+		shuffled[i] = entries->array[order[i]];
 	bfree(order);
-
-	pthread_mutex_lock(&ctx->mutex);
-	playlist_entry *unshuffled = ctx->entries.array;
-	ctx->entries.array = shuffled;
-	ctx->entries.capacity = n;
-	ctx->last_entry_list = nullptr;
-	pthread_mutex_unlock(&ctx->mutex);
 	/* The entries moved to the new block; only the old block goes. */
-	bfree(unshuffled);
+	bfree(entries->array);
+	entries->array = shuffled;
+	entries->capacity = n;
 }
 
+static playback_behavior behavior_named(const char *behavior)
+{
+	if (astrcmpi(behavior, "pause_unpause") == 0)
+		return BEHAVIOR_PAUSE_UNPAUSE;
+	if (astrcmpi(behavior, "always_play") == 0)
+		return BEHAVIOR_ALWAYS_PLAY;
+	return BEHAVIOR_STOP_RESTART;
+}
+
+/* On the calling thread (for an async source, the host's video thread): only the settings are
+ * read here; the worker builds the playlist and restarts playback. */
 void playlist_source_update(void *data, obs_data_t *settings)
 {
 	playlist_source *ctx = static_cast<playlist_source *>(data);
-
+	auto request = std::make_shared<update_request>();
 	obs_data_array_t *playlist = obs_data_get_array(settings, "playlist");
-	size_t count = obs_data_array_count(playlist);
-
-	ctx->loop = obs_data_get_bool(settings, "loop");
-
-	const char *behavior = obs_data_get_string(settings, "playback_behavior");
-	int network_caching = (int)obs_data_get_int(settings, "network_caching");
-	int track = (int)obs_data_get_int(settings, "track");
-	int subtitle = (int)obs_data_get_int(settings, "subtitle");
-	bool subtitle_enable = obs_data_get_bool(settings, "subtitle_enable");
-
-	if (astrcmpi(behavior, "pause_unpause") == 0)
-		ctx->behavior = BEHAVIOR_PAUSE_UNPAUSE;
-	else if (astrcmpi(behavior, "always_play") == 0)
-		ctx->behavior = BEHAVIOR_ALWAYS_PLAY;
-	else
-		ctx->behavior = BEHAVIOR_STOP_RESTART;
-
-	/* Media reused from the entries are in the list libVLC plays: their counts change only once
-	 * the list player has stopped. */
-	playlist_entry_array list = {};
-	playlist_deferred_retains deferred = {};
-	playlist_path_index *index = playlist_path_index_create(&ctx->entries);
+	const size_t count = obs_data_array_count(playlist);
+	request->items.reserve(count);
 	for (size_t i = 0; i < count; i++) {
 		obs_data_t *item = obs_data_array_item(playlist, i);
 		const char *text = obs_data_get_string(item, "value");
-		/* An empty text names nothing to play. */
-		if (text && *text) {
-			os_dir_t *dir = os_opendir(text);
-			if (dir) {
-				expand_folder(ctx, &list, text, dir, network_caching, track, subtitle, subtitle_enable,
-					      index, &deferred);
-				os_closedir(dir);
-			} else {
-				add_playlist_entry(ctx, &list, text, network_caching, track, subtitle, subtitle_enable,
-						   index, &deferred);
-			}
-		}
+		request->items.emplace_back(text ? text : "");
 		obs_data_release(item);
 	}
+	obs_data_array_release(playlist);
+
+	request->behavior = behavior_named(obs_data_get_string(settings, "playback_behavior"));
+	request->loop = obs_data_get_bool(settings, "loop");
+	request->shuffle = obs_data_get_bool(settings, "shuffle");
+	request->play_and_pause = obs_data_get_bool(settings, "playandpause");
+	request->refresh_on_restart = obs_data_get_bool(settings, "refresh_on_restart");
+	request->network_caching = (int)obs_data_get_int(settings, "network_caching");
+	request->track = (int)obs_data_get_int(settings, "track");
+	request->subtitle = (int)obs_data_get_int(settings, "subtitle");
+	request->subtitle_enable = obs_data_get_bool(settings, "subtitle_enable");
+	const char *file = obs_data_get_string(settings, "now_playing_file");
+	const char *format = obs_data_get_string(settings, "now_playing_format");
+	request->now_playing_file = file ? file : "";
+	request->now_playing_format = format ? format : "";
+	worker_post_update(ctx, std::move(request));
+}
+
+/* The entries the settings name, reusing the media of the current entries for the same paths.
+ * The references to reused media are pushed to `deferred`: they are in the list libVLC plays,
+ * and their counts change only once the list player has stopped. */
+static playlist_entry_array build_entries(playlist_source *ctx, const update_request &r,
+					  playlist_deferred_retains *deferred)
+{
+	playlist_entry_array list = {};
+	playlist_path_index *index = playlist_path_index_create(&ctx->w.entries);
+	for (const std::string &item : r.items) {
+		const char *text = item.c_str();
+		/* An empty text names nothing to play. */
+		if (!*text)
+			continue;
+		if (os_dir_t *dir = os_opendir(text)) {
+			expand_folder(ctx, &list, text, dir, r.network_caching, r.track, r.subtitle, r.subtitle_enable,
+				      index, deferred);
+			os_closedir(dir);
+		} else {
+			add_playlist_entry(ctx, &list, text, r.network_caching, r.track, r.subtitle, r.subtitle_enable,
+					   index, deferred);
+		}
+	}
 	playlist_path_index_destroy(index);
+	return list;
+}
 
-	control_scope control(ctx, CONTROL_USER);
-	if (control) {
-		control_wait_for_advance(ctx);
-		vlc.libvlc_media_list_player_stop(ctx->media_list_player);
+/* Replaces the entries with `list` (stopped list player) and hands libVLC the new list; `fresh`
+ * draws a new order that does not start with the entry that played last. */
+static void install_entries(playlist_source *ctx, playlist_entry_array list, playlist_deferred_retains *deferred,
+			    bool fresh = false)
+{
+	worker_state &w = ctx->w;
+	playlist_deferred_retains_apply(deferred);
+	playlist_entry_array previous = w.entries;
+	std::string last_played;
+	if (w.last_entry >= 0 && (size_t)w.last_entry < previous.num)
+		last_played = previous.array[w.last_entry].path;
+	w.entries = list;
+	if (w.shuffle) {
+		if (fresh && !w.random)
+			w.random = playlist_random_source(playlist_random_seed());
+		shuffle_entries(&w.entries, fresh ? &w.random : nullptr, last_played);
 	}
-	playlist_deferred_retains_apply(&deferred);
-	if (!control) {
-		playlist_entries_free(&list);
-		obs_data_array_release(playlist);
-		return;
-	}
-
-	pthread_mutex_lock(&ctx->mutex);
-	playlist_entry_array previous = ctx->entries;
-	ctx->entries = list;
-	ctx->last_entry_list = nullptr;
-	pthread_mutex_unlock(&ctx->mutex);
-
-	if (obs_data_get_bool(settings, "shuffle") && ctx->entries.num > 1)
-		shuffle_entries(ctx);
-
-	ctx->play_and_pause = obs_data_get_bool(settings, "playandpause");
-	ctx->opened_once = false;
-
 	/* Only now: the new entries took their own references to any media they reuse. */
 	playlist_entries_free(&previous);
+
+	w.opened_once = false;
+	w.hold_next = false;
+	w.last_entry = -1;
+	w.current_is_entry = false;
+	w.asked_index = -1;
+	recovery_reset(ctx);
 
 	libvlc_media_list_t *media_list = vlc.libvlc_media_list_new(libvlc_instance);
 	if (media_list) {
 		vlc.libvlc_media_list_lock(media_list);
-		for (size_t i = 0; i < ctx->entries.num; i++)
-			vlc.libvlc_media_list_add_media(media_list, ctx->entries.array[i].media);
+		for (size_t i = 0; i < w.entries.num; i++)
+			vlc.libvlc_media_list_add_media(media_list, w.entries.array[i].media);
 		vlc.libvlc_media_list_unlock(media_list);
 		vlc.libvlc_media_list_player_set_media_list(ctx->media_list_player, media_list);
 		vlc.libvlc_media_list_release(media_list);
 	}
+	vlc.libvlc_media_list_player_set_playback_mode(ctx->media_list_player,
+						       w.loop ? libvlc_playback_mode_loop : libvlc_playback_mode_default);
+	std::vector<std::string> paths;
+	paths.reserve(w.entries.num);
+	for (size_t i = 0; i < w.entries.num; i++)
+		paths.emplace_back(w.entries.array[i].path);
+	publish_list(ctx, std::move(paths));
+}
 
-	vlc.libvlc_media_list_player_set_playback_mode(
-	    ctx->media_list_player, ctx->loop ? libvlc_playback_mode_loop : libvlc_playback_mode_default);
-
-	if (ctx->entries.num && (ctx->behavior == BEHAVIOR_ALWAYS_PLAY || obs_source_active(ctx->source)))
-		vlc.libvlc_media_list_player_play(ctx->media_list_player);
-	else
+/* Builds the list from `r` and starts it where the source plays. */
+static void rebuild_and_start(playlist_source *ctx, const update_request &r, bool restart)
+{
+	worker_state &w = ctx->w;
+	playlist_deferred_retains deferred = {};
+	playlist_entry_array list = build_entries(ctx, r, &deferred);
+	command_list_stop(ctx);
+	install_entries(ctx, list, &deferred, restart);
+	playlist_now_playing_clear(ctx);
+	if (w.entries.num && (restart || w.behavior == BEHAVIOR_ALWAYS_PLAY || obs_source_active(ctx->source))) {
+		publish_state(ctx, OBS_MEDIA_STATE_OPENING);
+		command_list_play(ctx, CAUSE_USER);
+	} else {
 		obs_source_output_video(ctx->source, nullptr);
+		publish_state(ctx, w.entries.num ? OBS_MEDIA_STATE_STOPPED : OBS_MEDIA_STATE_NONE);
+	}
+}
 
-	obs_data_array_release(playlist);
+void playlist_apply_update(playlist_source *ctx, const std::shared_ptr<const update_request> &update)
+{
+	if (!update)
+		return;
+	worker_state &w = ctx->w;
+	w.settings = update;
+	w.behavior = (playback_behavior)update->behavior;
+	w.loop = update->loop;
+	w.shuffle = update->shuffle;
+	w.play_and_pause = update->play_and_pause;
+	w.network_caching = update->network_caching;
+	playlist_now_playing_configure(ctx);
+	rebuild_and_start(ctx, *update, false);
+}
+
+bool playlist_restart_refresh(playlist_source *ctx)
+{
+	const worker_state &w = ctx->w;
+	if (!w.settings || !w.settings->refresh_on_restart)
+		return false;
+	rebuild_and_start(ctx, *w.settings, true);
+	return true;
+}
+
+void playlist_shuffle_now(playlist_source *ctx)
+{
+	worker_state &w = ctx->w;
+	if (!w.entries.num)
+		return;
+	if (w.settings && w.settings->refresh_on_restart) {
+		bool shuffle = w.shuffle;
+		w.shuffle = true;
+		rebuild_and_start(ctx, *w.settings, true);
+		w.shuffle = shuffle;
+		return;
+	}
+	command_list_stop(ctx);
+	/* The same media, in a new order. */
+	playlist_entry_array list = {};
+	playlist_deferred_retains deferred = {};
+	for (size_t i = 0; i < w.entries.num; i++) {
+		playlist_entries_push(&list, bstrdup(w.entries.array[i].path), w.entries.array[i].media);
+		playlist_deferred_retains_push(&deferred, w.entries.array[i].media);
+	}
+	bool shuffle = w.shuffle;
+	w.shuffle = true;
+	install_entries(ctx, list, &deferred, true);
+	w.shuffle = shuffle;
+	publish_state(ctx, OBS_MEDIA_STATE_OPENING);
+	command_list_play(ctx, CAUSE_USER);
 }

@@ -3,7 +3,23 @@
 
 #include "context.h"
 
+#include <memory>
+
+/* The host's update slot: reads the settings and hands them to the worker. */
 void playlist_source_update(void *data, obs_data_t *settings);
+
+/* On the worker: builds the playlist an update names (folder scan, media reuse, shuffle) and
+ * restarts playback; a restart that reads the playlist anew when the settings ask for it (false
+ * when they do not); a new order now, playing its first item. */
+void playlist_apply_update(playlist_source *ctx, const std::shared_ptr<const update_request> &update);
+bool playlist_restart_refresh(playlist_source *ctx);
+void playlist_shuffle_now(playlist_source *ctx);
+
+/* The now-playing file (now_playing.cpp): the settings of the last update, the item that plays
+ * (or its tags) changed, playback stopped or the list ended. */
+void playlist_now_playing_configure(playlist_source *ctx);
+void playlist_now_playing_changed(playlist_source *ctx);
+void playlist_now_playing_clear(playlist_source *ctx);
 
 /* Releases every entry (path, then media), then the element block; leaves the array empty. */
 void playlist_entries_free(playlist_entry_array *entries);

@@ -11,12 +11,20 @@ constexpr uint32_t max_nested_items = 64;
 /* How long an item may stay Opening, and how long the play time of a network item that plays may
  * stand still (plus its network caching), before it counts as failed: libVLC 3 has no read
  * time-out of its own, so a server that stops sending leaves the item there for good. */
-constexpr uint64_t watch_limit_ns = 10'000'000'000ull;
+constexpr int64_t watch_limit_us = 10'000'000;
 
-/* Attaches the handlers that move the playlist on when an item fails to play. */
-void recovery_attach(playlist_source *ctx);
+/* On the worker: what moves the playlist on when an item fails to play. */
+void recovery_on_opening(playlist_source *ctx);
+void recovery_on_error(playlist_source *ctx);
+void recovery_on_time_changed(playlist_source *ctx, int64_t time_ms);
+/* A command of the user's ran: an error reported before it goes stale. */
+void recovery_command_ran(playlist_source *ctx);
+/* A pause or a seek: the watch counts from now. A stop: nothing to watch. */
+void recovery_rewatch(playlist_source *ctx);
+void recovery_unwatch(playlist_source *ctx);
+/* A new list: errors are counted anew. */
+void recovery_reset(playlist_source *ctx);
 
-/* The watch over openings that never end and network items that stall: its thread starts with create (false when it
- * cannot) and ends with the teardown, after the list player stopped and before the worker ends. */
-bool recovery_start(playlist_source *ctx);
-void recovery_stop(playlist_source *ctx);
+/* The watch as the worker's deadline (libVLC clock, us; 0: none). */
+int64_t recovery_deadline(playlist_source *ctx);
+void recovery_on_time(playlist_source *ctx, int64_t now_us);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <util/dstr.h>
 
+#include "now_playing_format.h"
 #include "playlist_extensions.h"
 #include "../module/module_text.h"
 
@@ -17,6 +18,9 @@ void playlist_source_defaults(obs_data_t *settings)
 	obs_data_set_default_int(settings, "track", 1);
 	obs_data_set_default_bool(settings, "subtitle_enable", false);
 	obs_data_set_default_int(settings, "subtitle", 1);
+	obs_data_set_default_bool(settings, "refresh_on_restart", false);
+	obs_data_set_default_string(settings, "now_playing_file", "");
+	obs_data_set_default_string(settings, "now_playing_format", now_playing_default_format);
 }
 
 char *playlist_default_folder(playlist_source *ctx)
@@ -24,15 +28,17 @@ char *playlist_default_folder(playlist_source *ctx)
 	if (!ctx)
 		return nullptr;
 	struct dstr folder = {};
-	pthread_mutex_lock(&ctx->mutex);
-	if (ctx->entries.num) {
-		dstr_copy(&folder, ctx->entries.array[ctx->entries.num - 1].path);
+	{
+		std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		if (!ctx->published.last_path.empty())
+			dstr_copy(&folder, ctx->published.last_path.c_str());
+	}
+	if (folder.len) {
 		dstr_replace(&folder, "\\", "/");
 		char *slash = strrchr(folder.array, '/');
 		if (slash)
 			dstr_resize(&folder, (size_t)(slash - folder.array) + 1);
 	}
-	pthread_mutex_unlock(&ctx->mutex);
 	return folder.array;
 }
 
@@ -85,6 +91,15 @@ obs_properties_t *playlist_source_properties(void *data)
 					 OBS_EDITABLE_LIST_TYPE_FILES_AND_URLS, filter, folder);
 	bfree(filter);
 	bfree(folder);
+
+	obs_properties_add_bool(props, "refresh_on_restart", module_text("RefreshOnRestart"));
+	/* libobs 29 keeps no filter for a save dialog, so none is given. */
+	obs_property_t *file = obs_properties_add_path(props, "now_playing_file", module_text("NowPlayingFile"),
+						       OBS_PATH_FILE_SAVE, nullptr, nullptr);
+	obs_property_set_long_description(file, module_text("NowPlayingFile.Description"));
+	obs_property_t *format =
+	    obs_properties_add_text(props, "now_playing_format", module_text("NowPlayingFormat"), OBS_TEXT_DEFAULT);
+	obs_property_set_long_description(format, module_text("NowPlayingFormat.Description"));
 
 	obs_properties_add_int(props, "network_caching", module_text("NetworkCaching"), 100, 60000, 10);
 	obs_properties_add_int(props, "track", module_text("AudioTrack"), 1, 10, 1);

@@ -14,6 +14,7 @@
 #include <util/platform.h>
 
 #include "test_host.h"
+#include "source/worker.h"
 #include "source/playlist.h"
 #include "source/playlist_shuffle.h"
 #include "source/settings.h"
@@ -75,16 +76,20 @@ int main(int argc, char **argv)
 		obs_data_set_bool(shuffled, "shuffle", true);
 
 		playlist_source_update(ctx, empty);
+		worker_wait_idle(static_cast<playlist_source *>(ctx));
 		uint64_t start = os_gettime_ns();
 		playlist_source_update(ctx, plain);
+		worker_wait_idle(static_cast<playlist_source *>(ctx));
 		double first = per_entry_ns(start, n);
 
 		start = os_gettime_ns();
 		playlist_source_update(ctx, plain);
+		worker_wait_idle(static_cast<playlist_source *>(ctx));
 		double unchanged = per_entry_ns(start, n);
 
 		start = os_gettime_ns();
 		playlist_source_update(ctx, shuffled);
+		worker_wait_idle(static_cast<playlist_source *>(ctx));
 		double with_shuffle = per_entry_ns(start, n);
 
 		std::vector<size_t> order(n);
@@ -92,11 +97,12 @@ int main(int argc, char **argv)
 		playlist_shuffle_order(n, order.data());
 		double order_only = per_entry_ns(start, n);
 
-		size_t entries = static_cast<playlist_source *>(ctx)->entries.num;
+		size_t entries = static_cast<playlist_source *>(ctx)->w.entries.num;
 		printf("%8zu %14.0f %14.0f %14.0f %14.1f%s\n", n, first, unchanged, with_shuffle, order_only,
 		       entries == n ? "" : "  (entry count differs!)");
 		fflush(stdout);
 		playlist_source_update(ctx, empty);
+		worker_wait_idle(static_cast<playlist_source *>(ctx));
 	}
 	return 0;
 }

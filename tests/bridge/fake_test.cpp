@@ -13,6 +13,7 @@
 #include "fake_host.h"
 #include "bridge/video.h"
 #include "libvlc/libvlc_binding.h"
+#include "source/worker.h"
 #include "source/context.h"
 
 namespace {
@@ -373,16 +374,19 @@ TEST_F(BridgeFake, EndedItemsPicturesStopAtTheClearUntilTheNextOpens)
 	negotiate("I420", 64, 48);
 	const int64_t base_us = clock_base_ns / 1000;
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	worker_wait_idle(ctx);
 	fakevlc_set_clock(base_us + 1'000'000);
 	fakevlc_video_picture(mp, 0x10);
 	ASSERT_EQ(ctx->bridge.frame.timestamp, 1'000'000'000u);
 
-	playlist_source_video_end(&ctx->bridge);
+	bridge_clear_picture(&ctx->bridge);
 	fakevlc_set_clock(base_us + 1'040'000);
 	fakevlc_video_picture(mp, 0x20);
 	EXPECT_EQ(ctx->bridge.frame.timestamp, 1'000'000'000u) << "a picture of the ended item went to the host";
 
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+
+	worker_wait_idle(ctx);
 	fakevlc_set_clock(base_us + 1'080'000);
 	fakevlc_video_picture(mp, 0x30);
 	EXPECT_EQ(ctx->bridge.frame.timestamp, 1'080'000'000u) << "the next item's picture did not go to the host";

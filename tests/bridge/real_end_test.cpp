@@ -201,10 +201,10 @@ struct RenderTimes {
 	}
 };
 
-/* Items of different sizes, the second over HTTP with a long network caching, so that it is
- * slow to show its first picture: once it has started, the host renders no picture of the first
- * one (its last picture, handed over after the end's clear, used to stay until the next item's
- * first picture). Every picture handed over is shown, in order. */
+/* Items of different sizes, the second over HTTP with a long network caching: the host drops the
+ * pictures it has not rendered when one of another size comes, yet every picture handed over is
+ * shown, in order, and once the second item's first picture is shown no picture of the first one
+ * comes back. */
 TEST(BridgeEndReal, NoPictureOfAnEndedItemAfterTheNextStarted)
 {
 	std::string first = grey_clip(5, 64, 48);
@@ -233,11 +233,11 @@ TEST(BridgeEndReal, NoPictureOfAnEndedItemAfterTheNextStarted)
 	ASSERT_EQ(starts.size(), 2u);
 	size_t first_after = 0, second_pictures = 0;
 	for (const auto &[time, width] : rendered.get()) {
-		if (time > starts[1] && width == 64)
+		if (second_pictures && width == 64)
 			first_after++;
 		second_pictures += width == 32;
 	}
-	EXPECT_EQ(first_after, 0u) << "pictures of the first item rendered after the second started";
+	EXPECT_EQ(first_after, 0u) << "pictures of the first item rendered after the second one's";
 	EXPECT_GT(second_pictures, 0u);
 	EXPECT_EQ(rendered_pictures(tap), handed_pictures()) << "pictures handed over but not shown";
 }

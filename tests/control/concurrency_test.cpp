@@ -20,6 +20,7 @@
 #include <util/task.h>
 
 #include "test_host.h"
+#include "source/worker.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 #include "source/playback.h"
@@ -90,8 +91,11 @@ TEST_P(MetadataWhileLooping, TwoThreadsReadTheTitle)
 						 << clips[1] << "\n"
 						 << clips[2] << "\n";
 		items = {dir + "/meta.m3u"};
-		/* The file's own entry answers for the items libVLC makes from it. */
-		allowed = {"meta.m3u"};
+		/* The items libVLC makes from the file answer for themselves (their own tags, or the
+		 * name the file gives them: here their paths); the file itself while it opens. */
+		allowed.insert("meta.m3u");
+		for (auto &c : clips)
+			allowed.insert(c);
 	}
 
 	TestHost host(real_in_process());
@@ -121,8 +125,7 @@ TEST_P(MetadataWhileLooping, TwoThreadsReadTheTitle)
 	ASSERT_FALSE(seen.empty());
 	for (auto &title : seen)
 		EXPECT_TRUE(allowed.count(title)) << "unexpected title \"" << title << "\"";
-	if (!GetParam().through_playlist_file)
-		EXPECT_GE(seen.size(), 2u) << "the title follows the item playing";
+	EXPECT_GE(seen.size(), 2u) << "the title follows the item playing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, MetadataWhileLooping,
@@ -156,7 +159,7 @@ TEST(HotkeysAroundDestroy, PressesWhileTheSourceGoesReachNothingFreed)
 		obs_set_output_source(0, source);
 		ASSERT_TRUE(wait_until([&] { return obs_source_showing(source); }, 5));
 		std::vector<obs_hotkey_id> ids = module_hotkeys();
-		ASSERT_EQ(ids.size(), 5u);
+		ASSERT_EQ(ids.size(), 6u);
 		std::atomic<bool> done{false};
 		std::atomic<uint64_t> presses{0};
 		std::thread presser([&] {
@@ -260,10 +263,8 @@ TEST_P(CommandRightAfterAFailure, NothingPlaysAfterIt)
 	ASSERT_NE(ctx, nullptr);
 	ASSERT_TRUE(wait_until(
 	    [ctx] {
-		    pthread_mutex_lock(&ctx->mutex);
-		    size_t num = ctx->entries.num;
-		    pthread_mutex_unlock(&ctx->mutex);
-		    return num == 2;
+		    std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		    return ctx->published.count == 2;
 	    },
 	    5))
 	    << "the host's first update";
@@ -279,7 +280,7 @@ TEST_P(CommandRightAfterAFailure, NothingPlaysAfterIt)
 		ASSERT_TRUE(errors.wait_for(attempt));
 		GetParam().command(source, ctx, settings);
 		/* The failed item's own start may still be on its way to the host. */
-		os_task_queue_wait(ctx->events);
+		worker_wait_idle(ctx);
 		int started = starts.count;
 		/* The good clip opens within some 50 ms of a move. */
 		std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* Playback control against the fake libVLC, in process: the exact libVLC calls and host signals
- * of the visibility and media-control slots, the hotkeys and the two player events. */
+ * of the visibility and media-control slots, the hotkeys and libVLC's events, all carried out by
+ * the source's worker. */
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,13 +14,13 @@
 #include <vector>
 
 #include <util/platform.h>
-#include <util/task.h>
 
 #include "fakevlc.h"
 #include "fake_host.h"
+#include "source/worker.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/control.h"
 #include "source/playback.h"
+#include "source/list_move.h"
 #include "source/playlist.h"
 
 namespace {
@@ -105,10 +106,20 @@ class Control : public ::testing::Test {
 		log_seen = index;
 	}
 
+	/* A host thread's control with the worker held: the host's own signal comes first, then the
+	 * worker's libVLC calls, so that the timeline does not depend on which thread is quicker. */
+	template <typename F> void gated(F act)
+	{
+		WorkerGate gate;
+		ASSERT_TRUE(gate.close_on(ctx));
+		act();
+		gate.open();
+	}
+
 	/* Waits for the worker, then returns the timeline so far and starts a new one. */
 	std::vector<std::string> take()
 	{
-		os_task_queue_wait(ctx->events);
+		worker_wait_idle(ctx);
 		std::lock_guard<std::mutex> lock(mutex);
 		sync_locked();
 		std::vector<std::string> out;
@@ -163,6 +174,7 @@ struct VisibilityCase {
 	Timeline activate;
 	Timeline deactivate;
 	bool deactivate_clears; /* the picture and opened_once */
+	obs_media_state after_hide;
 };
 
 void PrintTo(const VisibilityCase &c, std::ostream *os)
@@ -175,31 +187,37 @@ class Visibility : public Control, public ::testing::WithParamInterface<Visibili
 TEST_P(Visibility, ActsByBehaviour)
 {
 	const VisibilityCase &c = GetParam();
-	ctx->behavior = c.behavior;
-	ctx->opened_once = true;
+	ctx->w.behavior = c.behavior;
+	ctx->w.opened_once = true;
 
 	playlist_source_activate(ctx);
 	EXPECT_EQ(take(), c.activate);
-	EXPECT_TRUE(ctx->opened_once) << "activation leaves opened_once alone";
+	EXPECT_TRUE(ctx->w.opened_once) << "activation leaves opened_once alone";
 
 	show_picture(source);
 	playlist_source_deactivate(ctx);
 	EXPECT_EQ(take(), c.deactivate);
-	EXPECT_EQ(ctx->opened_once, !c.deactivate_clears);
+	EXPECT_EQ(ctx->w.opened_once, !c.deactivate_clears);
 	if (c.deactivate_clears)
 		EXPECT_TRUE(wait_until([this] { return picture_cleared(source); }, 5));
 	else
 		EXPECT_FALSE(picture_cleared(source));
+	if (c.after_hide != OBS_MEDIA_STATE_NONE)
+		EXPECT_EQ(obs_source_media_get_state(source), c.after_hide);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Behaviours, Visibility,
     ::testing::Values(
-	VisibilityCase{"stop_restart", BEHAVIOR_STOP_RESTART, {"play"}, {"stop"}, true},
+	VisibilityCase{"stop_restart", BEHAVIOR_STOP_RESTART, {"play"}, {"stop"}, true, OBS_MEDIA_STATE_STOPPED},
 	/* Plays twice, the second time through the host; hiding pauses, never toggles. */
-	VisibilityCase{
-	    "pause_unpause", BEHAVIOR_PAUSE_UNPAUSE, {"play", "play", "signal media_play"}, {"set_pause 1"}, false},
-	VisibilityCase{"always_play", BEHAVIOR_ALWAYS_PLAY, {}, {}, false}),
+	VisibilityCase{"pause_unpause",
+		       BEHAVIOR_PAUSE_UNPAUSE,
+		       {"play", "play", "signal media_play"},
+		       {"set_pause 1"},
+		       false,
+		       OBS_MEDIA_STATE_NONE},
+	VisibilityCase{"always_play", BEHAVIOR_ALWAYS_PLAY, {}, {}, false, OBS_MEDIA_STATE_NONE}),
     [](const auto &info) { return std::string(info.param.name); });
 
 /* The mended pause: a source the user paused stays paused when the host asks for a pause again
@@ -207,20 +225,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Control, PauseRequestsLeaveAPausedSourcePaused)
 {
 	give_playlist(source);
-	ctx->behavior = BEHAVIOR_PAUSE_UNPAUSE;
+	ctx->w.behavior = BEHAVIOR_PAUSE_UNPAUSE;
+	auto list_state = [this] {
+		worker_wait_idle(ctx);
+		return fakevlc_list_state(mlp);
+	};
 	obs_source_media_play_pause(source, false);
-	ASSERT_EQ(fakevlc_list_state(mlp), libvlc_Playing);
+	ASSERT_EQ(list_state(), libvlc_Playing);
 
 	obs_source_media_play_pause(source, true);
-	EXPECT_EQ(fakevlc_list_state(mlp), libvlc_Paused);
+	EXPECT_EQ(list_state(), libvlc_Paused);
 	obs_source_media_play_pause(source, true);
-	EXPECT_EQ(fakevlc_list_state(mlp), libvlc_Paused);
+	EXPECT_EQ(list_state(), libvlc_Paused);
 	playlist_source_deactivate(ctx);
-	EXPECT_EQ(fakevlc_list_state(mlp), libvlc_Paused);
+	EXPECT_EQ(list_state(), libvlc_Paused);
 	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_pause"), 0u);
 
 	playlist_source_activate(ctx);
-	EXPECT_EQ(fakevlc_list_state(mlp), libvlc_Playing);
+	EXPECT_EQ(list_state(), libvlc_Playing);
 }
 
 struct ControlCase {
@@ -243,10 +265,10 @@ TEST_P(MediaControls, CallTheListPlayerThroughTheHost)
 	const ControlCase &c = GetParam();
 	if (c.failing)
 		fakevlc_fail(c.failing, 1);
-	ctx->opened_once = true;
-	c.act(source);
+	ctx->w.opened_once = true;
+	gated([&] { c.act(source); });
 	EXPECT_EQ(take(), c.expected);
-	EXPECT_EQ(ctx->opened_once, c.opened_once_after);
+	EXPECT_EQ(ctx->w.opened_once, c.opened_once_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,31 +276,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
 	ControlCase{"play",
 		    [](obs_source_t *s) { obs_source_media_play_pause(s, false); },
-		    {"play", "signal media_play"},
+		    {"signal media_play", "play"},
 		    true},
 	ControlCase{"pause",
 		    [](obs_source_t *s) { obs_source_media_play_pause(s, true); },
-		    {"set_pause 1", "signal media_pause"},
+		    {"signal media_pause", "set_pause 1"},
 		    true},
 	ControlCase{"restart",
 		    [](obs_source_t *s) { obs_source_media_restart(s); },
-		    {"stop", "play", "signal media_restart"},
+		    {"signal media_restart", "stop", "play"},
 		    false},
-	ControlCase{"stop", [](obs_source_t *s) { obs_source_media_stop(s); }, {"stop", "signal media_stopped"}, true},
-	ControlCase{"next", [](obs_source_t *s) { obs_source_media_next(s); }, {"next", "signal media_next"}, false},
+	ControlCase{"stop", [](obs_source_t *s) { obs_source_media_stop(s); }, {"signal media_stopped", "stop"}, true},
+	ControlCase{"next", [](obs_source_t *s) { obs_source_media_next(s); }, {"signal media_next", "next"}, false},
 	ControlCase{"previous",
 		    [](obs_source_t *s) { obs_source_media_previous(s); },
-		    {"previous", "signal media_previous"},
+		    {"signal media_previous", "previous"},
 		    false},
 	/* No further item: libVLC refuses, opened_once is cleared all the same. */
 	ControlCase{"next_at_end",
 		    [](obs_source_t *s) { obs_source_media_next(s); },
-		    {"next", "signal media_next"},
+		    {"signal media_next", "next"},
 		    false,
 		    "libvlc_media_list_player_next"},
 	ControlCase{"previous_at_start",
 		    [](obs_source_t *s) { obs_source_media_previous(s); },
-		    {"previous", "signal media_previous"},
+		    {"signal media_previous", "previous"},
 		    false,
 		    "libvlc_media_list_player_previous"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -291,7 +313,7 @@ TEST_F(Control, StopClearsThePicture)
 }
 
 const Timeline started = {"signal media_started"};
-const Timeline started_and_paused = {"signal media_started", "set_pause 1", "signal media_pause", "set_pause 1"};
+const Timeline started_and_paused = {"signal media_started", "set_pause 1", "signal media_pause"};
 
 struct BetweenCase {
 	const char *name;
@@ -307,20 +329,23 @@ void PrintTo(const BetweenCase &c, std::ostream *os)
 class PlayAndPause : public Control, public ::testing::WithParamInterface<BetweenCase> {};
 
 /* The first opening after opened_once was cleared plays; the next one is paused at its start,
- * unless restart, next or previous came in between. */
+ * unless restart, next or previous came in between. After a stop the next opening is held too,
+ * whatever plays it: a show, or the user's play. */
 TEST_P(PlayAndPause, PausesOnlyOpeningsAfterTheFirst)
 {
-	ctx->play_and_pause = true;
-	ctx->opened_once = false;
+	ctx->w.play_and_pause = true;
+	ctx->w.opened_once = false;
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	EXPECT_EQ(take(), started);
-	EXPECT_TRUE(ctx->opened_once);
+	EXPECT_TRUE(ctx->w.opened_once);
 
 	GetParam().act(source, ctx, mp);
 	take();
+	if (std::string(GetParam().name).find("stop_then") == 0)
+		ctx->w.opened_once = false; /* what the stop leaves decides, not the earlier item */
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	EXPECT_EQ(take(), GetParam().next_opening_paused ? started_and_paused : started);
-	EXPECT_TRUE(ctx->opened_once);
+	EXPECT_TRUE(ctx->w.opened_once);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
 	BetweenCase{"end_of_item",
 		    [](obs_source_t *, playlist_source *, libvlc_media_player_t *mp) {
 			    fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+			    fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+			    fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
 		    },
 		    true},
 	BetweenCase{"stop",
@@ -342,6 +369,24 @@ INSTANTIATE_TEST_SUITE_P(
 	BetweenCase{
 	    "activate",
 	    [](obs_source_t *, playlist_source *ctx, libvlc_media_player_t *) { playlist_source_activate(ctx); }, true},
+	BetweenCase{"stop_then_activate",
+		    [](obs_source_t *s, playlist_source *ctx, libvlc_media_player_t *) {
+			    obs_source_media_stop(s);
+			    playlist_source_activate(ctx);
+		    },
+		    true},
+	BetweenCase{"stop_then_play",
+		    [](obs_source_t *s, playlist_source *, libvlc_media_player_t *) {
+			    obs_source_media_stop(s);
+			    obs_source_media_play_pause(s, false);
+		    },
+		    true},
+	BetweenCase{"stop_then_next",
+		    [](obs_source_t *s, playlist_source *, libvlc_media_player_t *) {
+			    obs_source_media_stop(s);
+			    obs_source_media_next(s);
+		    },
+		    false},
 	BetweenCase{"restart",
 		    [](obs_source_t *s, playlist_source *, libvlc_media_player_t *) { obs_source_media_restart(s); },
 		    false},
@@ -353,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
 		    false},
 	BetweenCase{"hidden_under_stop_restart",
 		    [](obs_source_t *, playlist_source *ctx, libvlc_media_player_t *) {
-			    ctx->behavior = BEHAVIOR_STOP_RESTART;
+			    ctx->w.behavior = BEHAVIOR_STOP_RESTART;
 			    playlist_source_deactivate(ctx);
 		    },
 		    false}),
@@ -361,37 +406,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Control, WithoutPlayAndPauseOpeningsOnlyReportTheStart)
 {
-	ctx->play_and_pause = false;
+	ctx->w.play_and_pause = false;
 	for (int i = 0; i < 3; i++) {
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 		EXPECT_EQ(take(), started);
-		EXPECT_TRUE(ctx->opened_once);
+		EXPECT_TRUE(ctx->w.opened_once);
 	}
 }
 
-/* A pause queued for one opening is dropped when the user moved on before the worker got to it:
- * it must not pause the item that next started. */
-TEST_F(Control, QueuedPauseDoesNotLandOnTheItemNextStarted)
+/* An opening whose pause is still to be decided when the user moves on: the worker decides in
+ * the order the jobs came, so the pause lands on the item that opened, and next then plays the
+ * item it reaches. */
+TEST_F(Control, PauseDecidedInOrderWithTheUsersNext)
 {
-	ctx->play_and_pause = true;
-	ctx->opened_once = true;
-	/* Hold the worker so that the pause is still queued when next comes. */
-	std::atomic<bool> release{false};
-	os_task_queue_queue_task(
-	    ctx->events,
-	    [](void *flag) { wait_until([flag] { return static_cast<std::atomic<bool> *>(flag)->load(); }, 5); },
-	    &release);
+	ctx->w.play_and_pause = true;
+	ctx->w.opened_once = true;
+	WorkerGate gate;
+	ASSERT_TRUE(gate.close_on(ctx));
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	obs_source_media_next(source);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	release = true;
-	EXPECT_EQ(take(), (Timeline{"next", "signal media_next", "signal media_started", "signal media_started"}));
+	gate.open();
+	EXPECT_EQ(take(), (Timeline{"signal media_next", "signal media_started", "set_pause 1", "signal media_pause",
+				    "next", "signal media_started"}));
 }
 
 struct EndCase {
 	const char *name;
 	bool loop;
-	bool clears; /* the picture at once, before the next item's pictures */
 	Timeline expected;
 };
 
@@ -402,17 +444,22 @@ void PrintTo(const EndCase &c, std::ostream *os)
 
 class EndOfItem : public Control, public ::testing::WithParamInterface<EndCase> {};
 
-/* Two items, each ending and the next opening: without loop every end clears the picture and is
- * reported before the next item's start, in libVLC's order; with loop an end changes nothing. */
-TEST_P(EndOfItem, ClearsAndReportsOnlyWithoutLoop)
+/* Two items of a longer list, each ending and the next opening: no end between items clears the
+ * picture (a list that goes on never shows empty), and without loop every end is reported before
+ * the next item's start, in libVLC's order. */
+TEST_P(EndOfItem, ReportsOnlyWithoutLoopAndNeverBlanksBetweenItems)
 {
+	give_playlist(source);
 	const EndCase &c = GetParam();
-	ctx->loop = c.loop;
+	ctx->w.loop = c.loop;
+	fakevlc_set_media(mp, fakevlc_list_item(fakevlc_list_of(mlp), 0));
+	take();
 	for (int item = 0; item < 2; item++) {
 		show_picture(source);
 		fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-		EXPECT_EQ(picture_cleared(source), c.clears) << "item " << item;
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+		worker_wait_idle(ctx);
+		EXPECT_FALSE(picture_cleared(source)) << "item " << item;
 	}
 	EXPECT_EQ(take(), c.expected);
 }
@@ -420,43 +467,63 @@ TEST_P(EndOfItem, ClearsAndReportsOnlyWithoutLoop)
 INSTANTIATE_TEST_SUITE_P(Loop, EndOfItem,
 			 ::testing::Values(EndCase{"off",
 						   false,
-						   true,
 						   {"signal media_ended", "signal media_started", "signal media_ended",
 						    "signal media_started"}},
-					   EndCase{
-					       "on", true, false, {"signal media_started", "signal media_started"}}),
+					   EndCase{"on", true, {"signal media_started", "signal media_started"}}),
 			 [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Control, StateMapIncludingValuesOutsideIt)
+/* The state the host and scripts read is the playlist's: playing across the list's own item
+ * changes, ended only once the last entry of a list that does not loop ended, and a query right
+ * after a command answers as the command leaves things, before the worker carried it out. */
+TEST_F(Control, StateIsThePlaylistsNotTheLastItems)
 {
-	const std::pair<int, obs_media_state> cases[] = {
-	    {libvlc_NothingSpecial, OBS_MEDIA_STATE_NONE},
-	    {libvlc_Opening, OBS_MEDIA_STATE_OPENING},
-	    {libvlc_Buffering, OBS_MEDIA_STATE_BUFFERING},
-	    {libvlc_Playing, OBS_MEDIA_STATE_PLAYING},
-	    {libvlc_Paused, OBS_MEDIA_STATE_PAUSED},
-	    {libvlc_Stopped, OBS_MEDIA_STATE_STOPPED},
-	    {libvlc_Ended, OBS_MEDIA_STATE_ENDED},
-	    {libvlc_Error, OBS_MEDIA_STATE_ERROR},
-	    {8, OBS_MEDIA_STATE_NONE},
-	    {-1, OBS_MEDIA_STATE_NONE},
-	    {1 << 30, OBS_MEDIA_STATE_NONE},
+	give_playlist(source);
+	auto state = [this] {
+		worker_wait_idle(ctx);
+		return obs_source_media_get_state(source);
 	};
-	for (auto [vlc_state, expected] : cases) {
-		fakevlc_set_state(mp, vlc_state);
-		EXPECT_EQ(obs_source_media_get_state(source), expected) << "libVLC state " << vlc_state;
+	libvlc_media_list_t *list = fakevlc_list_of(mlp);
+	ctx->w.loop = false;
+	fakevlc_set_media(mp, fakevlc_list_item(list, 0));
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
+	EXPECT_EQ(state(), OBS_MEDIA_STATE_PLAYING);
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	EXPECT_EQ(state(), OBS_MEDIA_STATE_PLAYING) << "between items";
+	fakevlc_set_media(mp, fakevlc_list_item(list, 1));
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	EXPECT_EQ(state(), OBS_MEDIA_STATE_PLAYING) << "the next item opening";
+	fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	EXPECT_EQ(state(), OBS_MEDIA_STATE_ENDED) << "the last entry ended";
+
+	{
+		WorkerGate gate;
+		ASSERT_TRUE(gate.close_on(ctx));
+		obs_source_media_restart(source);
+		fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
+		obs_source_media_play_pause(source, true);
+		EXPECT_EQ(obs_source_media_get_state(source), OBS_MEDIA_STATE_PAUSED) << "right after pause";
+		obs_source_media_stop(source);
+		EXPECT_EQ(obs_source_media_get_state(source), OBS_MEDIA_STATE_STOPPED) << "right after stop";
 	}
+	EXPECT_EQ(state(), OBS_MEDIA_STATE_STOPPED) << "an earlier event does not undo the stop";
 }
 
-TEST_F(Control, TimesPassUnchanged)
+TEST_F(Control, TimesComeFromLibvlcsReports)
 {
-	for (int64_t ms : {int64_t(-1), int64_t(0), int64_t(1), int64_t(1999), int64_t(1) << 40}) {
-		fakevlc_set_length(mp, ms);
+	for (int64_t ms : {int64_t(0), int64_t(1), int64_t(1999), int64_t(1) << 40}) {
+		fakevlc_set_length(mp, ms + 10);
 		fakevlc_set_time(mp, ms + 7);
-		EXPECT_EQ(obs_source_media_get_duration(source), ms);
-		EXPECT_EQ(obs_source_media_get_time(source), ms + 7);
+		fakevlc_raise(mp, libvlc_MediaPlayerLengthChanged);
+		fakevlc_raise(mp, libvlc_MediaPlayerTimeChanged);
+		worker_wait_idle(ctx);
+		EXPECT_EQ(obs_source_media_get_duration(source), ms + 10);
+		EXPECT_EQ(obs_source_media_get_time(source), ms + 7) << "not playing: the time stands";
 		clear_log();
 		obs_source_media_set_time(source, ms);
+		EXPECT_EQ(obs_source_media_get_time(source), ms) << "right after the seek";
+		worker_wait_idle(ctx);
 		EXPECT_EQ(std::string(fakevlc_log()), "libvlc_media_player_set_time #" +
 							  std::to_string(fakevlc_id(mp)) + " " + std::to_string(ms) +
 							  "\n");
@@ -467,7 +534,7 @@ TEST_F(Control, TimesPassUnchanged)
  * handler that calls next or stop (scripts do) cannot re-enter libVLC from its event thread. */
 TEST_F(Control, SignalHandlersCallingNextAndStopRunOffTheEventThread)
 {
-	ctx->loop = false;
+	ctx->w.loop = false;
 	signal_handler_t *sh = obs_source_get_signal_handler(source);
 	auto next = [](void *data, calldata_t *) { obs_source_media_next(static_cast<obs_source_t *>(data)); };
 	auto stop = [](void *data, calldata_t *) { obs_source_media_stop(static_cast<obs_source_t *>(data)); };
@@ -485,16 +552,17 @@ TEST_F(Control, SignalHandlersCallingNextAndStopRunOffTheEventThread)
 	signal_handler_disconnect(sh, "media_started", next, source.Get());
 	signal_handler_disconnect(sh, "media_ended", stop, source.Get());
 
-	EXPECT_EQ(t, (Timeline{"signal media_started", "next", "signal media_next", "signal media_ended", "stop",
-			       "signal media_stopped"}));
+	/* The handlers' controls are jobs that run after the event that signalled them. */
+	EXPECT_EQ(t, (Timeline{"signal media_started", "signal media_next", "signal media_ended",
+			       "signal media_stopped", "next", "stop"}));
 	for (auto id : signal_threads)
 		EXPECT_NE(id, event_thread);
 }
 
 struct HotkeyCase {
 	const char *name;
-	obs_hotkey_id playlist_source::*id;
-	int vlc_state;
+	size_t hotkey;
+	obs_media_state state;
 	Timeline expected; /* when pressed while shown */
 };
 
@@ -509,9 +577,12 @@ class Hotkeys : public Control, public ::testing::WithParamInterface<HotkeyCase>
 TEST_P(Hotkeys, ActOnPressWhileShown)
 {
 	const HotkeyCase &c = GetParam();
-	fakevlc_set_state(mp, c.vlc_state);
+	{
+		std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		ctx->published.state = c.state;
+	}
 	obs_hotkey_enable_callback_rerouting(true);
-	obs_hotkey_id id = ctx->*c.id;
+	obs_hotkey_id id = ctx->hotkeys[c.hotkey];
 
 	obs_hotkey_trigger_routed_callback(id, true);
 	EXPECT_EQ(take(), Timeline{}) << "not shown";
@@ -519,9 +590,13 @@ TEST_P(Hotkeys, ActOnPressWhileShown)
 	obs_set_output_source(0, source);
 	ASSERT_TRUE(wait_until([this] { return obs_source_showing(source); }, 5));
 	take();
+	{
+		std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		ctx->published.state = c.state;
+	}
 	obs_hotkey_trigger_routed_callback(id, false);
 	EXPECT_EQ(take(), Timeline{}) << "release";
-	obs_hotkey_trigger_routed_callback(id, true);
+	gated([&] { obs_hotkey_trigger_routed_callback(id, true); });
 	EXPECT_EQ(take(), c.expected) << "press";
 	obs_set_output_source(0, nullptr);
 }
@@ -529,50 +604,38 @@ TEST_P(Hotkeys, ActOnPressWhileShown)
 std::vector<HotkeyCase> hotkey_cases()
 {
 	std::vector<HotkeyCase> cases = {
-	    {"restart", &playlist_source::restart_hotkey, libvlc_Playing, {"stop", "play", "signal media_restart"}},
-	    {"stop", &playlist_source::stop_hotkey, libvlc_Playing, {"stop", "signal media_stopped"}},
-	    {"next", &playlist_source::playlist_next_hotkey, libvlc_Playing, {"next", "signal media_next"}},
-	    {"previous", &playlist_source::playlist_prev_hotkey, libvlc_Playing, {"previous", "signal media_previous"}},
+	    {"restart", 1, OBS_MEDIA_STATE_PLAYING, {"signal media_restart", "stop", "play"}},
+	    {"stop", 2, OBS_MEDIA_STATE_PLAYING, {"signal media_stopped", "stop"}},
+	    {"next", 3, OBS_MEDIA_STATE_PLAYING, {"signal media_next", "next"}},
+	    {"previous", 4, OBS_MEDIA_STATE_PLAYING, {"signal media_previous", "previous"}},
 	};
 	/* Play/pause toggles only between the two settled states. */
-	static const char *const names[] = {"none",    "opening", "buffering", "playing", "paused",
-					    "stopped", "ended",   "error",     "outside"};
-	for (int state = 0; state <= 8; state++) {
+	static const struct {
+		const char *name;
+		obs_media_state state;
+	} states[] = {{"none", OBS_MEDIA_STATE_NONE},       {"opening", OBS_MEDIA_STATE_OPENING},
+		      {"buffering", OBS_MEDIA_STATE_BUFFERING}, {"playing", OBS_MEDIA_STATE_PLAYING},
+		      {"paused", OBS_MEDIA_STATE_PAUSED},       {"stopped", OBS_MEDIA_STATE_STOPPED},
+		      {"ended", OBS_MEDIA_STATE_ENDED},         {"error", OBS_MEDIA_STATE_ERROR}};
+	for (const auto &s : states) {
 		Timeline expected;
-		if (state == libvlc_Playing)
-			expected = {"set_pause 1", "signal media_pause"};
-		else if (state == libvlc_Paused)
-			expected = {"play", "signal media_play"};
-		cases.push_back({names[state], &playlist_source::play_pause_hotkey, state, expected});
+		if (s.state == OBS_MEDIA_STATE_PLAYING)
+			expected = {"signal media_pause", "set_pause 1"};
+		else if (s.state == OBS_MEDIA_STATE_PAUSED)
+			expected = {"signal media_play", "play"};
+		cases.push_back({s.name, 0, s.state, expected});
 	}
 	return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Hotkeys, ::testing::ValuesIn(hotkey_cases()), [](const auto &info) {
 	std::string name = info.param.name;
-	return info.param.id == &playlist_source::play_pause_hotkey ? "play_pause_while_" + name : name;
+	return info.param.hotkey == 0 ? "play_pause_while_" + name : name;
 });
 
-/* What this libobs does with a task queue being destroyed: every task queued before runs, and
- * destroy returns only after the last; the teardown relies on both (queued tasks see closing). */
-TEST(TaskQueue, DestroyRunsQueuedTasksAndJoins)
-{
-	os_task_queue_t *queue = os_task_queue_create();
-	ASSERT_NE(queue, nullptr);
-	static std::atomic<int> ran{0};
-	ran = 0;
-	os_task_queue_queue_task(
-	    queue, [](void *) { std::this_thread::sleep_for(std::chrono::milliseconds(100)), ran++; }, nullptr);
-	for (int i = 0; i < 5; i++)
-		os_task_queue_queue_task(
-		    queue, [](void *) { ran++; }, nullptr);
-	os_task_queue_destroy(queue);
-	EXPECT_EQ(ran.load(), 6);
-}
-
-/* Destroying a source while its worker still holds queued notifications: none of them reaches
- * the host once the teardown began, and nothing touches the freed record (ASan). */
-TEST(ControlTeardown, QueuedNotificationsDieWithTheSource)
+/* Destroying a source while its worker still has queued work: none of it reaches the host once
+ * the teardown began, and nothing touches the freed record (ASan). */
+TEST(ControlTeardown, QueuedWorkDiesWithTheSource)
 {
 	TestHost host(fake_in_process());
 	obs_source_t *source = host.create_source();
@@ -594,116 +657,120 @@ TEST(ControlTeardown, QueuedNotificationsDieWithTheSource)
 	    nullptr);
 	for (int i = 0; i < 20; i++)
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	for (int i = 0; i < 5; i++)
+		obs_source_media_next(source);
 	ASSERT_TRUE(wait_until([] { return started.load() == 1; }, 5));
+	const size_t nexts = fakevlc_calls("libvlc_media_list_player_next");
 	std::thread releaser([&] {
-		wait_until([ctx] { return ctx->closing.load(); }, 5);
+		wait_until(
+		    [ctx] {
+			    std::lock_guard<std::mutex> lock(ctx->queue_mutex);
+			    return ctx->queue_closed;
+		    },
+		    5);
 		go = true;
 	});
 	obs_source_release(source);
 	obs_wait_for_destroy_queue();
 	releaser.join();
 	EXPECT_EQ(started.load(), 1);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), nexts) << "a queued next ran during the teardown";
 }
 
-} // namespace
+/* Every slot, hotkey, media control and procedure returns while libVLC is stuck inside a stop,
+ * a play or a media creation; what they asked for is carried out once libVLC lets go, in order. */
+TEST_F(Control, HostThreadsNeverWaitForLibvlc)
+{
+	give_playlist(source);
+	worker_wait_idle(ctx);
+	const char *const stuck_in[] = {"libvlc_media_list_player_stop", "libvlc_media_list_player_play",
+					"libvlc_media_new_path"};
+	for (const char *function : stuck_in) {
+		SCOPED_TRACE(function);
+		fakevlc_block(function);
+		/* What gets the worker into the blocked call: a restart stops and plays, an update makes
+		 * media. */
+		if (std::string(function) == "libvlc_media_new_path") {
+			OBSDataAutoRelease settings = playlist_settings({"/media/new.mkv"});
+			obs_source_update(source, settings);
+		} else {
+			obs_source_media_restart(source);
+		}
+		ASSERT_TRUE(wait_until([function] { return fakevlc_blocked(function) > 0; }, 5));
+		clear_log();
+		const size_t before = fakevlc_calls("libvlc_media_list_player_next");
 
-namespace {
+		obs_source_media_next(source);
+		obs_source_media_play_pause(source, true);
+		obs_source_media_set_time(source, 1234);
+		obs_source_media_previous(source);
+		playlist_source_deactivate(ctx);
+		playlist_source_activate(ctx);
+		(void)obs_source_media_get_state(source);
+		(void)obs_source_media_get_time(source);
+		(void)obs_source_media_get_duration(source);
+		proc_handler_t *ph = obs_source_get_proc_handler(source);
+		calldata_t cd = {};
+		calldata_set_string(&cd, "tag_id", "title");
+		proc_handler_call(ph, "get_metadata", &cd);
+		proc_handler_call(ph, "get_playlist_item", &cd);
+		calldata_set_int(&cd, "index", 0);
+		proc_handler_call(ph, "play_playlist_item", &cd);
+		calldata_free(&cd);
+		obs_properties_t *props = obs_source_properties(source);
+		obs_properties_destroy(props);
+		obs_hotkey_enable_callback_rerouting(true);
+		for (obs_hotkey_id id : ctx->hotkeys)
+			obs_hotkey_trigger_routed_callback(id, true);
+		/* All of it returned; nothing reached libVLC yet. */
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), before);
+
+		fakevlc_unblock(function);
+		take();
+		std::vector<std::string> calls;
+		std::istringstream log(fakevlc_log());
+		for (std::string line; std::getline(log, line);) {
+			std::string name = line.substr(0, line.find(' '));
+			if (name == "libvlc_media_list_player_next" || name == "libvlc_media_list_player_set_pause" ||
+			    name == "libvlc_media_player_set_time" || name == "libvlc_media_list_player_previous" ||
+			    name == "libvlc_media_list_player_play_item_at_index")
+				calls.push_back(name.substr(strlen("libvlc_")));
+		}
+		EXPECT_EQ(calls, (std::vector<std::string>{"media_list_player_next", "media_list_player_set_pause",
+							   "media_player_set_time", "media_list_player_previous",
+							   "media_list_player_play_item_at_index"}));
+	}
+}
 
 /* The list player moves on by itself from the end-of-item event, taking its own handler off the
- * media player meanwhile; a stop or move that comes in between aborts libVLC. Such calls wait
- * until the next item opened (or the list player says it moved), and never for long. */
+ * media player meanwhile; a stop or move that comes in between aborts libVLC. The worker waits
+ * until the next item opened (or the list player says it moved), and never for long; the host's
+ * thread does not wait at all. */
 TEST_F(Control, StopWaitsForTheListPlayersOwnMoveAtTheEndOfAnItem)
 {
 	const size_t stops = fakevlc_calls("libvlc_media_list_player_stop");
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-	std::atomic<bool> done{false};
-	std::thread stopper([&] {
-		obs_source_media_stop(source);
-		done = true;
-	});
-	std::this_thread::sleep_for(std::chrono::milliseconds(100));
-	EXPECT_FALSE(done.load()) << "the stop went in while the list player was moving on";
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops);
+	obs_source_media_stop(source);
+	/* The worker holds the stop while the move is under way; the bound is long, so this look
+	 * comes before it. */
+	ASSERT_TRUE(wait_until(
+	    [this] {
+		    std::lock_guard<std::mutex> lock(ctx->queue_mutex);
+		    return ctx->jobs.empty();
+	    },
+	    5));
+	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops) << "the stop went in during the move";
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	stopper.join();
+	take();
 	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops + 1);
 
-	/* Nothing follows the end (the last item of a list that does not loop): the wait is bounded by
-	 * the module's limit, counted from the end, and that limit keeps a user's command prompt. */
-	const auto limit = std::chrono::nanoseconds(CONTROL_ADVANCE_LIMIT_NS);
-	EXPECT_LE(limit, std::chrono::seconds(1)) << "a stop or next during the move waits too long";
+	/* Nothing follows the end (the last item of a list that does not loop): the wait is bounded. */
+	EXPECT_LE(list_move_limit_us, 1'000'000) << "a stop or next during the move waits too long";
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-	auto start = std::chrono::steady_clock::now();
 	obs_source_media_next(source);
-	auto waited = std::chrono::steady_clock::now() - start;
-	EXPECT_GE(waited, limit - std::chrono::milliseconds(50)) << "gave up before its limit";
-	EXPECT_LT(waited, limit + std::chrono::milliseconds(400));
+	take();
 	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), 1u);
-
-	/* Without an end under way nothing waits. */
-	start = std::chrono::steady_clock::now();
-	obs_source_media_previous(source);
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
-
-/* The end of an item with pictures holds libVLC's thread while the host takes its last pictures,
- * and the list player's move cannot end before that thread is let go: the wait for the move is
- * timed from the handler's return, not from the end. */
-TEST_F(Control, TheWaitForTheMoveCountsFromTheEndHandlersReturn)
-{
-	ctx->loop = false;
-	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	ASSERT_GT(ctx->openings.load(), 0u);
-	ctx->bridge.video_format_item = ctx->openings.load();
-	const size_t stops = fakevlc_calls("libvlc_media_list_player_stop");
-	const auto start = std::chrono::steady_clock::now();
-	std::thread end([&] { fakevlc_raise(mp, libvlc_MediaPlayerEndReached); });
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	std::atomic<bool> done{false};
-	std::thread stopper([&] {
-		obs_source_media_stop(source);
-		done = true;
-	});
-	end.join();
-	const auto held = std::chrono::steady_clock::now() - start;
-	EXPECT_GE(held, std::chrono::milliseconds(300)) << "the end handler did not wait for the host's pictures";
-
-	std::this_thread::sleep_for(std::chrono::nanoseconds(CONTROL_ADVANCE_LIMIT_NS) / 2);
-	EXPECT_FALSE(done.load()) << "the stop went in while the list player could still be moving on";
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops);
-	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	stopper.join();
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops + 1);
-}
-
-} // namespace
-
-namespace {
-
-/* Holds the context's worker until it goes out of scope, so that a command can land while work is
- * queued; it lets the worker go and waits until the holding task is over. */
-struct HeldWorker {
-	std::atomic<bool> entered{false}, open{false}, left{false};
-	explicit HeldWorker(os_task_queue_t *queue)
-	{
-		os_task_queue_queue_task(
-		    queue,
-		    [](void *data) {
-			    auto *self = static_cast<HeldWorker *>(data);
-			    self->entered = true;
-			    wait_until([self] { return self->open.load(); }, 10);
-			    self->left = true;
-		    },
-		    this);
-		EXPECT_TRUE(wait_until([this] { return entered.load(); }, 5));
-	}
-	~HeldWorker()
-	{
-		open = true;
-		if (entered)
-			wait_until([this] { return left.load(); }, 10);
-	}
-};
 
 struct RaceCase {
 	const char *name;
@@ -717,22 +784,24 @@ void PrintTo(const RaceCase &c, std::ostream *os)
 
 class CommandAfterFailure : public Control, public ::testing::WithParamInterface<RaceCase> {};
 
-/* An item fails and its move on is queued; a stop, a hide or an update while hidden comes before
- * the worker gets to it. The move must not undo the user's command by playing again. */
-TEST_P(CommandAfterFailure, QueuedMoveIsDropped)
+/* An item fails and libVLC's report of it is still queued when a stop, a hide or an update while
+ * hidden comes: the report, carried out in its turn, must not undo the user's command. */
+TEST_P(CommandAfterFailure, ReportBeforeTheCommandDoesNotUndoIt)
 {
 	give_playlist(source);
 	wait_for_host_update();
-	ctx->behavior = BEHAVIOR_STOP_RESTART;
+	ctx->w.behavior = BEHAVIOR_STOP_RESTART;
 	playlist_source_activate(ctx);
+	take();
 	ASSERT_EQ(fakevlc_list_state(mlp), libvlc_Playing);
 	const size_t plays = fakevlc_calls("libvlc_media_list_player_play");
 	{
-		HeldWorker held(ctx->events);
+		WorkerGate gate;
+		ASSERT_TRUE(gate.close_on(ctx));
+		GetParam().command(source, ctx);
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 		fakevlc_set_state(mp, libvlc_Error);
 		fakevlc_raise(mp, libvlc_MediaPlayerEncounteredError);
-		GetParam().command(source, ctx);
 	}
 	take();
 	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), 0u);
@@ -756,48 +825,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 /* Play-and-pause, loop off: a script calls next from "media_ended" while the list player's own
- * opening of the following item lands during next's wait for that move. The item next moved to
- * was reached by the user: it plays; the own item's pause, queued before next, is dropped. */
+ * opening of the following item is still to come. The item next moved to was reached by the
+ * user: it plays; the list player's own item, reached before, was held. */
 TEST_F(Control, NextFromTheEndHandlerPlaysTheItemItMovedTo)
 {
 	give_playlist(source);
 	wait_for_host_update();
-	ctx->play_and_pause = true;
-	ctx->loop = false;
+	ctx->w.play_and_pause = true;
+	ctx->w.loop = false;
 	obs_source_media_play_pause(source, false);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	take();
 
-	static std::atomic<bool> in_handler;
-	in_handler = false;
-	auto next = [](void *data, calldata_t *) {
-		in_handler = true;
-		obs_source_media_next(static_cast<obs_source_t *>(data));
-	};
+	auto next = [](void *data, calldata_t *) { obs_source_media_next(static_cast<obs_source_t *>(data)); };
 	signal_handler_t *sh = obs_source_get_signal_handler(source);
 	signal_handler_connect(sh, "media_ended", next, source.Get());
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-	ASSERT_TRUE(wait_until([] { return in_handler.load(); }, 5));
-	/* The host runs next on its video thread, where it then waits, holding the control lock, for
-	 * the list player's own move, which ends with its own item's opening. */
-	ASSERT_TRUE(wait_until(
-	    [&] {
-		    if (!ctx->control.try_lock())
-			    return true;
-		    ctx->control.unlock();
-		    return false;
-	    },
-	    5));
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), 0u) << "next went in during the move";
+	/* The list player's own move ends with its own item's opening. */
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_next") == 1; }, 5));
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	Timeline t = take();
 	signal_handler_disconnect(sh, "media_ended", next, source.Get());
-	EXPECT_EQ(t, (Timeline{"signal media_ended", "next", "signal media_next", "signal media_started",
-			       "signal media_started"}));
-	EXPECT_EQ(fakevlc_list_state(mlp), libvlc_Playing);
+	EXPECT_EQ(t, (Timeline{"signal media_ended", "signal media_next", "signal media_started", "set_pause 1",
+			       "signal media_pause", "next", "signal media_started"}));
 }
 
 /* An item the list player reaches by itself, announced on its own thread, pauses under
@@ -806,16 +857,16 @@ TEST_F(Control, ItemChangesDecideByTheirCause)
 {
 	give_playlist(source);
 	wait_for_host_update();
-	ctx->play_and_pause = true;
+	ctx->w.play_and_pause = true;
 	obs_source_media_play_pause(source, false);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	take();
 
-	obs_source_media_next(source);
+	gated([&] { obs_source_media_next(source); });
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	EXPECT_EQ(take(), (Timeline{"next", "signal media_next", "signal media_started"})) << "reached by next";
+	EXPECT_EQ(take(), (Timeline{"signal media_next", "next", "signal media_started"})) << "reached by next";
 
-	ctx->opened_once = false;
+	ctx->w.opened_once = false;
 	std::thread list_player([this] {
 		fakevlc_set_media(mp, fakevlc_list_item(fakevlc_list_of(mlp), 0));
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);

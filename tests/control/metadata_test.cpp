@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* The get_metadata procedure against the fake libVLC, in process, called through the host's
- * procedure handler as other code calls it. */
+ * procedure handler as other code calls it. The tags are those of the media that plays, copied
+ * when libVLC changes the item or its tags: a call never reaches libVLC. */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "source/metadata.h"
 #include "source/playback.h"
 #include "source/playlist.h"
+#include "source/worker.h"
 
 namespace {
 
@@ -79,10 +81,14 @@ class Metadata : public ::testing::Test {
 		mp = fakevlc_player(0);
 		ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_play") > 0; }, 5))
 		    << "the host applies the settings";
-		media = ctx->entries.array[0].media;
+		ASSERT_TRUE(worker_wait_idle(ctx));
+		media = ctx->w.entries.array[0].media;
 		refs = fakevlc_media_refs(media);
 		fakevlc_clear_log();
 	}
+
+	/* As libVLC does once it read the item's tags. */
+	void tags_changed(libvlc_media_t *m = nullptr) { fakevlc_raise_media(m ? m : media, libvlc_MediaMetaChanged); }
 
 	/* Calls the procedure with "tag_id" (absent when nullopt) and checks the references. */
 	TagData call(std::optional<std::string> tag_id)
@@ -118,32 +124,42 @@ class Metadata : public ::testing::Test {
 	} last = {};
 };
 
-TEST_F(Metadata, EveryTagAsksForItsOwnField)
+TEST_F(Metadata, EveryTagAnswersItsOwnField)
 {
 	for (int field = 0; field < 26; field++)
 		fakevlc_media_set_meta(media, field, ("text of field " + std::to_string(field)).c_str());
-	for (int field = 0; field < 26; field++) {
-		fakevlc_clear_log();
-		EXPECT_EQ(call(tags[field]), set_text(("text of field " + std::to_string(field)).c_str()))
-		    << tags[field];
+	fakevlc_clear_log();
+	tags_changed();
+	for (int field = 0; field < 26; field++)
 		EXPECT_NE(strstr(fakevlc_log(), ("libvlc_media_get_meta #" + std::to_string(fakevlc_id(media)) + " " +
 						 std::to_string(field) + "\n")
 						    .c_str()),
 			  nullptr)
+		    << "copied at the change: " << tags[field];
+	EXPECT_EQ(fakevlc_live("string"), 0) << "libVLC's texts went back through libvlc_free";
+	for (int field = 0; field < 26; field++) {
+		EXPECT_EQ(call(tags[field]), set_text(("text of field " + std::to_string(field)).c_str()))
 		    << tags[field];
-		EXPECT_EQ(last.freed, 1u);
+		EXPECT_EQ(last.get_meta, 0u) << "a call reached libVLC";
 	}
 }
 
 TEST_F(Metadata, FieldWithoutTextGivesAnEmptyEntry)
 {
 	fakevlc_media_set_meta(media, libvlc_meta_Title, "only a title");
+	tags_changed();
 	EXPECT_EQ(call("artist"), empty_entry);
-	EXPECT_EQ(last.freed, 0u);
 	EXPECT_EQ(call("title"), set_text("only a title"));
 	/* An empty text is a text: its NUL alone. */
 	fakevlc_media_set_meta(media, libvlc_meta_Album, "");
+	tags_changed();
 	EXPECT_EQ(call("album"), set_text(""));
+	/* A change of another media's tags says nothing of the one that plays. */
+	libvlc_media_t *other = vlc.libvlc_media_new_path(libvlc_instance, "/media/other.mkv");
+	fakevlc_media_set_meta(other, libvlc_meta_Title, "other");
+	tags_changed(other);
+	EXPECT_EQ(call("title"), set_text("only a title"));
+	vlc.libvlc_media_release(other);
 }
 
 /* Only the exact lower-case texts match. */
@@ -169,31 +185,39 @@ TEST_F(Metadata, NoTagIdTouchesNothing)
 TEST_F(Metadata, NoItemInThePlayerGivesNothing)
 {
 	fakevlc_media_set_meta(media, libvlc_meta_Title, "old");
+	tags_changed();
+	ASSERT_EQ(call("title"), set_text("old"));
 	OBSDataAutoRelease settings = playlist_settings({"/media/other.mkv"});
 	obs_data_set_string(settings, "playback_behavior", "stop_restart");
 	playlist_source_update(obs_obj_get_data(source), settings);
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-	media = ctx->entries.array[0].media;
+	ASSERT_TRUE(worker_wait_idle(ctx));
+	media = ctx->w.entries.array[0].media;
 	refs = fakevlc_media_refs(media);
 	fakevlc_media_set_meta(media, libvlc_meta_Title, "new");
 	EXPECT_EQ(call("title"), not_set) << "the new list has not started";
 	EXPECT_EQ(last.get_meta, 0u);
 
 	playlist_source_activate(ctx);
-	EXPECT_EQ(call("title"), set_text("new"));
+	ASSERT_TRUE(worker_wait_idle(ctx));
+	EXPECT_EQ(call("title"), set_text("new")) << "as soon as an item of the new list plays";
 }
 
-/* An item inside a playlist file is one libVLC made: its count is libVLC's alone, so the answer
- * is the playlist file's own entry. */
-TEST_F(Metadata, ItemInsideAPlaylistFileAnswersForThePlaylistFile)
+/* An item inside a playlist file is one libVLC made: its count is libVLC's alone. Its own tags
+ * answer, copied while libVLC holds it, without a reference of the module's. */
+TEST_F(Metadata, ItemInsideAPlaylistFileAnswersForItself)
 {
 	fakevlc_media_set_meta(media, libvlc_meta_Title, "the list");
+	tags_changed();
 	libvlc_media_t *inner = vlc.libvlc_media_new_path(libvlc_instance, "/media/tagged.mkv/inner.mkv");
 	ASSERT_NE(inner, nullptr);
 	fakevlc_media_set_meta(inner, libvlc_meta_Title, "inner");
 	fakevlc_set_media(mp, inner);
 	int inner_refs = fakevlc_media_refs(inner);
-	EXPECT_EQ(call("title"), set_text("the list"));
+	EXPECT_EQ(call("title"), set_text("inner"));
+	fakevlc_media_set_meta(inner, libvlc_meta_Artist, "the artist");
+	tags_changed(inner);
+	EXPECT_EQ(call("artist"), set_text("the artist")) << "a stream's tags change as it plays";
 	EXPECT_EQ(fakevlc_media_refs(inner), inner_refs);
 	fakevlc_set_media(mp, nullptr);
 	vlc.libvlc_media_release(inner);

@@ -107,19 +107,31 @@ struct Shown {
 	Signals signals;
 };
 
-TEST(RealControl, PlaysThroughInOrderAndClearsThePictureAtEachEnd)
+/* A list that goes on never shows empty between its items; the picture clears once the list
+ * played out. */
+TEST(RealControl, PlaysThroughInOrderAndClearsThePictureOnlyAtTheListsEnd)
 {
 	TestHost host;
 	auto clips = three_clips();
 	Shown s(host, settings_for(clips));
+	std::atomic<bool> done{false};
+	std::atomic<int> blank_before_end{0};
+	std::thread watcher([&] {
+		bool seen_picture = false;
+		while (!done) {
+			const bool blank = obs_source_get_width(s.source) == 0;
+			seen_picture = seen_picture || !blank;
+			if (seen_picture && blank && s.signals.count('E') < 3)
+				blank_before_end++;
+			std::this_thread::yield();
+		}
+	});
 	ASSERT_TRUE(wait_until([&] { return s.signals.count('E') == 3; }, 15)) << s.signals.kinds();
+	EXPECT_TRUE(wait_width(s.source, 0)) << "the picture stays after the list played out";
+	done = true;
+	watcher.join();
 	EXPECT_EQ(s.signals.kinds(), "SESESE");
-	auto events = s.signals.events();
-	const uint32_t sizes[] = {16, 24, 32};
-	for (int item = 0; item < 3; item++)
-		EXPECT_NE(events[2 * item + 1].width, sizes[item])
-		    << "item " << item << "'s picture still shown at its end";
-	EXPECT_TRUE(wait_width(s.source, 0));
+	EXPECT_EQ(blank_before_end.load(), 0) << "the source showed empty between items";
 	EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_ENDED);
 }
 

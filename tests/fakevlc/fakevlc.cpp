@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -58,6 +59,7 @@ struct media_rec : handle {
 	std::string mrl;
 	std::string options;
 	std::map<int, std::string> meta;
+	event_manager events{this};
 };
 
 struct list_rec : handle {
@@ -127,6 +129,10 @@ struct fake_state {
 	std::map<std::string, size_t> calls;
 	std::map<std::string, int> failures;
 	std::set<std::string> refused;
+	/* Functions whose calls wait in enter() until unblocked, and the calls waiting now. */
+	std::set<std::string> blocked;
+	std::map<std::string, int> waiting;
+	std::condition_variable unblocked;
 	int64_t clock = 1000000;
 	int leaks[K_COUNT] = {};
 };
@@ -223,6 +229,11 @@ template <typename... A> std::unique_lock<std::mutex> enter(const char *function
 	line += '\n';
 	S().log += line;
 	S().calls[function]++;
+	if (S().blocked.count(function)) {
+		S().waiting[function]++;
+		S().unblocked.wait(guard, [function] { return !S().blocked.count(function); });
+		S().waiting[function]--;
+	}
 	return guard;
 }
 
@@ -624,6 +635,27 @@ int libvlc_video_get_size(libvlc_media_player_t *mp, unsigned num, unsigned *px,
 	return 0;
 }
 
+libvlc_event_manager_t *libvlc_media_event_manager(libvlc_media_t *md)
+{
+	auto guard = enter(__func__, md);
+	media_rec *m = media(md, __func__);
+	return failing(__func__) ? nullptr : manager_of(&m->events);
+}
+
+void libvlc_event_detach(libvlc_event_manager_t *em, libvlc_event_type_t type, libvlc_callback_t fn, void *data)
+{
+	auto guard = enter(__func__, em, type, fn, (const void *)data);
+	auto it = S().managers.find(em);
+	if (!em || it == S().managers.end())
+		die(__func__, "%p is not an event manager the fake handed out", (void *)em);
+	auto &handlers = it->second->handlers;
+	for (auto h = handlers.begin(); h != handlers.end(); ++h)
+		if (h->type == (int)type && h->fn == fn && h->data == data) {
+			handlers.erase(h);
+			return;
+		}
+}
+
 libvlc_event_manager_t *libvlc_media_player_event_manager(libvlc_media_player_t *mp)
 {
 	auto guard = enter(__func__, mp);
@@ -901,6 +933,8 @@ void fakevlc_reset(void)
 	s.calls.clear();
 	s.failures.clear();
 	s.refused.clear();
+	s.blocked.clear();
+	s.unblocked.notify_all();
 	s.clock = 1000000;
 }
 
@@ -1232,5 +1266,60 @@ void fakevlc_raise(libvlc_media_player_t *mp, int event_type)
 	guard.unlock();
 	for (const auto &h : handlers)
 		h.fn(&event, h.data);
+}
+
+}
+
+namespace {
+void raise_on(std::unique_lock<std::mutex> &guard, event_manager &events, void *object, int event_type)
+{
+	std::vector<event_manager::entry> handlers;
+	for (const auto &h : events.handlers)
+		if (h.type == event_type)
+			handlers.push_back(h);
+	libvlc_event_t event{};
+	event.type = event_type;
+	event.p_obj = object;
+	guard.unlock();
+	for (const auto &h : handlers)
+		h.fn(&event, h.data);
+}
+} // namespace
+
+extern "C" {
+void fakevlc_raise_list(libvlc_media_list_player_t *mlp, int event_type)
+{
+	std::unique_lock<std::mutex> guard(S().mutex);
+	list_player_rec *lp = list_player(mlp, __func__);
+	raise_on(guard, lp->events, mlp, event_type);
+}
+
+void fakevlc_raise_media(libvlc_media_t *md, int event_type)
+{
+	std::unique_lock<std::mutex> guard(S().mutex);
+	media_rec *m = media(md, __func__);
+	raise_on(guard, m->events, md, event_type);
+}
+
+void fakevlc_block(const char *function)
+{
+	std::lock_guard<std::mutex> guard(S().mutex);
+	S().blocked.insert(function);
+}
+
+void fakevlc_unblock(const char *function)
+{
+	{
+		std::lock_guard<std::mutex> guard(S().mutex);
+		S().blocked.erase(function);
+	}
+	S().unblocked.notify_all();
+}
+
+int fakevlc_blocked(const char *function)
+{
+	std::lock_guard<std::mutex> guard(S().mutex);
+	auto it = S().waiting.find(function);
+	return it == S().waiting.end() ? 0 : it->second;
 }
 }

@@ -93,4 +93,15 @@ size_t fakevlc_list_player_count(void);
 int fakevlc_list_state(libvlc_media_list_player_t *mlp);
 /* Index of the list item the list player is at; -1 before the first play. */
 long fakevlc_list_index(libvlc_media_list_player_t *mlp);
+
+/* Raises an event on a list player's or a media's event manager (handlers on the calling
+ * thread; p_obj is the handle). */
+void fakevlc_raise_list(libvlc_media_list_player_t *mlp, int event_type);
+void fakevlc_raise_media(libvlc_media_t *md, int event_type);
+
+/* From now on, every call of `function` waits (after it is logged and counted) until
+ * fakevlc_unblock; fakevlc_blocked tells how many calls wait in it now. A reset lets them go. */
+void fakevlc_block(const char *function);
+void fakevlc_unblock(const char *function);
+int fakevlc_blocked(const char *function);
 }

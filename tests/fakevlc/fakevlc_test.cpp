@@ -590,7 +590,7 @@ TEST(FakeVlcLibraries, EachLacksExactlyItsFunction)
 		EXPECT_NE(dlsym(module, "fakevlc_reset"), nullptr);
 		dlclose(module);
 	}
-	EXPECT_EQ(std::size(bound_names), 46u);
+	EXPECT_EQ(std::size(bound_names), 47u);
 }
 
 } // namespace

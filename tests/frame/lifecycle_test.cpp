@@ -59,7 +59,7 @@ TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayers)
 
 	EXPECT_EQ(hotkey_names(),
 		  (std::vector<std::string>{"VLCSource.PlayPause", "VLCSource.Restart", "VLCSource.Stop",
-					    "VLCSource.PlaylistNext", "VLCSource.PlaylistPrev"}));
+					    "VLCSource.PlaylistNext", "VLCSource.PlaylistPrev", "VLCSource.Shuffle"}));
 	EXPECT_TRUE(has_metadata_procedure(source));
 	for (const char *f :
 	     {"libvlc_media_list_player_new", "libvlc_media_player_new", "libvlc_media_list_player_set_media_player",
@@ -69,8 +69,9 @@ TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayers)
 	ASSERT_EQ(fakevlc_player_count(), 1u);
 	EXPECT_EQ(fakevlc_player_of(fakevlc_list_player(0)), fakevlc_player(0));
 
-	/* Every handler on the source's own players: the host's events (end, opening), the item
-	 * change, recovery's (opening, error, play time) and the list player's own move. */
+	/* Every handler on the source's own players, each posting to the worker: the item change, the
+	 * opening, playing, pause and end, an error, the play time and length, and the list player's
+	 * own move and end. */
 	const std::string mp = "#" + std::to_string(fakevlc_id(fakevlc_player(0)));
 	const std::string mlp = "#" + std::to_string(fakevlc_id(fakevlc_list_player(0)));
 	std::multiset<std::string> attached;
@@ -84,8 +85,9 @@ TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayers)
 	EXPECT_EQ(attached,
 		  (std::multiset<std::string>{
 		      on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerOpening),
-		      on("player", libvlc_MediaPlayerOpening), on("player", libvlc_MediaPlayerMediaChanged),
-		      on("player", libvlc_MediaPlayerEncounteredError), on("player", libvlc_MediaPlayerTimeChanged),
+		      on("player", libvlc_MediaPlayerPlaying), on("player", libvlc_MediaPlayerPaused),
+		      on("player", libvlc_MediaPlayerMediaChanged), on("player", libvlc_MediaPlayerEncounteredError),
+		      on("player", libvlc_MediaPlayerTimeChanged), on("player", libvlc_MediaPlayerLengthChanged),
 		      on("list player", libvlc_MediaListPlayerNextItemSet),
 		      on("list player", libvlc_MediaListPlayerPlayed)}));
 }
@@ -128,7 +130,7 @@ TEST(Lifecycle, HotkeysAreGoneBeforeTheTeardownBegins)
 	obs_source_t *source = host.create_source();
 	ASSERT_NE(obs_obj_get_data(source), nullptr);
 	wait_for_host_update();
-	ASSERT_EQ(hotkey_names().size(), 5u);
+	ASSERT_EQ(hotkey_names().size(), 6u);
 	fakevlc_raise(fakevlc_player(0), libvlc_MediaPlayerEndReached);
 	const size_t releases = fakevlc_calls("libvlc_media_list_player_release");
 	obs_source_release(source);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakevlc.h"
+#include "source/worker.h"
 #include "source/context.h"
 #include "source/playlist.h"
 #include "source/settings.h"
@@ -108,17 +109,17 @@ std::string SettingsTarget::check(obs_data_t *settings, size_t plays)
 	std::ostringstream fault;
 	wanted_settings w = read_wanted(settings);
 
-	if (ctx->behavior != w.behavior) {
-		fault << "behavior " << ctx->behavior << " for \"" << obs_data_get_string(settings, "playback_behavior")
+	if (ctx->w.behavior != w.behavior) {
+		fault << "behavior " << ctx->w.behavior << " for \"" << obs_data_get_string(settings, "playback_behavior")
 		      << "\"";
 		return fault.str();
 	}
-	if (ctx->loop != w.loop || ctx->play_and_pause != w.play_and_pause)
+	if (ctx->w.loop != w.loop || ctx->w.play_and_pause != w.play_and_pause)
 		return "loop or play-and-pause not as set";
 
 	std::vector<std::string> paths;
-	for (size_t i = 0; i < ctx->entries.num; i++) {
-		const playlist_entry &e = ctx->entries.array[i];
+	for (size_t i = 0; i < ctx->w.entries.num; i++) {
+		const playlist_entry &e = ctx->w.entries.array[i];
 		if (!e.path || !*e.path || !e.media) {
 			fault << "entry " << i << " without a path or media";
 			return fault.str();
@@ -167,18 +168,18 @@ std::string SettingsTarget::check(obs_data_t *settings, size_t plays)
 		in_order = paths == items;
 	}
 	if (!in_order) {
-		fault << ctx->entries.num << " entries do not hold the " << items.size() << " items as listed";
+		fault << ctx->w.entries.num << " entries do not hold the " << items.size() << " items as listed";
 		return fault.str();
 	}
 
 	libvlc_media_list_t *list = fakevlc_list_of(ctx->media_list_player);
 	size_t listed = list ? fakevlc_list_count(list) : 0;
-	if (listed != ctx->entries.num) {
-		fault << "the list player has " << listed << " items for " << ctx->entries.num << " entries";
+	if (listed != ctx->w.entries.num) {
+		fault << "the list player has " << listed << " items for " << ctx->w.entries.num << " entries";
 		return fault.str();
 	}
 	for (size_t i = 0; i < listed; i++)
-		if (fakevlc_list_item(list, i) != ctx->entries.array[i].media) {
+		if (fakevlc_list_item(list, i) != ctx->w.entries.array[i].media) {
 			fault << "list item " << i << " is not the entry's media";
 			return fault.str();
 		}
@@ -190,7 +191,7 @@ std::string SettingsTarget::check(obs_data_t *settings, size_t plays)
 		return fault.str();
 	}
 	/* The source is never shown here: only "always play" starts a list that has entries. */
-	size_t wanted_plays = ctx->entries.num && w.behavior == BEHAVIOR_ALWAYS_PLAY ? 1 : 0;
+	size_t wanted_plays = ctx->w.entries.num && w.behavior == BEHAVIOR_ALWAYS_PLAY ? 1 : 0;
 	if (plays != wanted_plays) {
 		fault << plays << " starts of the list player for " << wanted_plays;
 		return fault.str();
@@ -219,6 +220,7 @@ std::string SettingsTarget::run(const uint8_t *data, size_t size)
 
 	size_t plays = fakevlc_calls("libvlc_media_list_player_play");
 	playlist_source_update(ctx_, settings);
+	worker_wait_idle(static_cast<playlist_source *>(ctx_));
 	std::string fault = check(settings, fakevlc_calls("libvlc_media_list_player_play") - plays);
 	obs_data_release(settings);
 	/* The fake keeps every call: without this, a long run grows without bound. */

@@ -74,10 +74,10 @@ TEST(PlaylistReal, FolderPlaysItsClipsInNameOrder)
 	ASSERT_EQ(played, (std::vector<long>{0, 1, 2}));
 
 	std::vector<std::string> paths;
-	pthread_mutex_lock(&s.ctx->mutex);
-	for (size_t i = 0; i < s.ctx->entries.num; i++)
-		paths.push_back(s.ctx->entries.array[i].path);
-	pthread_mutex_unlock(&s.ctx->mutex);
+	{
+		std::lock_guard<std::mutex> lock(s.ctx->published.mutex);
+		paths = s.ctx->published.paths;
+	}
 	std::string d = dir.string();
 	EXPECT_EQ(paths, (std::vector<std::string>{d + "/ep1.mkv", d + "/ep2 two \xc3\xa9.mkv", d + "/ep10.mkv"}));
 }
@@ -113,8 +113,8 @@ TEST(PlaylistReal, ClipServedOverHttpPlaysAsAUrlItem)
 	EXPECT_TRUE(reached_time) << "the play position moved";
 	EXPECT_GE(server.requests().size(), 1u);
 	EXPECT_GE(server.range_requests(), 1u);
-	ASSERT_EQ(s.ctx->entries.num, 1u);
-	EXPECT_EQ(s.ctx->entries.array[0].path, url);
+	std::lock_guard<std::mutex> lock(s.ctx->published.mutex);
+	EXPECT_EQ(s.ctx->published.paths, std::vector<std::string>{url});
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "index_list_order.h"
 #include "fakevlc.h"
 #include "fake_host.h"
+#include "source/worker.h"
 #include "source/playlist.h"
 #include "source/settings.h"
 
@@ -80,6 +81,9 @@ TEST(PlaylistSettings, ControlsInDialogOrderWithLabelsAndLimits)
 	    {"playandpause", OBS_PROPERTY_BOOL, "playandpause"},
 	    {"playback_behavior", OBS_PROPERTY_LIST, "PlaybackBehavior"},
 	    {"playlist", OBS_PROPERTY_EDITABLE_LIST, "Playlist"},
+	    {"refresh_on_restart", OBS_PROPERTY_BOOL, "RefreshOnRestart"},
+	    {"now_playing_file", OBS_PROPERTY_PATH, "NowPlayingFile"},
+	    {"now_playing_format", OBS_PROPERTY_TEXT, "NowPlayingFormat"},
 	    {"network_caching", OBS_PROPERTY_INT, "NetworkCaching", 100, 60000, 10},
 	    {"track", OBS_PROPERTY_INT, "AudioTrack", 1, 10, 1},
 	    {"subtitle_enable", OBS_PROPERTY_BOOL, "SubtitleEnable"},
@@ -167,6 +171,7 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 		playlist_source_defaults(settings);
 		obs_data_set_bool(settings, "shuffle", shuffle);
 		playlist_source_update(ctx, settings);
+		worker_wait_idle(static_cast<playlist_source *>(ctx));
 	};
 	struct Case {
 		std::vector<std::string> items;
@@ -220,6 +225,7 @@ TEST(PlaylistSettings, PropertiesWhileUpdating)
 			playlist_source_defaults(settings);
 			obs_data_set_bool(settings, "shuffle", i % 2);
 			playlist_source_update(ctx, settings);
+			worker_wait_idle(static_cast<playlist_source *>(ctx));
 		}
 	});
 	std::vector<std::string> seen;

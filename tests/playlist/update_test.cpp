@@ -18,6 +18,7 @@
 #include "index_list_order.h"
 #include "fakevlc.h"
 #include "fake_host.h"
+#include "source/worker.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/playlist.h"
 #include "source/settings.h"
@@ -69,6 +70,7 @@ struct Source {
 	{
 		playlist_source_defaults(settings);
 		playlist_source_update(ctx, settings);
+		worker_wait_idle(ctx);
 	}
 	void update(const std::vector<std::string> &items, const std::map<std::string, std::string> &json = {})
 	{
@@ -95,22 +97,22 @@ struct Source {
 	std::vector<std::string> paths() const
 	{
 		std::vector<std::string> out;
-		for (size_t i = 0; i < ctx->entries.num; i++)
-			out.push_back(ctx->entries.array[i].path);
+		for (size_t i = 0; i < ctx->w.entries.num; i++)
+			out.push_back(ctx->w.entries.array[i].path);
 		return out;
 	}
-	libvlc_media_t *media(size_t i) const { return ctx->entries.array[i].media; }
+	libvlc_media_t *media(size_t i) const { return ctx->w.entries.array[i].media; }
 
 	/* Each media holds one reference per entry and one per list slot, nothing more. */
 	void expect_balanced_refs() const
 	{
 		std::map<libvlc_media_t *, int> expected;
-		for (size_t i = 0; i < ctx->entries.num; i++)
+		for (size_t i = 0; i < ctx->w.entries.num; i++)
 			expected[media(i)]++;
 		libvlc_media_list_t *list = fakevlc_list_of(mlp);
 		ASSERT_NE(list, nullptr);
-		ASSERT_EQ(fakevlc_list_count(list), ctx->entries.num);
-		for (size_t i = 0; i < ctx->entries.num; i++) {
+		ASSERT_EQ(fakevlc_list_count(list), ctx->w.entries.num);
+		for (size_t i = 0; i < ctx->w.entries.num; i++) {
 			EXPECT_EQ(fakevlc_list_item(list, i), media(i)) << "list follows entries at " << i;
 			expected[fakevlc_list_item(list, i)]++;
 		}
@@ -321,7 +323,7 @@ TEST(PlaylistUpdate, BadInputNeverCrashesOrAddsOptions)
 		ASSERT_NE(settings.Get(), nullptr) << c.json;
 		s.update(settings);
 		EXPECT_EQ(s.paths(), c.paths);
-		for (size_t i = 0; i < s.ctx->entries.num; i++) {
+		for (size_t i = 0; i < s.ctx->w.entries.num; i++) {
 			std::istringstream options(fakevlc_media_options(s.media(i)));
 			for (std::string option; std::getline(options, option);) {
 				bool known = false;
@@ -334,7 +336,7 @@ TEST(PlaylistUpdate, BadInputNeverCrashesOrAddsOptions)
 			}
 		}
 		s.expect_balanced_refs();
-		EXPECT_NE(s.ctx->behavior.load(), BEHAVIOR_ALWAYS_PLAY);
+		EXPECT_NE(s.ctx->w.behavior, BEHAVIOR_ALWAYS_PLAY);
 	}
 }
 
@@ -355,18 +357,18 @@ TEST(PlaylistUpdate, BehaviourLoopAndFlagsFromTheSettings)
 	};
 	Source s;
 	for (auto &c : behaviors) {
-		s.ctx->behavior = BEHAVIOR_PAUSE_UNPAUSE == c.expected ? BEHAVIOR_ALWAYS_PLAY : BEHAVIOR_PAUSE_UNPAUSE;
+		s.ctx->w.behavior = BEHAVIOR_PAUSE_UNPAUSE == c.expected ? BEHAVIOR_ALWAYS_PLAY : BEHAVIOR_PAUSE_UNPAUSE;
 		s.update({"/m/a.mkv"}, {{"playback_behavior", std::string("\"") + c.behavior + "\""}});
-		EXPECT_EQ(s.ctx->behavior.load(), c.expected) << '"' << c.behavior << '"';
+		EXPECT_EQ(s.ctx->w.behavior, c.expected) << '"' << c.behavior << '"';
 	}
 	for (bool loop : {false, true}) {
-		s.ctx->opened_once = true;
+		s.ctx->w.opened_once = true;
 		s.update({"/m/a.mkv"}, {{"loop", loop ? "true" : "false"}, {"playandpause", loop ? "false" : "true"}});
-		EXPECT_EQ(s.ctx->loop.load(), loop);
+		EXPECT_EQ(s.ctx->w.loop, loop);
 		EXPECT_EQ(fakevlc_playback_mode(s.mlp),
 			  loop ? libvlc_playback_mode_loop : libvlc_playback_mode_default);
-		EXPECT_EQ(s.ctx->play_and_pause.load(), !loop);
-		EXPECT_FALSE(s.ctx->opened_once.load()) << "every update resets it";
+		EXPECT_EQ(s.ctx->w.play_and_pause, !loop);
+		EXPECT_FALSE(s.ctx->w.opened_once) << "every update resets it";
 	}
 }
 

@@ -96,7 +96,7 @@ TEST_P(NetworkFault, DestroyWhileWaitingReturns)
 	OBSSourceAutoRelease source = host.create_source(settings);
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	ASSERT_NE(ctx, nullptr);
-	ASSERT_TRUE(wait_until([&] { return ctx->item_openings > 0; }, 20)) << "the URL item opens";
+	ASSERT_TRUE(wait_until([&] { return ctx->bridge.item > 0; }, 20)) << "the URL item opens";
 	if (GetParam().mode != HttpServer::Mode::refuse) {
 		EXPECT_TRUE(wait_until([&] { return !server.requests().empty(); }, 20)) << "libVLC asked the server";
 	}
@@ -147,18 +147,18 @@ TEST(NetworkStall, HiddenUnderPauseIsNoStall)
 
 	obs_set_output_source(0, nullptr);
 	ASSERT_TRUE(wait_until([&] { return obs_source_media_get_state(source) == OBS_MEDIA_STATE_PAUSED; }, 10));
-	const uint64_t openings = ctx->item_openings;
+	const uint64_t openings = ctx->bridge.item;
 	/* The hide is a command from the user: the watch counts from the first look after it, so the
 	 * second look, a limit later, is the one that could leave the item. */
-	const double past_limit = 2 * ((double)watch_limit_ns / 1e9 + 0.1) + 1.5;
-	EXPECT_FALSE(wait_until([&] { return ctx->item_openings != openings; }, past_limit))
+	const double past_limit = 2 * ((double)(watch_limit_us * 1000) / 1e9 + 0.1) + 1.5;
+	EXPECT_FALSE(wait_until([&] { return ctx->bridge.item != openings; }, past_limit))
 	    << "the paused item was left";
 	EXPECT_EQ(obs_source_media_get_state(source), OBS_MEDIA_STATE_PAUSED);
 
 	int64_t paused_at = time();
 	obs_set_output_source(0, source);
 	EXPECT_TRUE(wait_until([&] { return time() > paused_at + 300; }, 10)) << "it plays on where it was";
-	EXPECT_EQ(ctx->item_openings, openings);
+	EXPECT_EQ(ctx->bridge.item, openings);
 	EXPECT_TRUE(wait_until([&] { return tap.saw_size(after_w, after_h); }, 30)) << "the clip after it follows";
 
 	obs_set_output_source(0, nullptr);

@@ -19,7 +19,7 @@
 #include "source/context.h"
 #include "source/playlist.h"
 #include "source/recovery.h"
-#include "source/control.h"
+#include "source/worker.h"
 #include "source/settings.h"
 #include "libvlc/libvlc_binding.h"
 
@@ -34,33 +34,6 @@ OBSDataAutoRelease settings_for(size_t n, bool loop, const char *prefix = "clip"
 	obs_data_set_bool(settings, "loop", loop);
 	obs_data_set_string(settings, "playback_behavior", "always_play");
 	return settings;
-}
-
-/* Holds the context's worker until opened, so that a test can tell what the event handler did
- * by itself from what the worker did afterwards. */
-struct WorkerGate {
-	std::atomic<bool> entered{false}, open{false};
-	static void hold(void *data)
-	{
-		auto *gate = static_cast<WorkerGate *>(data);
-		gate->entered = true;
-		while (!gate->open)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	bool close_on(os_task_queue_t *queue)
-	{
-		return os_task_queue_queue_task(queue, hold, this) && wait_until([this] { return entered.load(); }, 5);
-	}
-};
-
-/* Waits until every task queued on the worker so far has run (a marker task goes last). */
-bool drain(os_task_queue_t *queue)
-{
-	std::atomic<bool> reached{false};
-	if (!os_task_queue_queue_task(
-		queue, [](void *flag) { static_cast<std::atomic<bool> *>(flag)->store(true); }, &reached))
-		return false;
-	return wait_until([&] { return reached.load(); }, 10);
 }
 
 /* A playing source with an n-item playlist (always_play, so the update starts it at item 0). */
@@ -103,7 +76,7 @@ struct Player {
 	void fail_and_wait(libvlc_media_t *media = nullptr, int state = libvlc_Error)
 	{
 		fail_item(media, state);
-		ASSERT_TRUE(drain(ctx->events));
+		ASSERT_TRUE(worker_wait_idle(ctx));
 	}
 	/* Its play time moves. */
 	void item_plays()
@@ -120,13 +93,13 @@ TEST(Recovery, ErrorMovesOnFromTheWorkerNotFromLibvlcsHandler)
 	TestHost host(fake_in_process());
 	Player p(host, 3, false);
 	WorkerGate gate;
-	ASSERT_TRUE(gate.close_on(p.ctx->events));
+	ASSERT_TRUE(gate.close_on(p.ctx));
 
 	p.fail_item();
 	EXPECT_EQ(p.nexts(), 0u) << "next called inside libVLC's event handler (deadlocks libVLC 3)";
 
-	gate.open = true;
-	ASSERT_TRUE(drain(p.ctx->events));
+	gate.open();
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
 	EXPECT_EQ(p.nexts(), 1u);
 	EXPECT_EQ(p.index(), 1);
 }
@@ -144,16 +117,20 @@ TEST(Recovery, StaleReportSkipsNothing)
 	const Case cases[] = {
 	    {"stopped", [&] { fakevlc_set_state(p.mp, libvlc_Stopped); }},
 	    {"playing", [&] { fakevlc_set_state(p.mp, libvlc_Playing); }},
-	    {"another item opened and failed to open", [&] { fakevlc_raise(p.mp, libvlc_MediaPlayerOpening); }},
+	    {"another item opened since",
+	     [&] {
+		     fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+		     fakevlc_set_state(p.mp, libvlc_Opening);
+	     }},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		WorkerGate gate;
-		ASSERT_TRUE(gate.close_on(p.ctx->events));
+		ASSERT_TRUE(gate.close_on(p.ctx));
 		p.fail_item();
 		c.meanwhile();
-		gate.open = true;
-		ASSERT_TRUE(drain(p.ctx->events));
+		gate.open();
+		ASSERT_TRUE(worker_wait_idle(p.ctx));
 		EXPECT_EQ(p.nexts(), 0u);
 		EXPECT_EQ(p.index(), 0);
 	}
@@ -236,6 +213,7 @@ const CountCase count_cases[] = {
 	     OBSDataAutoRelease settings = settings_for(3, true, "other");
 	     playlist_source_defaults(settings);
 	     playlist_source_update(p.ctx, settings);
+	     ASSERT_TRUE(worker_wait_idle(p.ctx));
 	     EXPECT_EQ(p.index(), 0);
 	     fakevlc_set_state(p.mp, libvlc_Opening);
      },
@@ -314,7 +292,7 @@ void open_nested(Player &p, libvlc_media_t *nested, uint32_t count)
 		fakevlc_set_media(p.mp, nested);
 		fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
 	}
-	ASSERT_TRUE(drain(p.ctx->events));
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
 }
 
 class NestingWithoutEnd : public ::testing::TestWithParam<NestCase> {};
@@ -427,6 +405,9 @@ TEST_P(Stall, AtTheLimit)
 	auto on_ended = [](void *data, calldata_t *) { static_cast<std::atomic<int> *>(data)->fetch_add(1); };
 	signal_handler_connect(signals, "media_ended", on_ended, &ended);
 
+	/* On the fake's clock: the worker reads it for its deadlines, and a wake-up makes it look. */
+	const int64_t t0 = 5'000'000;
+	fakevlc_set_clock(t0);
 	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
 	fakevlc_set_state(p.mp, libvlc_Playing);
 	if (c.played) {
@@ -434,21 +415,16 @@ TEST_P(Stall, AtTheLimit)
 		fakevlc_raise(p.mp, libvlc_MediaPlayerTimeChanged);
 	}
 	fakevlc_set_state(p.mp, c.state);
-	uint64_t since;
-	{
-		std::lock_guard<std::mutex> lock(p.ctx->watch_mutex);
-		since = p.ctx->watch_since_ns;
-	}
-	/* Past the limit, the watch looked for the last time (it let go of the item, or watches it
-	 * again from later on); then the worker acted on what it saw. */
-	const uint64_t limit_ns = watch_limit_ns + 400'000'000ull;
-	ASSERT_TRUE(wait_until(
-	    [&] {
-		    std::lock_guard<std::mutex> lock(p.ctx->watch_mutex);
-		    return os_gettime_ns() - since >= limit_ns && (!p.ctx->watching || p.ctx->watch_since_ns != since);
-	    },
-	    (double)limit_ns / 1e9 + 10));
-	ASSERT_TRUE(drain(p.ctx->events));
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
+	/* The documented limit: 10 s, plus the default 400 ms of network caching for a network item. */
+	const int64_t limit_us = 10'400'000;
+	fakevlc_set_clock(t0 + limit_us - 1000);
+	worker_post(p.ctx, job{JOB_WAKE});
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
+	EXPECT_EQ(p.nexts(), 0u) << "moved before the limit";
+	fakevlc_set_clock(t0 + limit_us + 1000);
+	worker_post(p.ctx, job{JOB_WAKE});
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
 	EXPECT_EQ(p.nexts(), c.nexts);
 	EXPECT_EQ(fakevlc_list_state(p.mlp), c.list_state);
 	if (c.list_state == libvlc_Stopped) {
@@ -478,7 +454,7 @@ TEST(Recovery, FloodOfErrorsSkipsAtMostOnePass)
 		});
 	for (auto &t : threads)
 		t.join();
-	ASSERT_TRUE(drain(p.ctx->events));
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
 	/* The fake's moves open nothing, so later reports still look current: at most one pass. */
 	EXPECT_GE(p.nexts(), 1u);
 	EXPECT_LE(p.nexts(), n - 1);
@@ -491,22 +467,28 @@ TEST(Recovery, DestroyWithAMoveQueuedMovesNothing)
 	WorkerGate gate;
 	{
 		Player p(host, 3, true);
-		ASSERT_TRUE(gate.close_on(p.ctx->events));
+		ASSERT_TRUE(gate.close_on(p.ctx));
 		p.fail_item();
 		/* The update stopped the list player too: only a stop after this one is the teardown's. */
 		const size_t stops = fakevlc_calls("libvlc_media_list_player_stop");
-		std::atomic<bool> saw_stop{false};
+		std::atomic<bool> saw_close{false};
+		playlist_source *ctx = p.ctx;
 		std::thread opener([&] {
-			/* The teardown stops the list player, then waits for the worker. */
-			saw_stop =
-			    wait_until([&] { return fakevlc_calls("libvlc_media_list_player_stop") > stops; }, 5);
-			gate.open = true;
+			/* The teardown closes the queue, then waits for the job under way. */
+			saw_close = wait_until(
+			    [&] {
+				    std::lock_guard<std::mutex> lock(ctx->queue_mutex);
+				    return ctx->queue_closed;
+			    },
+			    5);
+			gate.open();
 		});
 		p.source = nullptr;
 		obs_wait_for_destroy_queue();
 		opener.join();
-		EXPECT_EQ(p.nexts(), 0u);
-		EXPECT_TRUE(saw_stop) << "the teardown did not stop the list player before waiting for the worker";
+		EXPECT_TRUE(saw_close);
+		EXPECT_EQ(p.nexts(), 0u) << "a queued move ran on a source going down";
+		EXPECT_GT(fakevlc_calls("libvlc_media_list_player_stop"), stops) << "the teardown stops the list player";
 	}
 }
 

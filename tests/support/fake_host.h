@@ -11,6 +11,7 @@
 
 #include "fakevlc.h"
 #include "test_host.h"
+#include "source/worker.h"
 
 /* `libvlc` names one of the fake's variants for tests of what the module does with it. */
 inline HostOptions fake_in_process(const char *libvlc = FAKEVLC_PATH)
@@ -48,3 +49,25 @@ inline void show_test_picture(obs_source_t *source)
 	frame.timestamp = os_gettime_ns();
 	obs_source_output_video(source, &frame);
 }
+
+/* Holds the source's worker until opened, so that a test can tell what libVLC's handlers did by
+ * themselves from what the worker did afterwards: the worker looks at its clock after every job,
+ * and the fake's clock is made to wait. */
+struct WorkerGate {
+	bool closed = false;
+	bool close_on(playlist_source *ctx)
+	{
+		fakevlc_block("libvlc_clock");
+		closed = true;
+		const int before = fakevlc_blocked("libvlc_clock");
+		worker_post(ctx, job{JOB_WAKE});
+		return wait_until([before] { return fakevlc_blocked("libvlc_clock") > before; }, 5);
+	}
+	void open()
+	{
+		if (closed)
+			fakevlc_unblock("libvlc_clock");
+		closed = false;
+	}
+	~WorkerGate() { open(); }
+};

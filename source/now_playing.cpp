@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "playlist.h"
+
+#include "now_playing_format.h"
+
+/* The now-playing file, on the worker: written when an item starts and when its tags change,
+ * emptied when playback stops or the list ends. The writer skips a text that did not change and
+ * warns once about a path it cannot write; playback never waits on it beyond the write. */
+
+void playlist_now_playing_configure(playlist_source *ctx)
+{
+	const worker_state &w = ctx->w;
+	/* A new path (or none) first empties the file written before. */
+	if (!w.settings || w.settings->now_playing_file.empty())
+		ctx->w.now_playing.write(nullptr, std::string());
+}
+
+void playlist_now_playing_changed(playlist_source *ctx)
+{
+	worker_state &w = ctx->w;
+	if (!w.settings || w.settings->now_playing_file.empty())
+		return;
+	std::string title, artist, album, now;
+	{
+		std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		const published_state &p = ctx->published;
+		if (!p.media)
+			return;
+		title = p.tags[libvlc_meta_Title];
+		artist = p.tags[libvlc_meta_Artist];
+		album = p.tags[libvlc_meta_Album];
+		now = p.tags[libvlc_meta_NowPlaying];
+	}
+	now_playing_fields fields;
+	fields.title = title.c_str();
+	fields.artist = artist.c_str();
+	fields.album = album.c_str();
+	fields.now_playing = now.c_str();
+	if (w.last_entry >= 0 && (size_t)w.last_entry < w.entries.num) {
+		fields.path = w.entries.array[w.last_entry].path;
+		fields.index = (size_t)w.last_entry + 1;
+	}
+	fields.count = w.entries.num;
+	w.now_playing.write(w.settings->now_playing_file.c_str(),
+			    now_playing_text(fields, w.settings->now_playing_format.c_str()));
+}
+
+void playlist_now_playing_clear(playlist_source *ctx)
+{
+	ctx->w.now_playing.clear();
+}

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "playback.h"
+
+#include "worker.h"
+#include "../libvlc/libvlc_binding.h"
+
+/* The host calls these on its UI, video and hotkey threads: each turns the request into a job for
+ * the worker and returns at once; a query answers from what the worker published. The state a
+ * command leaves is published here already, so that a query right after it answers as the
+ * command leaves things. */
+
+static playlist_source *source_of(void *data)
+{
+	return static_cast<playlist_source *>(data);
+}
+
+static void post(playlist_source *ctx, job_kind kind, int64_t value = 0)
+{
+	job j{kind};
+	j.value = value;
+	worker_post(ctx, std::move(j));
+}
+
+/* Posts a command whose resulting state is known now. */
+static void post_announced(playlist_source *ctx, job_kind kind, obs_media_state state, int64_t value = 0)
+{
+	announce_state(ctx, state);
+	job j{kind};
+	j.value = value;
+	j.announced = true;
+	if (!worker_post(ctx, std::move(j)))
+		command_settled(ctx, state);
+}
+
+void playlist_source_activate(void *data)
+{
+	post(source_of(data), JOB_ACTIVATE);
+}
+
+void playlist_source_deactivate(void *data)
+{
+	post(source_of(data), JOB_DEACTIVATE);
+}
+
+void playlist_source_play_pause(void *data, bool pause)
+{
+	playlist_source *ctx = source_of(data);
+	if (on_worker(ctx)) {
+		/* The worker's own play-and-pause pause, made through the host so that it signals it. */
+		playback_carry_out(ctx, job{pause ? JOB_PAUSE : JOB_PLAY});
+		return;
+	}
+	const obs_media_state now = published_get_state(ctx);
+	if (pause) {
+		const bool running = now == OBS_MEDIA_STATE_PLAYING || now == OBS_MEDIA_STATE_OPENING ||
+				     now == OBS_MEDIA_STATE_BUFFERING;
+		post_announced(ctx, JOB_PAUSE, running ? OBS_MEDIA_STATE_PAUSED : now);
+		return;
+	}
+	post_announced(ctx, JOB_PLAY, now == OBS_MEDIA_STATE_PAUSED ? OBS_MEDIA_STATE_PLAYING : now);
+}
+
+void playlist_source_restart(void *data)
+{
+	post_announced(source_of(data), JOB_RESTART, OBS_MEDIA_STATE_OPENING);
+}
+
+void playlist_source_stop(void *data)
+{
+	post_announced(source_of(data), JOB_STOP, OBS_MEDIA_STATE_STOPPED);
+}
+
+void playlist_source_next(void *data)
+{
+	post(source_of(data), JOB_NEXT);
+}
+
+void playlist_source_previous(void *data)
+{
+	post(source_of(data), JOB_PREVIOUS);
+}
+
+int64_t playlist_source_get_duration(void *data)
+{
+	return published_get_duration(source_of(data));
+}
+
+int64_t playlist_source_get_time(void *data)
+{
+	return published_get_time(source_of(data));
+}
+
+void playlist_source_set_time(void *data, int64_t ms)
+{
+	playlist_source *ctx = source_of(data);
+	publish_time(ctx, ms, published_get_state(ctx) == OBS_MEDIA_STATE_PLAYING);
+	post(ctx, JOB_SET_TIME, ms);
+}
+
+enum obs_media_state playlist_source_get_state(void *data)
+{
+	return published_get_state(source_of(data));
+}
+
+/* Hotkeys act on a press while the source is shown, and only through the host's media controls,
+ * so that the host sends its media signals as for its own controls. */
+static obs_source_t *hotkey_target(void *data, bool pressed)
+{
+	obs_source_t *source = source_of(data)->source;
+	return pressed && obs_source_showing(source) ? source : nullptr;
+}
+
+void playlist_source_hotkey_play_pause(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	obs_source_t *source = hotkey_target(data, pressed);
+	if (!source)
+		return;
+	/* Only between the two settled states: never starts a stopped or finished playlist. */
+	switch (obs_source_media_get_state(source)) {
+	case OBS_MEDIA_STATE_PLAYING:
+		obs_source_media_play_pause(source, true);
+		break;
+	case OBS_MEDIA_STATE_PAUSED:
+		obs_source_media_play_pause(source, false);
+		break;
+	default:
+		break;
+	}
+}
+
+void playlist_source_hotkey_restart(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (obs_source_t *source = hotkey_target(data, pressed))
+		obs_source_media_restart(source);
+}
+
+void playlist_source_hotkey_stop(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (obs_source_t *source = hotkey_target(data, pressed))
+		obs_source_media_stop(source);
+}
+
+void playlist_source_hotkey_next(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (obs_source_t *source = hotkey_target(data, pressed))
+		obs_source_media_next(source);
+}
+
+void playlist_source_hotkey_prev(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (obs_source_t *source = hotkey_target(data, pressed))
+		obs_source_media_previous(source);
+}
+
+void playlist_source_hotkey_shuffle(void *data, obs_hotkey_id, obs_hotkey_t *, bool pressed)
+{
+	if (hotkey_target(data, pressed))
+		post(source_of(data), JOB_SHUFFLE);
+}

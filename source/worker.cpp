@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "worker.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "playback.h"
+#include "recovery.h"
+#include "../libvlc/libvlc_binding.h"
+
+int64_t worker_now_us(void)
+{
+	return vlc.libvlc_clock();
+}
+
+bool on_worker(const playlist_source *ctx)
+{
+	return std::this_thread::get_id() == ctx->worker_id;
+}
+
+/* The nearest deadline of the worker's own timers (libVLC clock, us), 0 for none. */
+static int64_t next_deadline(playlist_source *ctx)
+{
+	int64_t due = 0;
+	for (int64_t d : {recovery_deadline(ctx), playback_deadline(ctx)})
+		if (d && (!due || d < due))
+			due = d;
+	return due;
+}
+
+/* The clock is read only while a timer runs, or for a wake-up, which asks for a look at them. */
+static void run_deadlines(playlist_source *ctx, bool woken)
+{
+	if (!woken && !next_deadline(ctx))
+		return;
+	const int64_t now = worker_now_us();
+	recovery_on_time(ctx, now);
+	playback_on_time(ctx, now);
+}
+
+static void run(playlist_source *ctx)
+{
+	std::unique_lock<std::mutex> lock(ctx->queue_mutex);
+	while (!ctx->queue_closed) {
+		if (ctx->jobs.empty()) {
+			lock.unlock();
+			const int64_t due = next_deadline(ctx);
+			const int64_t wait_us = due ? std::max<int64_t>(due - worker_now_us(), 0) : 0;
+			lock.lock();
+			if (ctx->queue_closed)
+				break;
+			if (ctx->jobs.empty()) {
+				if (!due)
+					ctx->queue_wake.wait(lock);
+				else if (wait_us > 0)
+					ctx->queue_wake.wait_for(lock, std::chrono::microseconds(wait_us));
+			}
+			lock.unlock();
+			run_deadlines(ctx, false);
+			lock.lock();
+			continue;
+		}
+		job j = std::move(ctx->jobs.front());
+		ctx->jobs.pop_front();
+		lock.unlock();
+		playback_carry_out(ctx, j);
+		run_deadlines(ctx, j.kind == JOB_WAKE);
+		lock.lock();
+		ctx->finished++;
+		ctx->queue_idle.notify_all();
+	}
+}
+
+bool worker_start(playlist_source *ctx)
+{
+	try {
+		ctx->worker = std::thread([ctx] {
+			/* Every job runs here, so that nothing else has to order them. */
+			run(ctx);
+		});
+	} catch (...) {
+		return false;
+	}
+	ctx->worker_id = ctx->worker.get_id();
+	return true;
+}
+
+void worker_finish(playlist_source *ctx)
+{
+	{
+		std::lock_guard<std::mutex> lock(ctx->queue_mutex);
+		ctx->queue_closed = true;
+		/* Never run on a source that is being released. */
+		ctx->finished += ctx->jobs.size();
+		ctx->jobs.clear();
+	}
+	ctx->queue_wake.notify_all();
+	ctx->queue_idle.notify_all();
+	if (ctx->worker.joinable())
+		ctx->worker.join();
+}
+
+bool worker_post(playlist_source *ctx, job j)
+{
+	{
+		std::lock_guard<std::mutex> lock(ctx->queue_mutex);
+		if (ctx->queue_closed)
+			return false;
+		ctx->jobs.push_back(std::move(j));
+		ctx->posted++;
+	}
+	ctx->queue_wake.notify_one();
+	return true;
+}
+
+void worker_post_update(playlist_source *ctx, std::shared_ptr<const update_request> update)
+{
+	{
+		std::lock_guard<std::mutex> lock(ctx->queue_mutex);
+		if (ctx->queue_closed)
+			return;
+		auto waiting = std::find_if(ctx->jobs.begin(), ctx->jobs.end(),
+					    [](const job &j) { return j.kind == JOB_UPDATE; });
+		if (waiting != ctx->jobs.end()) {
+			ctx->jobs.erase(waiting);
+			ctx->finished++;
+		}
+		job j{JOB_UPDATE};
+		j.update = std::move(update);
+		ctx->jobs.push_back(std::move(j));
+		ctx->posted++;
+	}
+	ctx->queue_wake.notify_one();
+}
+
+bool worker_wait_idle(playlist_source *ctx, uint32_t timeout_ms)
+{
+	std::unique_lock<std::mutex> lock(ctx->queue_mutex);
+	/* Jobs that the ones under way post count too. */
+	return ctx->queue_idle.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+					[&] { return ctx->finished >= ctx->posted || ctx->queue_closed; });
+}
