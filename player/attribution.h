@@ -28,6 +28,7 @@ struct picture_seen {
 	 * thumbnail a second. */
 	uint64_t played_ns = 0;
 	uint32_t format = 0; /* index into the run's format names */
+	uint64_t print = 0;  /* a fingerprint of its content (0: none); the same picture shown again has it */
 	uint32_t width = 0, height = 0;
 };
 
@@ -38,6 +39,16 @@ uint64_t delivered_ns(const picture_seen &picture, int64_t clock_offset);
 /* The item current at host time `t`: the last one started at or before it; the first item for
  * what came before every start; -1 without items. */
 long owner_of(const std::vector<item_played> &items, uint64_t t);
+
+/* The item each picture belongs to: the one current when the module delivered it (owner_of),
+ * but a picture just like the one before it that came after the next item's start, before any
+ * picture of that item's own, is the earlier item's last one shown again (libVLC shows it while
+ * it opens the next item). -1 without items. */
+std::vector<long> picture_owners(const std::vector<item_played> &items, const std::vector<picture_seen> &pictures,
+				 int64_t clock_offset);
+
+/* A fingerprint of a picture's content, from samples of its first plane. */
+uint64_t picture_print(const uint8_t *data, uint32_t linesize, uint32_t width, uint32_t height);
 
 /* Counts each item's pictures and audio blocks afresh (frames, audio_blocks). */
 void count_deliveries(std::vector<item_played> &items, const std::vector<picture_seen> &pictures,
@@ -56,7 +67,7 @@ std::string item_failure(const item_played &item);
  * across a pause or next to a picture taken while paused. */
 uint64_t counted_interval(const picture_seen &before, const picture_seen &after);
 
-/* The item each picture belongs to (owner_of; -1 without items) and its place in that item's
+/* The item each picture belongs to (picture_owners) and its place in that item's
  * playback, in ns after the item's first picture: the intervals between them counted as
  * counted_interval does, and where the item's length is known at most a period (the median
  * interval) before its end, since libVLC shows an item's last pictures late and its last one

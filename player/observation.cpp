@@ -82,6 +82,7 @@ obs_source_frame *tap_video(void *, obs_source_frame *frame)
 	if (!s->pictures.empty())
 		p.played_ns = s->pictures.back().played_ns + counted_interval(s->pictures.back(), p);
 	p.format = (uint32_t)(known - s->format_names.begin());
+	p.print = picture_print(frame->data[0], frame->linesize[0], frame->width, frame->height);
 	p.width = frame->width;
 	p.height = frame->height;
 	s->pictures.push_back(p);

@@ -83,6 +83,9 @@ void raw_video(void *, struct video_data *frame)
 		    owner_of(s->record.items, delivered_ns(p, s->clock_offset == INT64_MAX ? 0 : s->clock_offset));
 		if (owner == s->thumb_owner && p.played_ns < s->thumb_played_ns + 1000000000ull)
 			return;
+		/* The item before's last picture shown again is not the next item's first. */
+		if (owner != s->thumb_owner && picture > 0 && p.print && p.print == pictures[picture - 1].print)
+			return;
 		s->thumb_owner = owner;
 		s->thumb_played_ns = p.played_ns;
 	}

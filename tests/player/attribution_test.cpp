@@ -3,6 +3,7 @@
  * however late the host took it, and whether an item that is over failed. */
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,55 @@ TEST(PlayerAttribution, EachPictureHasItsPlaceInItsOwnItem)
 	picture_seen before_pause = pictures[5], after_pause = pictures[8];
 	after_pause.held = false;
 	EXPECT_EQ(counted_interval(before_pause, after_pause), 0u) << "a pause without repeated pictures";
+}
+
+/* libVLC shows an item's last picture again while it opens the next one: such a picture counts to
+ * the item it is of, however late it came, until the next item's own first picture; a picture
+ * the same as the one before within an item (a still scene) stays that item's. */
+TEST(PlayerAttribution, TheLastPictureShownAgainCountsToItsOwnItem)
+{
+	std::vector<item_played> items = items_started_at({1000, 2000, 3000});
+	struct row {
+		uint64_t at;
+		uint64_t print;
+		long owner;
+	} rows[] = {
+	    {1100, 1, 0},
+	    {1200, 2, 0},
+	    /* after the second item's start: the first item's last picture twice, then the second's */
+	    {2010, 2, 0},
+	    {2050, 2, 0},
+	    {2100, 3, 1},
+	    {2200, 3, 1},
+	    {2300, 3, 1},
+	    /* the third item's first picture differs from the one before */
+	    {3010, 4, 2},
+	    {3100, 5, 2},
+	};
+	std::vector<picture_seen> pictures;
+	for (auto &r : rows) {
+		picture_seen p;
+		p.timestamp = p.taken_ns = r.at;
+		p.print = r.print;
+		pictures.push_back(p);
+	}
+	std::vector<long> owners = picture_owners(items, pictures, 0);
+	for (size_t i = 0; i < std::size(rows); i++)
+		EXPECT_EQ(owners[i], rows[i].owner) << "picture at " << rows[i].at;
+	count_deliveries(items, pictures, {}, 0);
+	EXPECT_EQ(items[0].frames, 4u);
+	EXPECT_EQ(items[1].frames, 3u);
+
+	/* The fingerprint: the same bytes the same, any sampled byte changed another; what lies past
+	 * the width in a line (padding) does not count. */
+	const uint32_t w = 64, h = 16, line = 80;
+	std::vector<uint8_t> a(line * h, 7), b = a;
+	for (uint32_t y = 0; y < h; y++)
+		b[y * line + w + 3] = 99;
+	EXPECT_EQ(picture_print(a.data(), line, w, h), picture_print(b.data(), line, w, h));
+	b[0] = 8;
+	EXPECT_NE(picture_print(a.data(), line, w, h), picture_print(b.data(), line, w, h));
+	EXPECT_NE(picture_print(a.data(), line, w, h), picture_print(a.data(), line, w, h / 2)) << "another size";
 }
 
 } // namespace

@@ -350,11 +350,11 @@ TEST(PlayerVerdict, EveryItemsVerdictWithItsTagsComesBeforeTheSummary)
 {
 	std::string tagged = clip("verdict-tags.mp4", "-c:a aac -metadata title=Tagged\\ Title -metadata "
 						      "artist=Some\\ Artist -metadata album=An\\ Album");
-	std::string a = clip("verdict-a.mkv"), b = clip("verdict-b.mkv");
-	ASSERT_FALSE(tagged.empty() || a.empty() || b.empty());
+	std::string a = clip("verdict-a.mkv");
+	ASSERT_FALSE(tagged.empty() || a.empty());
 	std::string dir = scratch_dir("verdict-lines");
 	std::string list = dir + "/list.m3u", zero = dir + "/zero.mp4";
-	std::ofstream(list) << "#EXTM3U\n" << a << "\n" << b << "\n";
+	std::ofstream(list) << "#EXTM3U\n" << a << "\n" << tagged << "\n";
 	std::ofstream(zero).close();
 	std::string log = dir + "/run.log";
 	std::string command = "'" CORVALE_PLAYER_BINARY "' --events --output '" + dir + "/out' '" + tagged + "' '" +
@@ -380,7 +380,10 @@ TEST(PlayerVerdict, EveryItemsVerdictWithItsTagsComesBeforeTheSummary)
 		  std::string::npos)
 	    << report[0];
 	EXPECT_EQ(report[1].rfind("item 2/3, its item 1/2  \"" + a + played, 0), 0u) << report[1];
-	EXPECT_EQ(report[2].rfind("item 2/3, its item 2/2  \"" + b + played, 0), 0u) << report[2];
+	EXPECT_EQ(report[2].rfind("item 2/3, its item 2/2  \"" + tagged + played, 0), 0u) << report[2];
+	EXPECT_NE(report[2].find("; title \"Tagged Title\", artist \"Some Artist\", album \"An Album\""),
+		  std::string::npos)
+	    << "an item of a playlist file has its own tags: " << report[2];
 	EXPECT_EQ(report[3].rfind("corvale-play: \"" + zero + "\": no picture or sound of it reached the host", 0), 0u)
 	    << report[3];
 	EXPECT_EQ(report[4].rfind("played 3 item(s), 1 failed: ", 0), 0u) << report[4];
@@ -396,14 +399,14 @@ TEST(PlayerVerdict, EveryItemsVerdictWithItsTagsComesBeforeTheSummary)
 	EXPECT_STREQ(obs_data_get_string(tags, "artist"), "Some Artist");
 	EXPECT_STREQ(obs_data_get_string(tags, "album"), "An Album");
 	EXPECT_FALSE(obs_data_has_user_value(tags, "now_playing")) << "a file has no now-playing text";
-	/* Inside the m3u: the item's own tags where the module answers for it, none where it
-	 * answers for the playlist file's entry; never the file's own name as the item's title. */
-	for (size_t i : {2u, 3u}) {
+	/* Inside the m3u: the item's own title, never the file's own name. */
+	for (size_t i : {2u}) {
 		OBSDataAutoRelease item = obs_data_array_item(items, i);
 		OBSDataAutoRelease item_tags = obs_data_get_obj(item, "tags");
-		std::string title = obs_data_get_string(item_tags, "title");
-		EXPECT_TRUE(title.empty() || title == fs::path(obs_data_get_string(item, "path")).filename().string())
-		    << title;
+		std::string title = obs_data_get_string(item_tags, "title"), path = obs_data_get_string(item, "path");
+		/* libVLC names an item of an m3u by the line that names it */
+		EXPECT_TRUE(title.empty() || title == path || title == fs::path(path).filename().string()) << title;
+		EXPECT_NE(title, "list.m3u");
 	}
 }
 
