@@ -30,11 +30,13 @@ const char *player_usage(void)
 	       "  --output DIR             where contact-sheet.png, audio.wav, summary.json go\n"
 	       "                           (default corvale-play-output)\n"
 	       "  --events                 one line per event, also on a terminal\n"
+	       "  --verbose                also show the host's log and libVLC's messages (which\n"
+	       "                           otherwise go to libvlc-stderr.log in the output folder only)\n"
 	       "Module:\n"
 	       "  --module PATH            the module file to load (default: the build tree's)\n"
 	       "  --module-data DIR        its data folder (default: the repository's data/)\n"
 	       "  --installed              load the module from the host's plug-in folders\n"
-	       "  --list-types             print the input source types the host lists, and end\n"
+	       "  --list-types             print the input source types the module adds, and end\n"
 	       "\n"
 	       "Keys while playing on a terminal: space pause/play, n next, p previous, r restart,\n"
 	       "s stop, q quit.\n"
@@ -161,6 +163,9 @@ parse_result parse_options(int argc, const char *const *argv, player_options &o,
 				return PARSE_ERROR;
 		} else if (name == "--events") {
 			if (!flag(o.events_only))
+				return PARSE_ERROR;
+		} else if (name == "--verbose") {
+			if (!flag(o.verbose))
 				return PARSE_ERROR;
 		} else if (name == "--installed") {
 			if (!flag(o.installed))

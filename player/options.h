@@ -44,7 +44,9 @@ struct player_options {
 	bool installed = false;
 
 	bool events_only = false; /* one line per event even on a terminal */
-	bool list_types = false;  /* print the input types the host lists, and end */
+	/* The host's log and libVLC's messages on standard error too, not only in the output folder. */
+	bool verbose = false;
+	bool list_types = false; /* print the input types the module adds, and end */
 };
 
 enum parse_result { PARSE_OK, PARSE_HELP, PARSE_VERSION, PARSE_ERROR };

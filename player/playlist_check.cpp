@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <strings.h>
 
 #include <fcntl.h>
@@ -119,15 +120,17 @@ int connect_with_timeout(const url_parts &url, double timeout, std::string &why)
 	return fd;
 }
 
-/* Asks an HTTP server for the head of the item; "" when it answers with success. */
-std::string ask_http(const url_parts &url, double timeout)
+/* Asks an HTTP server for the item (its head, or with `body` the whole of it, up to 4 MiB);
+ * "" when it answers with success. */
+std::string ask_http(const url_parts &url, double timeout, std::string *body = nullptr)
 {
 	std::string why;
 	int fd = connect_with_timeout(url, timeout, why);
 	if (fd < 0)
 		return why;
 	/* Encoded as libVLC sends it: a server reads the raw bytes of a Unicode path otherwise. */
-	std::string request = "HEAD " + percent_encode_path(url.path.empty() ? std::string("/") : url.path) +
+	std::string request = std::string(body ? "GET " : "HEAD ") +
+			      percent_encode_path(url.path.empty() ? std::string("/") : url.path) +
 			      " HTTP/1.0\r\nHost: " + url.host + "\r\nConnection: close\r\n\r\n";
 	std::string answer;
 	size_t sent = 0;
@@ -140,11 +143,13 @@ std::string ask_http(const url_parts &url, double timeout)
 			break;
 		sent += (size_t)n;
 	}
-	while (answer.find("\r\n") == std::string::npos && answer.size() < 4096) {
+	/* The status line; with `body` everything until the server closes. */
+	const size_t limit = body ? (4u << 20) : 4096;
+	while ((body || answer.find("\r\n") == std::string::npos) && answer.size() < limit) {
 		struct pollfd p = {fd, POLLIN, 0};
 		if (poll(&p, 1, (int)(timeout * 1000)) != 1)
 			break;
-		char buffer[1024];
+		char buffer[4096];
 		ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
 		if (n <= 0)
 			break;
@@ -160,9 +165,70 @@ std::string ask_http(const url_parts &url, double timeout)
 	/* "HTTP/1.x NNN reason" */
 	size_t space = status.find(' ');
 	int code = space == std::string::npos ? 0 : atoi(status.c_str() + space + 1);
-	if (code >= 200 && code < 400)
+	if (code >= 200 && code < 400) {
+		if (body) {
+			size_t head_end = answer.find("\r\n\r\n");
+			*body = head_end == std::string::npos ? std::string() : answer.substr(head_end + 4);
+		}
 		return "";
+	}
 	return "the server answers \"" + (space == std::string::npos ? status : status.substr(space + 1)) + "\"";
+}
+
+/* XML's five entities, as an XSPF location may hold them. */
+std::string xml_unescape(const std::string &text)
+{
+	static const struct {
+		const char *entity, *text;
+	} entities[] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+	std::string out;
+	for (size_t i = 0; i < text.size(); i++) {
+		bool replaced = false;
+		for (auto &e : entities)
+			if (text.compare(i, strlen(e.entity), e.entity) == 0) {
+				out += e.text;
+				i += strlen(e.entity) - 1;
+				replaced = true;
+				break;
+			}
+		if (!replaced)
+			out += text[i];
+	}
+	return out;
+}
+
+std::string lower(std::string text)
+{
+	for (auto &c : text)
+		c = (char)tolower((unsigned char)c);
+	return text;
+}
+
+/* An item a playlist file names, as libVLC resolves it: a URL as it is (a file:// one as its
+ * path), else against the file's own location, its folder or the URL it came from. `uri`: the
+ * item is written as a URI (XSPF), percent-encoded. */
+std::string resolve_item(const std::string &item, const std::string &list_location, bool uri)
+{
+	if (item.find("://") != std::string::npos) {
+		url_parts url;
+		if (strncasecmp(item.c_str(), "file://", 7) == 0 && split_url(item, url))
+			return percent_decode(url.path);
+		return item;
+	}
+	url_parts list_url;
+	if (list_location.find("://") != std::string::npos && split_url(list_location, list_url)) {
+		size_t authority = list_location.find("://") + 3;
+		size_t path_start = list_location.find('/', authority);
+		std::string origin = list_location.substr(0, path_start);
+		if (!item.empty() && item[0] == '/')
+			return origin + item;
+		std::string folder = list_location.substr(0, list_location.rfind('/') + 1);
+		return folder + item;
+	}
+	std::string path = uri ? percent_decode(item) : item;
+	if (!path.empty() && path[0] == '/')
+		return path;
+	return (fs::path(list_location).parent_path() / path).lexically_normal().string();
 }
 
 } // namespace
@@ -284,25 +350,58 @@ bool is_playlist_extension(const std::string &path)
 	return false;
 }
 
-std::vector<std::string> m3u_items(const std::string &path)
+std::vector<std::string> playlist_items(const std::string &name, const std::string &text, const std::string &location)
 {
+	std::string extension = lower(name.substr(name.rfind('.') + 1));
 	std::vector<std::string> items;
-	std::ifstream in(path);
-	std::string line;
-	fs::path folder = fs::path(path).parent_path();
-	while (std::getline(in, line)) {
+	if (extension == "xspf") {
+		/* Each track's <location>, in the order of the tracks. */
+		for (size_t at = text.find("<location>"); at != std::string::npos;
+		     at = text.find("<location>", at + 1)) {
+			size_t from = at + strlen("<location>"), to = text.find("</location>", from);
+			if (to == std::string::npos)
+				break;
+			std::string value = xml_unescape(text.substr(from, to - from));
+			while (!value.empty() && isspace((unsigned char)value.back()))
+				value.pop_back();
+			size_t first = value.find_first_not_of(" \t\r\n");
+			if (first != std::string::npos)
+				items.push_back(resolve_item(value.substr(first), location, true));
+		}
+		return items;
+	}
+	if (extension != "m3u" && extension != "m3u8" && extension != "pls")
+		return items;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find('\n', start);
+		std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+		start = end == std::string::npos ? text.size() : end + 1;
 		while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
 			line.pop_back();
 		if (line.rfind("\xef\xbb\xbf", 0) == 0)
 			line.erase(0, 3);
+		if (extension == "pls") {
+			/* "FileN=item"; the other keys (TitleN, LengthN, NumberOfEntries) name none. */
+			size_t eq = line.find('=');
+			if (eq == std::string::npos || lower(line.substr(0, 4)) != "file" || eq == 4 ||
+			    line.find_first_not_of("0123456789", 4) != eq || eq + 1 == line.size())
+				continue;
+			items.push_back(resolve_item(line.substr(eq + 1), location, false));
+			continue;
+		}
 		if (line.empty() || line[0] == '#')
 			continue;
-		if (line.find("://") != std::string::npos || line[0] == '/')
-			items.push_back(line);
-		else
-			items.push_back((folder / line).lexically_normal().string());
+		items.push_back(resolve_item(line, location, false));
 	}
 	return items;
+}
+
+std::vector<std::string> local_playlist_items(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	return playlist_items(path, text, path);
 }
 
 std::string percent_encode_path(const std::string &path)
@@ -327,9 +426,8 @@ std::vector<playlist_entry_guess> check_playlist(const std::vector<std::string> 
 	std::vector<playlist_entry_guess> entries;
 	auto file_entry = [](const std::string &item, const std::string &module_item, const std::string &path) {
 		playlist_entry_guess e{item, module_item, path, last_component(path), is_playlist_extension(path), {}};
-		std::string extension = path.substr(path.rfind('.') + 1);
-		if (strcasecmp(extension.c_str(), "m3u") == 0 || strcasecmp(extension.c_str(), "m3u8") == 0)
-			e.sub_items = m3u_items(path);
+		if (e.playlist_file)
+			e.sub_items = local_playlist_items(path);
 		return e;
 	};
 	auto add_folder = [&](const std::string &item, const std::string &folder, const auto &problem) {
@@ -368,9 +466,17 @@ std::vector<playlist_entry_guess> check_playlist(const std::vector<std::string> 
 					continue;
 				}
 			} else if (strcasecmp(url.scheme.c_str(), "http") == 0) {
-				std::string why = ask_http(url, timeout);
+				/* A playlist file is read whole, to know the items libVLC will play of it. */
+				std::string text;
+				bool list = is_playlist_extension(name);
+				std::string why = ask_http(url, timeout, list ? &text : nullptr);
 				if (!why.empty()) {
 					problem("the URL does not answer: " + why);
+					continue;
+				}
+				if (list) {
+					entries.push_back(
+					    {item, item, item, name, true, playlist_items(name, text, item)});
 					continue;
 				}
 			} else if (url.port > 0 && !url.host.empty()) {

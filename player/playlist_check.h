@@ -14,8 +14,8 @@ struct playlist_entry_guess {
 	std::string module_item; /* what the module is given for it (a file:// folder as its path) */
 	std::string path;        /* file path or URL, as the module will open it */
 	std::string name;        /* last path component: what libVLC shows as title without a tag */
-	/* A playlist file (m3u, pls...): libVLC plays the items it names, resolved here when it is
-	 * a local m3u; they all count as this one entry. */
+	/* A playlist file (m3u, pls...): libVLC plays the items it names, resolved here for an m3u,
+	 * pls or xspf, local or over HTTP; they all count as this one entry. */
 	bool playlist_file = false;
 	std::vector<std::string> sub_items;
 };
@@ -23,8 +23,14 @@ struct playlist_entry_guess {
 /* Whether the path names a playlist file by its extension (the module's playlist list). */
 bool is_playlist_extension(const std::string &path);
 
-/* The items of a local m3u/m3u8 file, relative ones resolved against its folder. */
-std::vector<std::string> m3u_items(const std::string &path);
+/* The items a playlist file names, in play order, as libVLC reads them: the lines of an m3u/m3u8,
+ * the FileN values of a pls, the track locations of an xspf. `name` gives the kind by its
+ * extension; relative items are resolved against `location`, the file's path or its URL; a
+ * file:// item becomes its path. Empty for a kind the player does not read. */
+std::vector<std::string> playlist_items(const std::string &name, const std::string &text, const std::string &location);
+
+/* The items of a local playlist file (m3u, m3u8, pls, xspf). */
+std::vector<std::string> local_playlist_items(const std::string &path);
 
 /* A URL's path with every byte outside printable ASCII, and the blank, percent-encoded (as
  * libVLC sends it). */

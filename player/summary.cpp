@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+const char *const item_tags[4] = {"title", "artist", "album", "now_playing"};
+
 std::string json_quote(const std::string &text)
 {
 	std::string out = "\"";
@@ -164,6 +166,10 @@ std::string summary_json(const run_record &r)
 			j += ", \"skipped\": true";
 		j += ", \"path\": " + json_quote(it.path);
 		j += ", \"title\": " + json_quote(it.title);
+		j += ", \"tags\": {";
+		for (size_t k = 0; k < it.tags.size(); k++)
+			j += (k ? ", " : "") + json_quote(it.tags[k].first) + ": " + json_quote(it.tags[k].second);
+		j += "}";
 		j += ", \"started\": " + number(it.started);
 		j += ", \"ended\": " + (it.ended < 0 ? std::string("null") : number(it.ended));
 		j += ", \"frames\": " + integer(it.frames);
@@ -182,6 +188,7 @@ std::string summary_json(const run_record &r)
 		j += "}";
 	}
 	j += r.items.empty() ? "],\n" : "\n  ],\n";
+	j += "  \"items_reached_host\": " + std::to_string(r.items_reached_host) + ",\n";
 
 	j += "  \"video_formats\": [";
 	for (size_t i = 0; i < r.formats.size(); i++) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct video_format_seen {
@@ -53,11 +54,23 @@ struct item_played {
 	/* Host clock from which deliveries count to it: when it was seen to start. Not written out. */
 	uint64_t started_ns = 0;
 	bool title_final = false; /* read after its first picture or sound; not written out */
+	/* The module's tags for it through get_metadata, those set, in item_tags' order; read once
+	 * something of it reached the host and again while it plays. */
+	std::vector<std::pair<std::string, std::string>> tags;
+	uint64_t tags_read_ns = 0; /* host clock of the last read; not written out */
+	/* The run ended before anything of it arrived: not a failure. Not written out. */
+	bool cut = false;
+	std::string libvlc_said; /* what libVLC said about its failure; not written out */
+	/* Its length as the module first gave it while it played, ms; 0 when unknown. Not written out. */
+	int64_t duration_ms = 0;
 	/* libVLC's log file size at the event before its start, and at its start: what libVLC said
 	 * about it lies between the first and the next item's start. Not written out. */
 	long log_from = -1, log_start = -1;
 	std::string error;
 };
+
+/* The tags the player reads for each item, as a now-playing plug-in does. */
+extern const char *const item_tags[4];
 
 struct media_event {
 	double at = 0;
@@ -76,6 +89,7 @@ struct run_record {
 	std::string settings_json; /* the source's settings as the host stores them */
 	std::vector<std::string> playlist;
 	std::vector<item_played> items;
+	int items_reached_host = 0; /* of `items`: those any picture or sound of reached the host */
 	std::vector<video_format_seen> formats;
 	uint64_t frames = 0;
 	uint64_t audio_blocks = 0;

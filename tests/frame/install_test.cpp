@@ -18,13 +18,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/* The plug-in folder an install by a user with this HOME goes to: the configured one, else the
+ * user's own, as the install finds it when it runs. */
+std::string plugin_dir_for(const std::string &home)
+{
+	std::string configured = CORVALE_PLUGIN_DIR;
+	return configured.empty() ? home + "/.config/obs-studio/plugins" : configured;
+}
+
 /* `cmake --install` of the build into a scratch root; the plug-in folder inside it. */
 std::string install_per_user(const std::string &name)
 {
 	std::string root = scratch_dir(name);
+	const char *home = getenv("HOME");
 	std::string command = "DESTDIR='" + root + "' cmake --install '" CORVALE_BUILD_DIR "' >/dev/null";
 	EXPECT_EQ(std::system(command.c_str()), 0);
-	return root + CORVALE_PLUGIN_DIR;
+	return root + plugin_dir_for(home ? home : "");
+}
+
+/* Every module file below `root`. */
+std::vector<std::string> modules_below(const std::string &root)
+{
+	std::vector<std::string> found;
+	for (auto &entry : fs::recursive_directory_iterator(root))
+		if (entry.is_regular_file() && entry.path().filename() == "vlc-video-corvale.so")
+			found.push_back(entry.path().string());
+	return found;
 }
 
 void load_installed(const std::string &plugins)
@@ -67,6 +86,53 @@ TEST(Install, HostFindsTheInstalledModuleInThePerUserLayoutWithEveryDataFile)
 	EXPECT_TRUE(host.type_registered());
 	EXPECT_STREQ(obs_source_get_display_name("vlc_source_corvale"), "VLC Playlist (corvale)")
 	    << "the locale comes from the installed data folder";
+}
+
+/* A tree configured by one user (in the default per-user layout) and installed by another: the
+ * module goes to the installing user's folder, found when the install runs, and nowhere else;
+ * without a HOME the install says so instead of writing below "/". The tree is a scratch one of
+ * the module alone, configured here with the first user's HOME. */
+TEST(Install, PerUserFolderIsThatOfWhoeverInstalls)
+{
+	std::string root = scratch_dir("install-other-user");
+	std::string source = fs::path(CORVALE_DATA_PATH).parent_path().parent_path().string();
+	std::string tree = root + "/build", configurer = root + "/home/configurer",
+		    installer = root + "/home/installer";
+	fs::create_directories(configurer);
+	fs::create_directories(installer);
+	ASSERT_EQ(std::system(("HOME='" + configurer + "' cmake -S '" + source + "' -B '" + tree +
+			       "' -DCORVALE_BUILD_TESTS=OFF -DCORVALE_BUILD_BENCH=OFF -DCORVALE_BUILD_PLAYER=OFF "
+			       ">'" +
+			       root + "/configure.log' 2>&1 && cmake --build '" + tree +
+			       "' --target vlc-video-corvale -j2 >'" + root + "/build.log' 2>&1")
+				  .c_str()),
+		  0)
+	    << "see " << root << "/configure.log and build.log";
+	auto install = [&](const std::string &env) {
+		return std::system((env + " cmake --install '" + tree + "' >/dev/null 2>&1").c_str());
+	};
+	const std::string module = "/.config/obs-studio/plugins/vlc-video-corvale/bin/64bit/vlc-video-corvale.so";
+
+	ASSERT_EQ(install("HOME='" + installer + "'"), 0);
+	EXPECT_EQ(modules_below(root + "/home"), std::vector<std::string>{installer + module})
+	    << "into the installing user's folder, not the configuring user's";
+	std::string plugins = installer + "/.config/obs-studio/plugins";
+	EXPECT_TRUE(fs::exists(plugins + "/vlc-video-corvale/data/locale/en-US.ini"));
+
+	/* Staged below DESTDIR for a third user: that user's folder under it. */
+	std::string stage = root + "/stage";
+	ASSERT_EQ(install("HOME=/home/third DESTDIR='" + stage + "'"), 0);
+	EXPECT_EQ(modules_below(stage), std::vector<std::string>{stage + "/home/third" + module});
+
+	std::string bare = root + "/no-home";
+	EXPECT_NE(install("env -u HOME DESTDIR='" + bare + "'"), 0);
+	EXPECT_FALSE(fs::exists(bare + "/.config")) << "nothing below the root of the file system";
+
+	HostOptions options;
+	options.module = HostOptions::Module::none;
+	TestHost host(options);
+	load_installed(plugins);
+	EXPECT_TRUE(host.type_registered()) << "the host finds it in that user's folder";
 }
 
 /* Where the host shows each text: the settings' labels, the behaviour list's items, the hotkeys. */

@@ -99,7 +99,8 @@ TEST(PlayerPackaging, DebianPackageHoldsTheModuleInTheSystemLayoutAndTheHostList
 					     root + "/usr/lib/" + arch + "/obs-plugins/vlc-video-corvale.so",
 					     "--module-data", root + "/usr/share/obs/obs-plugins/vlc-video-corvale"});
 	EXPECT_EQ(run.status, 0) << run.err;
-	EXPECT_NE(run.out.find(listed), std::string::npos) << "the locale comes from the package's data:\n" << run.out;
+	EXPECT_EQ(run.out, std::string(listed) + "\n")
+	    << "the module's one type, named from the package's data, and none of the host's own";
 }
 
 TEST(PlayerPackaging, InstalledModeFindsThePerUserInstall)
@@ -109,16 +110,23 @@ TEST(PlayerPackaging, InstalledModeFindsThePerUserInstall)
 #else
 	std::string plugins = CORVALE_PLUGIN_DIR;
 	const std::string suffix = "/.config/obs-studio/plugins";
-	if (plugins.size() < suffix.size() || plugins.substr(plugins.size() - suffix.size()) != suffix)
-		GTEST_SKIP() << "a plug-in folder of its own: " << plugins;
-	std::string root = scratch_dir("per-user");
-	ASSERT_EQ(std::system(("DESTDIR='" + root + "' cmake --install '" CORVALE_BUILD_DIR "' >/dev/null").c_str()),
-		  0);
-	std::string home = root + plugins.substr(0, plugins.size() - suffix.size());
+	std::string root = scratch_dir("per-user"), home = root + "/home";
+	if (plugins.empty()) {
+		/* The folder of whoever installs: a user whose home is `home`. */
+		ASSERT_EQ(
+		    std::system(("HOME='" + home + "' cmake --install '" CORVALE_BUILD_DIR "' >/dev/null").c_str()), 0);
+	} else {
+		if (plugins.size() < suffix.size() || plugins.substr(plugins.size() - suffix.size()) != suffix)
+			GTEST_SKIP() << "a plug-in folder of its own: " << plugins;
+		ASSERT_EQ(
+		    std::system(("DESTDIR='" + root + "' cmake --install '" CORVALE_BUILD_DIR "' >/dev/null").c_str()),
+		    0);
+		home = root + plugins.substr(0, plugins.size() - suffix.size());
+	}
 
 	player_run run = run_player_process({"--installed", "--list-types"}, {"HOME=" + home});
 	EXPECT_EQ(run.status, 0) << run.err;
-	EXPECT_NE(run.out.find(listed), std::string::npos) << run.out;
+	EXPECT_EQ(run.out, std::string(listed) + "\n") << "the module's type only, not the host's audio_line";
 
 	run = run_player_process({"--installed", "--list-types"}, {"HOME=" + root + "/nobody"});
 	EXPECT_EQ(run.status, 1);

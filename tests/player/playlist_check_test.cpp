@@ -186,6 +186,54 @@ TEST(PlayerPlaylistCheck, AnM3uIsOneEntryWithTheItemsItNames)
 		EXPECT_EQ(is_playlist_extension(name), std::string(name) != "dir.m3u/x.mkv") << name;
 }
 
+/* Each kind of playlist file names its items in its own way; relative ones count from the file's
+ * folder, or from its URL when it came over HTTP. */
+TEST(PlayerPlaylistCheck, PlsXspfAndRemoteListsNameTheirOwnItems)
+{
+	struct row {
+		const char *what, *name, *text, *location;
+		std::vector<std::string> items;
+	} rows[] = {
+	    {"pls: the FileN values, in file order",
+	     "list.pls",
+	     "[playlist]\r\nFile1=sub/a.mkv\r\nTitle1=A\r\nFile2=/abs/b.mkv\nLength2=3\nfile3=http://h:8/c.mkv\n"
+	     "NumberOfEntries=3\nFileX=no.mkv\nVersion=2\n",
+	     "/media/lists/list.pls",
+	     {"/media/lists/sub/a.mkv", "/abs/b.mkv", "http://h:8/c.mkv"}},
+	    {"xspf: the track locations, URIs decoded",
+	     "list.XSPF",
+	     "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>"
+	     "<track><title>A</title><location>file:///media/with%20space/a.mkv</location></track>"
+	     "<track><location> rel%20b.mkv </location></track>"
+	     "<track><location>http://h/c.mkv?x=1&amp;y=2</location></track></trackList></playlist>",
+	     "/media/lists/list.xspf",
+	     {"/media/with space/a.mkv", "/media/lists/rel b.mkv", "http://h/c.mkv?x=1&y=2"}},
+	    {"a remote m3u: relative to its URL",
+	     "list.m3u",
+	     "#EXTM3U\na.mkv\n/top/b.mkv\nhttp://other/c.mkv\n",
+	     "http://127.0.0.1:8080/lists/list.m3u",
+	     {"http://127.0.0.1:8080/lists/a.mkv", "http://127.0.0.1:8080/top/b.mkv", "http://other/c.mkv"}},
+	    {"a kind the player does not read",
+	     "list.asx",
+	     "<asx><entry><ref href=\"a.mkv\"/></entry></asx>",
+	     "/media/list.asx",
+	     {}},
+	};
+	for (auto &r : rows)
+		EXPECT_EQ(playlist_items(r.name, r.text, r.location), r.items) << r.what;
+
+	/* Over HTTP the player reads the list whole: its items are known before the host starts. */
+	fs::path root = scratch_dir("check-remote-list");
+	std::ofstream(root / "list.m3u") << "#EXTM3U\na.mkv\nsub/b.mkv\n";
+	HttpServer server({root.string()});
+	std::vector<std::string> problems;
+	auto entries = check_playlist({server.url("list.m3u")}, 5.0, problems);
+	EXPECT_TRUE(problems.empty()) << problems.front();
+	ASSERT_EQ(entries.size(), 1u);
+	EXPECT_TRUE(entries[0].playlist_file);
+	EXPECT_EQ(entries[0].sub_items, (std::vector<std::string>{server.url("a.mkv"), server.url("sub/b.mkv")}));
+}
+
 TEST(PlayerPlaylistCheck, AFileUrlOfAFolderIsTheFolder)
 {
 	fs::path dir = scratch_dir("check-file-url");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,11 @@ TEST(PlayerRun, FramesBoundEndsTheRunAndTheSummarySaysWhatArrived)
 	EXPECT_LT(obs_data_get_int(summary, "frames_received"), 60);
 	EXPECT_GT(obs_data_get_int(summary, "audio_blocks_received"), 0);
 	EXPECT_EQ(item_paths(summary), std::vector<std::string>{media});
+	/* The item the bound cut has its verdict too, before the summary line. */
+	size_t verdict = run.out.find("item 1/1  \"" + media + "\": played, "),
+	       total = run.out.find("played 1 item(s): ");
+	EXPECT_NE(verdict, std::string::npos) << run.out;
+	EXPECT_LT(verdict, total) << run.out;
 	OBSDataArrayAutoRelease items = obs_data_get_array(summary, "items_played");
 	OBSDataAutoRelease item = obs_data_array_item(items, 0);
 	EXPECT_STREQ(obs_data_get_string(item, "title"), "player-long.mkv") << "through get_metadata";
@@ -161,6 +167,43 @@ TEST(PlayerRun, AnItemNothingArrivesFromIsReportedAndTheRestPlays)
 	EXPECT_STREQ(obs_data_get_string(summary, "ended_by"), "playlist_end");
 }
 
+/* libVLC's messages (here about a 0-byte file) go to libvlc-stderr.log only; --verbose shows them
+ * and the host's log on standard error too, and the log still gets them. */
+TEST(PlayerRun, LibvlcMessagesGoToTheirLogUnlessVerbose)
+{
+	std::string good = clip("player-a.mkv");
+	ASSERT_FALSE(good.empty());
+	std::string dir = scratch_dir("run-verbose");
+	std::string zero = dir + "/zero.mp4";
+	std::ofstream(zero).close();
+	auto file_text = [](const std::string &path) {
+		std::ifstream in(path);
+		return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	};
+	const std::string libvlc_line = "stream error: "; /* libVLC on the empty file */
+
+	player_run quiet = run_player_process({"--output", dir + "/quiet", good, zero});
+	EXPECT_EQ(quiet.status, 3) << quiet.err;
+	for (auto &line : lines(quiet.err))
+		EXPECT_EQ(line.rfind("corvale-play: ", 0), 0u) << "not the player's: " << line;
+	std::string log = file_text(dir + "/quiet/libvlc-stderr.log");
+	EXPECT_NE(log.find(libvlc_line), std::string::npos) << log;
+
+	player_run verbose = run_player_process({"--verbose", "--output", dir + "/verbose", good, zero});
+	EXPECT_EQ(verbose.status, 3) << verbose.err;
+	size_t libvlc_lines = 0, host_lines = 0;
+	for (auto &line : lines(verbose.err)) {
+		libvlc_lines += line.rfind("corvale-play: ", 0) != 0 && line.find(libvlc_line) != std::string::npos;
+		host_lines += line.rfind("[host ", 0) == 0;
+	}
+	EXPECT_GT(libvlc_lines, 0u) << verbose.err;
+	EXPECT_GT(host_lines, 0u) << verbose.err;
+	EXPECT_NE(file_text(dir + "/verbose/libvlc-stderr.log").find(libvlc_line), std::string::npos);
+	EXPECT_NE(verbose.err.find("\"" + zero + "\": no picture or sound of it reached the host; libVLC says: "),
+		  std::string::npos)
+	    << "the failure is still explained from the log";
+}
+
 TEST(PlayerRun, KeysGoThroughTheHostsMediaControls)
 {
 	std::string a = clip("player-k1.mkv", "160x120", "4");
@@ -172,7 +215,9 @@ TEST(PlayerRun, KeysGoThroughTheHostsMediaControls)
 	int step = 0;
 	player_run run = run_player_process(
 	    {"--output", output, "--events", a, b, c}, {}, 60, [&](const std::string &out) -> std::string {
-		    static const char *const seen[] = {"item 1/3", "item 2/3", "item 1/3"};
+		    /* the start lines, not the verdict lines, which also name the items */
+		    static const char *const seen[] = {"media_started  item 1/3", "media_started  item 2/3",
+						       "media_started  item 1/3"};
 		    static const char *const keys[] = {"n", "p", "q"};
 		    if (step == 0 && out.find(seen[0]) != std::string::npos)
 			    return keys[step++];

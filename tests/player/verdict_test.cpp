@@ -4,11 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <png.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "contact_sheet.h"
 
 #include "http_server.h"
 #include "run_helper.h"
@@ -103,6 +119,18 @@ TEST(PlayerVerdict, ExitStatusErrorsAndItemsOfEachCase)
 	HttpServer server({dir + "/served"});
 	ASSERT_TRUE(server.running());
 	std::string unicode_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/\xc3\xbcn\xc3\xaf.mkv";
+	/* The other kinds of playlist file, and an m3u served over HTTP, naming the items relatively. */
+	std::string pls = dir + "/good.pls", xspf = dir + "/good.xspf";
+	std::ofstream(pls) << "[playlist]\nFile1=" << a << "\nTitle1=A\nFile2=" << fs::path(b).filename().string()
+			   << "\nNumberOfEntries=2\nVersion=2\n";
+	fs::copy_file(b, dir + "/" + fs::path(b).filename().string(), fs::copy_options::skip_existing);
+	std::ofstream(xspf) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+			       "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>\n"
+			    << "<track><location>file://" << a << "</location></track>\n"
+			    << "<track><location>file://" << b << "</location></track>\n</trackList></playlist>\n";
+	fs::copy_file(b, dir + "/served/b.mkv");
+	std::ofstream(dir + "/served/remote.m3u") << "#EXTM3U\n\xc3\xbcn\xc3\xaf.mkv\nb.mkv\n";
+	std::string remote_list = server.url("remote.m3u");
 
 	const std::string no_picture = ": no picture or sound of it reached the host";
 	struct row {
@@ -137,6 +165,19 @@ TEST(PlayerVerdict, ExitStatusErrorsAndItemsOfEachCase)
 	     3,
 	     {"\"" + dir + "/missing.mkv\" (item 2 of \"" + holed_list + "\")" + no_picture},
 	     {{a, 1, 1}, {dir + "/missing.mkv", 1, 2, 0, true}, {b, 1, 3}},
+	     "playlist_end"},
+	    {"a pls whose items all play",
+	     {pls},
+	     0,
+	     {},
+	     {{a, 1, 1}, {dir + "/" + fs::path(b).filename().string(), 1, 2}},
+	     "playlist_end"},
+	    {"an xspf whose items all play", {xspf}, 0, {}, {{a, 1, 1}, {b, 1, 2}}, "playlist_end"},
+	    {"an m3u over HTTP",
+	     {remote_list},
+	     0,
+	     {},
+	     {{unicode_url, 1, 1}, {server.url("b.mkv"), 1, 2}},
 	     "playlist_end"},
 	    {"a missing file among good ones",
 	     {a, missing, b},
@@ -299,6 +340,296 @@ TEST(PlayerVerdict, OutputsAreThisRunsOnly)
 	ASSERT_NE(summary.Get(), nullptr);
 	EXPECT_STREQ(obs_data_get_string(summary, "contact_sheet"), "");
 	EXPECT_FALSE(fs::exists(output + "/contact-sheet.png")) << "the earlier run's sheet is gone";
+}
+
+/* Each item gets one verdict line, in the order the items played and before the summary line,
+ * also where both streams go to one place: on standard output what played, with the tags the
+ * module's get_metadata gives, on standard error the failure. The summary line and summary.json
+ * count the items that reached the host, not the openings (the m3u's own, the failed item). */
+TEST(PlayerVerdict, EveryItemsVerdictWithItsTagsComesBeforeTheSummary)
+{
+	std::string tagged = clip("verdict-tags.mp4", "-c:a aac -metadata title=Tagged\\ Title -metadata "
+						      "artist=Some\\ Artist -metadata album=An\\ Album");
+	std::string a = clip("verdict-a.mkv");
+	ASSERT_FALSE(tagged.empty() || a.empty());
+	std::string dir = scratch_dir("verdict-lines");
+	std::string list = dir + "/list.m3u", zero = dir + "/zero.mp4";
+	std::ofstream(list) << "#EXTM3U\n" << a << "\n" << tagged << "\n";
+	std::ofstream(zero).close();
+	std::string log = dir + "/run.log";
+	std::string command = "'" CORVALE_PLAYER_BINARY "' --events --output '" + dir + "/out' '" + tagged + "' '" +
+			      list + "' '" + zero + "' </dev/null >'" + log + "' 2>&1";
+	int status = std::system(command.c_str());
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 3);
+	std::ifstream in(log);
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+
+	/* Verdicts and the summary line, in their order; event lines (with a time) aside. */
+	std::vector<std::string> report;
+	for (auto &line : lines)
+		if (line.rfind("item ", 0) == 0 || line.rfind("corvale-play: ", 0) == 0 ||
+		    line.rfind("played ", 0) == 0)
+			report.push_back(line);
+	const std::string played = "\": played, ";
+	ASSERT_EQ(report.size(), 5u) << ::testing::PrintToString(lines);
+	EXPECT_EQ(report[0].rfind("item 1/3  \"" + tagged + played, 0), 0u) << report[0];
+	EXPECT_NE(report[0].find(" sound blocks; title \"Tagged Title\", artist \"Some Artist\", album \"An Album\""),
+		  std::string::npos)
+	    << report[0];
+	EXPECT_EQ(report[1].rfind("item 2/3, its item 1/2  \"" + a + played, 0), 0u) << report[1];
+	EXPECT_EQ(report[2].rfind("item 2/3, its item 2/2  \"" + tagged + played, 0), 0u) << report[2];
+	EXPECT_NE(report[2].find("; title \"Tagged Title\", artist \"Some Artist\", album \"An Album\""),
+		  std::string::npos)
+	    << "an item of a playlist file has its own tags: " << report[2];
+	EXPECT_EQ(report[3].rfind("corvale-play: \"" + zero + "\": no picture or sound of it reached the host", 0), 0u)
+	    << report[3];
+	EXPECT_EQ(report[4].rfind("played 3 item(s), 1 failed: ", 0), 0u) << report[4];
+
+	OBSDataAutoRelease summary = read_summary(dir + "/out");
+	ASSERT_NE(summary.Get(), nullptr);
+	EXPECT_EQ(obs_data_get_int(summary, "items_reached_host"), 3);
+	OBSDataArrayAutoRelease items = obs_data_get_array(summary, "items_played");
+	ASSERT_EQ(obs_data_array_count(items), 5u) << "the m3u's own opening and the failed item are in the list";
+	OBSDataAutoRelease first = obs_data_array_item(items, 0);
+	OBSDataAutoRelease tags = obs_data_get_obj(first, "tags");
+	EXPECT_STREQ(obs_data_get_string(tags, "title"), "Tagged Title");
+	EXPECT_STREQ(obs_data_get_string(tags, "artist"), "Some Artist");
+	EXPECT_STREQ(obs_data_get_string(tags, "album"), "An Album");
+	EXPECT_FALSE(obs_data_has_user_value(tags, "now_playing")) << "a file has no now-playing text";
+	/* Inside the m3u: the item's own title, never the file's own name. */
+	for (size_t i : {2u}) {
+		OBSDataAutoRelease item = obs_data_array_item(items, i);
+		OBSDataAutoRelease item_tags = obs_data_get_obj(item, "tags");
+		std::string title = obs_data_get_string(item_tags, "title"), path = obs_data_get_string(item, "path");
+		/* libVLC names an item of an m3u by the line that names it */
+		EXPECT_TRUE(title.empty() || title == path || title == fs::path(path).filename().string()) << title;
+		EXPECT_NE(title, "list.m3u");
+	}
+}
+
+/* An MP3 stream as internet radio sends it, for one listener at a time: the stream title comes in
+ * the ICY metadata blocks, a block every `metaint` bytes, and only from the third block on (a second
+ * into the stream at its own rate), so that it is not known yet when the first sound arrives. */
+class IcyRadio {
+      public:
+	IcyRadio(std::string mp3, std::string title) : mp3_(std::move(mp3)), title_(std::move(title))
+	{
+		fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_in address = {};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+		if (fd_ < 0 || bind(fd_, (sockaddr *)&address, sizeof(address)) != 0 || listen(fd_, 4) != 0 ||
+		    getsockname(fd_, (sockaddr *)&address, &length) != 0)
+			return;
+		port_ = ntohs(address.sin_port);
+		thread_ = std::thread([this] { serve(); });
+	}
+	~IcyRadio()
+	{
+		stop_ = true;
+		if (thread_.joinable())
+			thread_.join();
+		if (fd_ >= 0)
+			close(fd_);
+	}
+	std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/radio.mp3"; }
+
+      private:
+	void serve()
+	{
+		std::ifstream in(mp3_, std::ios::binary);
+		std::string audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		std::string meta = "StreamTitle='" + title_ + "';";
+		meta.resize((meta.size() + 15) / 16 * 16, '\0');
+		const size_t metaint = 8192;
+		while (!stop_) {
+			pollfd p = {fd_, POLLIN, 0};
+			if (poll(&p, 1, 100) != 1)
+				continue;
+			int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+			if (client < 0)
+				continue;
+			std::string request;
+			char buffer[2048];
+			while (request.find("\r\n\r\n") == std::string::npos && !stop_) {
+				pollfd c = {client, POLLIN, 0};
+				if (poll(&c, 1, 100) != 1)
+					continue;
+				ssize_t n = recv(client, buffer, sizeof(buffer), 0);
+				if (n <= 0)
+					break;
+				request.append(buffer, (size_t)n);
+			}
+			for (auto &ch : request)
+				ch = (char)tolower((unsigned char)ch);
+			bool icy = request.find("icy-metadata: 1") != std::string::npos;
+			std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Test radio\r\n";
+			if (icy)
+				head += "icy-metaint: " + std::to_string(metaint) + "\r\n";
+			std::string out = head + "\r\n";
+			send(client, out.data(), out.size(), MSG_NOSIGNAL);
+			/* 128 kbit/s: a block of 8192 bytes is half a second of it. A radio never ends: whoever
+			 * connects again hears it from the start. */
+			for (size_t at = 0, block = 0; request.rfind("get ", 0) == 0 && at < audio.size() && !stop_;
+			     block++) {
+				std::string chunk = audio.substr(at, metaint);
+				at += chunk.size();
+				if (icy && chunk.size() == metaint)
+					chunk += block >= 2 ? std::string(1, (char)(meta.size() / 16)) + meta
+							    : std::string(1, '\0');
+				if (send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
+					break;
+				for (int i = 0; i < 5 && !stop_; i++)
+					std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			}
+			close(client);
+		}
+	}
+
+	std::string mp3_, title_;
+	int fd_ = -1;
+	uint16_t port_ = 0;
+	std::atomic<bool> stop_{false};
+	std::thread thread_;
+};
+
+/* The now-playing text of a stream is read as a now-playing plug-in reads it, also when it comes
+ * only after the stream's first sound reached the host. */
+TEST(PlayerVerdict, NowPlayingTextOfAStreamIsReadWhileItPlays)
+{
+	std::string mp3 = test_media("verdict-radio.mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 4 "
+							  "-c:a libmp3lame -b:a 128k -ac 2");
+	ASSERT_FALSE(mp3.empty());
+	IcyRadio radio(mp3, "Live Show");
+	std::string output = scratch_dir("verdict-radio");
+	player_run run = run_player_process({"--output", output, "--events", "--seconds", "6", radio.url()}, {}, 60);
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.out.find("item 1/1  \"" + radio.url() + "\": played, "), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("now_playing \"Live Show\""), std::string::npos) << run.out;
+	OBSDataAutoRelease summary = read_summary(output);
+	ASSERT_NE(summary.Get(), nullptr);
+	OBSDataArrayAutoRelease items = obs_data_get_array(summary, "items_played");
+	ASSERT_EQ(obs_data_array_count(items), 1u);
+	OBSDataAutoRelease item = obs_data_array_item(items, 0);
+	OBSDataAutoRelease tags = obs_data_get_obj(item, "tags");
+	EXPECT_STREQ(obs_data_get_string(tags, "now_playing"), "Live Show") << obs_data_get_json(item);
+}
+
+/* The contact sheet as the user sees it: each thumbnail read back from the PNG, its label read
+ * with the sheet's own font. */
+struct sheet_cell {
+	std::string label;
+	uint8_t r, g, b; /* the middle of the thumbnail */
+};
+
+std::vector<sheet_cell> read_sheet(const std::string &path, int thumbnails, uint32_t thumb_w, uint32_t thumb_h)
+{
+	png_image image;
+	memset(&image, 0, sizeof(image));
+	image.version = PNG_IMAGE_VERSION;
+	std::vector<uint8_t> pixels;
+	if (!png_image_begin_read_from_file(&image, path.c_str()))
+		return {};
+	image.format = PNG_FORMAT_RGB;
+	pixels.resize(PNG_IMAGE_SIZE(image));
+	if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+		return {};
+	auto lit = [&](uint32_t x, uint32_t y) {
+		return x < image.width && y < image.height && pixels[((size_t)y * image.width + x) * 3] > 200;
+	};
+	/* Each character of the label's font, drawn once to compare with. */
+	const std::string chars = "0123456789/:?";
+	std::vector<rgb_image> glyphs;
+	for (char c : chars) {
+		rgb_image g;
+		g.width = 5;
+		g.height = 7;
+		g.pixels.assign(5 * 7 * 3, 0);
+		draw_text(g, 0, 0, std::string(1, c), 255, 255, 255);
+		glyphs.push_back(g);
+	}
+	const uint32_t pad = 4, label_height = 11, columns = 8;
+	std::vector<sheet_cell> cells;
+	for (int i = 0; i < thumbnails; i++) {
+		uint32_t x0 = pad + (i % columns) * (thumb_w + pad),
+			 y0 = pad + (i / columns) * (thumb_h + label_height + pad);
+		sheet_cell cell;
+		const uint8_t *mid = &pixels[((size_t)(y0 + thumb_h / 2) * image.width + x0 + thumb_w / 2) * 3];
+		cell.r = mid[0];
+		cell.g = mid[1];
+		cell.b = mid[2];
+		for (uint32_t pen = x0 + 1; pen + 5 <= x0 + thumb_w; pen += 6) {
+			char found = ' ';
+			for (size_t k = 0; k < chars.size() && found == ' '; k++) {
+				bool same = true;
+				for (uint32_t y = 0; y < 7 && same; y++)
+					for (uint32_t x = 0; x < 5 && same; x++)
+						same = lit(pen + x, y0 + thumb_h + 2 + y) ==
+						       (glyphs[k].pixels[(y * 5 + x) * 3] == 255);
+				if (same)
+					found = chars[k];
+			}
+			cell.label += found;
+		}
+		while (!cell.label.empty() && cell.label.back() == ' ')
+			cell.label.pop_back();
+		cells.push_back(cell);
+	}
+	return cells;
+}
+
+/* Every thumbnail is of a picture the host drew (none black before the first one), and each
+ * label names the item its picture is of and its place there: a red item, then a blue one. */
+TEST(PlayerVerdict, ContactSheetShowsEachItemsPicturesUnderTheirOwnLabels)
+{
+	auto solid = [](const std::string &name, const char *colour) {
+		return test_media(name,
+				  std::string("-f lavfi -i color=c=") + colour +
+				      ":size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 "
+				      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le");
+	};
+	std::string red = solid("verdict-red.mkv", "red"), blue = solid("verdict-blue.mkv", "blue");
+	ASSERT_FALSE(red.empty() || blue.empty());
+	std::string output = scratch_dir("verdict-sheet");
+	player_run run = run_player_process({"--output", output, red, blue}, {}, 60);
+	EXPECT_EQ(run.status, 0) << run.err;
+	OBSDataAutoRelease summary = read_summary(output);
+	ASSERT_NE(summary.Get(), nullptr);
+	int thumbnails = (int)obs_data_get_int(summary, "thumbnails");
+	/* the default canvas, 640x360: thumbnails of 160x90 */
+	std::vector<sheet_cell> cells = read_sheet(output + "/contact-sheet.png", thumbnails, 160, 90);
+	ASSERT_EQ((int)cells.size(), thumbnails);
+	ASSERT_GE(thumbnails, 4) << "one at each item's first picture, then one a second";
+
+	std::vector<std::string> labels;
+	for (auto &cell : cells) {
+		labels.push_back(cell.label);
+		SCOPED_TRACE(cell.label);
+		bool is_red =
+		    cell.r > 200 && cell.g < 60 && cell.b<60, is_blue = cell.b> 200 && cell.r < 60 && cell.g < 60;
+		EXPECT_TRUE(is_red || is_blue) << "a picture of the source, not the canvas before it: " << (int)cell.r
+					       << "," << (int)cell.g << "," << (int)cell.b;
+		if (cell.label.rfind("1/2 ", 0) == 0)
+			EXPECT_TRUE(is_red) << "the first item is red";
+		else if (cell.label.rfind("2/2 ", 0) == 0)
+			EXPECT_TRUE(is_blue) << "the second item is blue";
+		else
+			ADD_FAILURE() << "a label naming neither item";
+	}
+	/* In order, each item from its first picture on, one a second of it. */
+	std::vector<std::string> red_labels, blue_labels;
+	for (auto &label : labels)
+		(label.rfind("1/2 ", 0) == 0 ? red_labels : blue_labels).push_back(label.substr(4));
+	EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end())) << ::testing::PrintToString(labels);
+	for (auto *item : {&red_labels, &blue_labels}) {
+		ASSERT_GE(item->size(), 2u) << ::testing::PrintToString(labels);
+		EXPECT_EQ((*item)[0], "00:00") << ::testing::PrintToString(labels);
+		EXPECT_EQ((*item)[1], "00:01") << ::testing::PrintToString(labels);
+	}
 }
 
 TEST(PlayerVerdict, WithoutADisplayNothingIsWritten)
