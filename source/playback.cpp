@@ -287,11 +287,14 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		recovery_on_opening(ctx);
 		break;
 	case EVENT_PLAYING:
-		cancel_clear(ctx);
-		publish_state(ctx, OBS_MEDIA_STATE_PLAYING);
-		break;
 	case EVENT_PAUSED:
-		publish_state(ctx, OBS_MEDIA_STATE_PAUSED);
+		/* What libVLC reported before a stop that the worker has carried out since says nothing
+		 * of the list now. */
+		if (ctx->w.stopped)
+			break;
+		if (j.kind == EVENT_PLAYING)
+			cancel_clear(ctx);
+		publish_state(ctx, j.kind == EVENT_PLAYING ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_PAUSED);
 		break;
 	case EVENT_END:
 		end_reached(ctx, j);

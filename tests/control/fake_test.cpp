@@ -506,6 +506,7 @@ TEST_F(Control, StateIsThePlaylistsNotTheLastItems)
 	};
 	libvlc_media_list_t *list = fakevlc_list_of(mlp);
 	ctx->w.loop = false;
+	playlist_source_activate(ctx);
 	fakevlc_set_media(mp, fakevlc_list_item(list, 0));
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
