@@ -161,6 +161,7 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 		obs_source_frame_init(frame, format, *width, *height);
 		frame->format = format;
 	}
+	b->video_shown = false;
 	/* Every item anew: the next one may have the same format and size in the other range. */
 	frame->full_range = full_range;
 	video_format_get_parameters(VIDEO_CS_DEFAULT, full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL,
@@ -185,6 +186,53 @@ void *playlist_source_video_lock(void *opaque, void **planes)
 	return nullptr;
 }
 
+void playlist_source_video_unlock(void *opaque, void *, void *const *)
+{
+	static_cast<bridge_state *>(opaque)->video_unlocked_ns = os_gettime_ns();
+}
+
+namespace {
+
+/* libVLC 3 shows its last picture again whenever no new one came for 80 ms or so (a clip at a
+ * low rate, a pause, the end of an item), and for each showing it locks, copies the same picture
+ * into the frame, unlocks and displays, exactly as for a new one: neither the calls nor the
+ * pointer the lock returns tell a repeat. What does: a new picture is copied ahead of its time
+ * and displayed when it is due, so its display comes a few ms after the unlock (15 to 20 ms
+ * measured at 1 picture a second), while a repeat is displayed at once (microseconds). A new
+ * picture that is late is displayed at once too; so a display at once counts as a repeat only
+ * when a sample of the frame's bytes is also the one shown last: a few hundred bytes read,
+ * whatever the size. */
+constexpr uint64_t due_wait_ns = 500'000;
+constexpr uint32_t sample_rows = 16, samples_per_row = 16;
+
+uint64_t frame_sample(const obs_source_frame *frame)
+{
+	uint64_t hash = 14695981039346656037ull; /* FNV-1a */
+	for (size_t p = 0; p < MAX_AV_PLANES && frame->data[p]; p++) {
+		const uint32_t rows = (p > 0 && is_420(frame->format)) ? (frame->height + 1) / 2 : frame->height;
+		const uint32_t bytes = frame->linesize[p];
+		for (uint32_t r = 0; r < sample_rows; r++) {
+			const uint8_t *row = frame->data[p] + (size_t)(rows * r / sample_rows) * bytes;
+			for (uint32_t i = 0; i < samples_per_row; i++)
+				hash = (hash ^ row[bytes * i / samples_per_row]) * 1099511628211ull;
+		}
+	}
+	return hash;
+}
+
+/* Whether this display shows again what the last one showed. */
+bool shows_again(bridge_state *b)
+{
+	const uint64_t sample = frame_sample(&b->frame);
+	const bool at_once = os_gettime_ns() - b->video_unlocked_ns < due_wait_ns;
+	const bool same = b->video_shown && sample == b->video_shown_sample;
+	b->video_shown = true;
+	b->video_shown_sample = sample;
+	return at_once && same;
+}
+
+} // namespace
+
 void playlist_source_video_display(void *opaque, void *)
 {
 	auto *b = static_cast<bridge_state *>(opaque);
@@ -193,7 +241,7 @@ void playlist_source_video_display(void *opaque, void *)
 	b->video_outputs_running.fetch_add(1);
 	const uint64_t displays = b->video_displays.fetch_add(1) + 1, end_mark = b->video_end_displays.load();
 	/* While an end waits, the second display on is libVLC repeating the last picture. */
-	const bool repeat = end_mark && displays > end_mark;
+	const bool repeat = shows_again(b) || (end_mark && displays > end_mark);
 	const uint64_t cleared = b->video_cleared_item.load();
 	if (!repeat && (!cleared || cleared != b->item.load())) {
 		complete_odd_packed_rows(&b->frame);

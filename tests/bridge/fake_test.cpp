@@ -381,6 +381,45 @@ TEST_F(BridgeFake, PicturesGoToTheHostInTheOneBufferOnTheModuleClock)
 	EXPECT_EQ(ctx->bridge.frame.data[1][0], 0x20);
 }
 
+/* libVLC shows its last picture again, copied anew and displayed at once after the unlock; a new
+ * picture is displayed when it is due, some ms after. A display at once of the bytes shown last is
+ * not handed over again; one after a wait, one of other bytes, or the first after a set-up is. */
+TEST_F(BridgeFake, RepeatedPicturesGoToTheHostOnce)
+{
+	negotiate("I420", 64, 48);
+	const int64_t base_us = clock_base_ns / 1000;
+	struct {
+		unsigned char byte;
+		bool waited; /* displayed 10 ms after the unlock */
+		bool handed_over;
+	} steps[] = {
+	    {0x10, false, true}, {0x10, false, false}, {0x10, false, false}, {0x20, false, true},
+	    {0x20, true, true},  {0x20, false, false}, {0x30, true, true},
+	};
+	int64_t now_us = base_us + 1'000'000;
+	for (const auto &step : steps) {
+		SCOPED_TRACE("byte " + std::to_string(step.byte) + (step.waited ? " after a wait" : " at once"));
+		fakevlc_set_clock(now_us += 40'000);
+		if (step.waited) {
+			/* As libVLC does for a picture that is due later: copied, unlocked, then a wait. */
+			obs_source_frame *f = &ctx->bridge.frame;
+			memset(f->data[0], step.byte, (size_t)f->linesize[0] * f->height);
+			memset(f->data[1], step.byte, (size_t)f->linesize[1] * ((f->height + 1) / 2));
+			memset(f->data[2], step.byte, (size_t)f->linesize[2] * ((f->height + 1) / 2));
+			ctx->bridge.video_unlocked_ns = os_gettime_ns() - 10'000'000;
+			playlist_source_video_display(&ctx->bridge, nullptr);
+		} else {
+			fakevlc_video_picture(mp, step.byte);
+		}
+		EXPECT_EQ(ctx->bridge.frame.timestamp == (uint64_t)(now_us - base_us) * 1000, step.handed_over);
+	}
+	/* A new set-up: the same bytes again are a new picture. */
+	negotiate("I420", 64, 48);
+	fakevlc_set_clock(now_us += 40'000);
+	fakevlc_video_picture(mp, 0x30);
+	EXPECT_EQ(ctx->bridge.frame.timestamp, (uint64_t)(now_us - base_us) * 1000);
+}
+
 /* After the end of an item has cleared the source, a picture of that item (libVLC displays the
  * last one after it reports the end) is not handed over; once the next item opens, pictures go
  * to the host again. */
