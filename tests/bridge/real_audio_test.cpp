@@ -456,3 +456,4 @@ TEST(BridgeAvReal, SoundAndPicturesStayWithinOneFramePeriod)
 }
 
 } // namespace
+
