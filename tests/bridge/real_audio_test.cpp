@@ -398,8 +398,10 @@ struct AudioStamps {
 
 /* A clip that is red and silent for a second, blue with the tone for a second, then red and
  * silent again: the host must get the colour change and the tone's edges at the same time on
- * its timestamps, within one picture period (40 ms at 25 fps), at both edges. */
-TEST(BridgeAvReal, SoundAndPicturesStayWithinOneFramePeriod)
+ * its timestamps, at both edges, within 10 ms: less than half of one of libVLC's sound blocks
+ * (1024 samples, 21 ms), so that a block stamped a block early or late fails (measured: within
+ * 0.5 ms). */
+TEST(BridgeAvReal, SoundAndPicturesMeetWithinHalfASoundBlock)
 {
 	std::string path = test_media(
 	    "bridge-av-edges.nut",
@@ -451,9 +453,52 @@ TEST(BridgeAvReal, SoundAndPicturesStayWithinOneFramePeriod)
 	ASSERT_NE(tone_from, 0u) << "no tone";
 	printf("sound minus picture: %.1f ms at the start of the tone, %.1f ms at its end\n",
 	       ((double)tone_from - (double)blue_from) / 1e6, ((double)tone_to - (double)red_again) / 1e6);
-	EXPECT_NEAR(((double)tone_from - (double)blue_from) / 1e6, 0.0, 40.0) << "ms of sound ahead of the picture";
-	EXPECT_NEAR(((double)tone_to - (double)red_again) / 1e6, 0.0, 40.0) << "ms at the end of the tone";
+	EXPECT_NEAR(((double)tone_from - (double)blue_from) / 1e6, 0.0, 10.0) << "ms of sound ahead of the picture";
+	EXPECT_NEAR(((double)tone_to - (double)red_again) / 1e6, 0.0, 10.0) << "ms at the end of the tone";
 }
 
 } // namespace
 
+/* A continuous tone as the first item, with pictures: its sound reaches the host without a gap
+ * from its first block to its last (a silent hole of 75 to 80 ms about a second in was heard in
+ * some plays). The capture callback sees each block with the time the module gave it, before the
+ * host lays it on its own timeline, where a gap between blocks is silence. */
+TEST(BridgeAudioRealContinuity, ToneOfTheFirstItemHasNoSilentGap)
+{
+	std::string path =
+	    test_media("bridge-tone-with-pictures.mkv",
+		       "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=f=440:sample_rate=48000 "
+		       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -t 4");
+	ASSERT_FALSE(path.empty());
+	struct Blocks {
+		std::mutex mutex;
+		std::vector<std::pair<uint64_t, uint32_t>> stamps; /* timestamp, frames */
+		static void capture(void *param, obs_source_t *, const struct audio_data *audio, bool)
+		{
+			auto *self = static_cast<Blocks *>(param);
+			std::lock_guard<std::mutex> guard(self->mutex);
+			self->stamps.push_back({audio->timestamp, audio->frames});
+		}
+	} blocks;
+	TestHost host(real_in_process(30));
+	OBSSourceAutoRelease source = host.create_source(once({path}));
+	obs_source_add_audio_capture_callback(source, Blocks::capture, &blocks);
+	obs_set_output_source(0, source);
+	ASSERT_TRUE(wait_until([&] { return player_state(source) == libvlc_Ended; }, 15));
+	obs_set_output_source(0, nullptr);
+	obs_source_remove_audio_capture_callback(source, Blocks::capture, &blocks);
+
+	std::lock_guard<std::mutex> guard(blocks.mutex);
+	const auto &b = blocks.stamps;
+	ASSERT_GT(b.size(), 100u);
+	uint64_t heard_ns = 0;
+	for (size_t i = 1; i < b.size(); i++) {
+		heard_ns += (uint64_t)b[i - 1].second * 1'000'000'000 / 48000;
+		/* The file's times are whole milliseconds: a block may start up to 1 ms off. */
+		const double gap_ms =
+		    ((double)b[i].first - (double)b[i - 1].first - (double)b[i - 1].second * 1e9 / 48000) / 1e6;
+		EXPECT_LT(gap_ms, 3.0) << "a silent gap " << (double)(b[i].first - b[0].first) / 1e9
+				       << " s after the start";
+	}
+	EXPECT_GT(heard_ns, 3'900'000'000u) << "the whole tone";
+}
