@@ -68,7 +68,8 @@ constexpr chroma_row chroma_table[] = {
     {fourcc("YVU9"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
     {fourcc("I411"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
     {fourcc("Y41B"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
-    /* Luma alone, in whatever range it was made, which no code tells: as I420. */
+    /* Luma alone, in whatever range it was made, which no code tells: limited, as I420 (the host
+     * itself shows Y800 as full range whatever the frame says). */
     {fourcc("GREY"), 0, VIDEO_FORMAT_Y800, false},
     {fourcc("Y800"), 0, VIDEO_FORMAT_Y800, false},
     {fourcc("Y8  "), 0, VIDEO_FORMAT_Y800, false},
