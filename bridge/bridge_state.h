@@ -37,6 +37,11 @@ struct bridge_state {
 	std::atomic<uint64_t> video_output_interval_ns;
 	std::atomic<int> video_outputs_running;
 	std::atomic<uint64_t> video_cleared_item;
+	/* When libVLC last unlocked the frame (host clock, ns), and a sample of the bytes the last
+	 * display showed, if one did since the video was set up: tell a repeat from a new picture. */
+	uint64_t video_unlocked_ns;
+	bool video_shown;
+	uint64_t video_shown_sample;
 
 	/* Audio: written only by the audio callbacks. For a stream of more than two channels,
 	 * audio_source_channels is its channel count (at most 8), which the play callback mixes down

@@ -17,9 +17,16 @@ struct chroma_row {
 	bool full_range;
 };
 
+/* The range column says what the pixels that arrive are, measured on clips of black and white
+ * bars (libVLC 3.0.24): libVLC hands a picture over in its own range whatever the code, but
+ * names a full-range one by a J code only where the decoder does (H.264 and JPEG in full range
+ * arrive as J420, J422, J444; 4:2:0 to 4:4:4 raw and FFV1 pictures of either range arrive with
+ * the I code, which says nothing of their range, and are taken as limited, as libVLC's own
+ * outputs take them). The J codes it converts come out in the range of the code asked for:
+ * J422 as limited UYVY, J440 as limited I444, J444 as RGB. */
 constexpr chroma_row chroma_table[] = {
-    {fourcc("RGBA"), 0, VIDEO_FORMAT_RGBA, false},
-    {fourcc("BGRA"), 0, VIDEO_FORMAT_BGRA, false},
+    {fourcc("RGBA"), 0, VIDEO_FORMAT_RGBA, true},
+    {fourcc("BGRA"), 0, VIDEO_FORMAT_BGRA, true},
     {fourcc("NV12"), 0, VIDEO_FORMAT_NV12, false},
     {fourcc("I420"), 0, VIDEO_FORMAT_I420, false},
     {fourcc("IYUV"), 0, VIDEO_FORMAT_I420, false},
@@ -29,41 +36,43 @@ constexpr chroma_row chroma_table[] = {
     {fourcc("YV12"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
     {fourcc("yv12"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
     {fourcc("J420"), 0, VIDEO_FORMAT_I420, true},
-    {fourcc("UYVY"), 0, VIDEO_FORMAT_UYVY, true},
-    {fourcc("UYNV"), 0, VIDEO_FORMAT_UYVY, true},
-    {fourcc("UYNY"), 0, VIDEO_FORMAT_UYVY, true},
-    {fourcc("Y422"), 0, VIDEO_FORMAT_UYVY, true},
-    {fourcc("HDYC"), 0, VIDEO_FORMAT_UYVY, true},
-    {fourcc("AVUI"), 0, VIDEO_FORMAT_UYVY, true},
-    {fourcc("uyv1"), 0, VIDEO_FORMAT_UYVY, true},
-    {fourcc("2vuy"), 0, VIDEO_FORMAT_UYVY, true},
-    {fourcc("2Vuy"), 0, VIDEO_FORMAT_UYVY, true},
-    {fourcc("2Vu1"), 0, VIDEO_FORMAT_UYVY, true},
-    {fourcc("YUY2"), 0, VIDEO_FORMAT_YUY2, true},
-    {fourcc("YUYV"), 0, VIDEO_FORMAT_YUY2, true},
-    {fourcc("YUNV"), 0, VIDEO_FORMAT_YUY2, true},
-    {fourcc("V422"), 0, VIDEO_FORMAT_YUY2, true},
-    {fourcc("YVYU"), 0, VIDEO_FORMAT_YVYU, true},
-    {fourcc("v210"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("cyuv"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("CYUV"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("VYUY"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("NV16"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("NV61"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("I410"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("J422"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("I444"), 0, VIDEO_FORMAT_I444, true},
+    {fourcc("UYVY"), 0, VIDEO_FORMAT_UYVY, false},
+    {fourcc("UYNV"), 0, VIDEO_FORMAT_UYVY, false},
+    {fourcc("UYNY"), 0, VIDEO_FORMAT_UYVY, false},
+    {fourcc("Y422"), 0, VIDEO_FORMAT_UYVY, false},
+    {fourcc("HDYC"), 0, VIDEO_FORMAT_UYVY, false},
+    {fourcc("AVUI"), 0, VIDEO_FORMAT_UYVY, false},
+    {fourcc("uyv1"), 0, VIDEO_FORMAT_UYVY, false},
+    {fourcc("2vuy"), 0, VIDEO_FORMAT_UYVY, false},
+    {fourcc("2Vuy"), 0, VIDEO_FORMAT_UYVY, false},
+    {fourcc("2Vu1"), 0, VIDEO_FORMAT_UYVY, false},
+    {fourcc("YUY2"), 0, VIDEO_FORMAT_YUY2, false},
+    {fourcc("YUYV"), 0, VIDEO_FORMAT_YUY2, false},
+    {fourcc("YUNV"), 0, VIDEO_FORMAT_YUY2, false},
+    {fourcc("V422"), 0, VIDEO_FORMAT_YUY2, false},
+    {fourcc("YVYU"), 0, VIDEO_FORMAT_YVYU, false},
+    {fourcc("v210"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("cyuv"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("CYUV"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("VYUY"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("NV16"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("NV61"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("I410"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("J422"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("I444"), 0, VIDEO_FORMAT_I444, false},
     {fourcc("J444"), fourcc("RGBA"), VIDEO_FORMAT_RGBA, true},
     {fourcc("YUVA"), fourcc("RGBA"), VIDEO_FORMAT_RGBA, true},
-    {fourcc("I440"), fourcc("I444"), VIDEO_FORMAT_I444, true},
-    {fourcc("J440"), fourcc("I444"), VIDEO_FORMAT_I444, true},
+    {fourcc("I440"), fourcc("I444"), VIDEO_FORMAT_I444, false},
+    {fourcc("J440"), fourcc("I444"), VIDEO_FORMAT_I444, false},
     /* Planar 4:1:0 and 4:1:1: packed 4:2:2 keeps all of their chroma, which NV12 would halve. */
-    {fourcc("YVU9"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("I411"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("Y41B"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, true},
-    {fourcc("GREY"), 0, VIDEO_FORMAT_Y800, true},
-    {fourcc("Y800"), 0, VIDEO_FORMAT_Y800, true},
-    {fourcc("Y8  "), 0, VIDEO_FORMAT_Y800, true},
+    {fourcc("YVU9"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("I411"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("Y41B"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    /* Luma alone, in whatever range it was made, which no code tells: limited, as I420 (the host
+     * itself shows Y800 as full range whatever the frame says). */
+    {fourcc("GREY"), 0, VIDEO_FORMAT_Y800, false},
+    {fourcc("Y800"), 0, VIDEO_FORMAT_Y800, false},
+    {fourcc("Y8  "), 0, VIDEO_FORMAT_Y800, false},
 };
 
 /* libVLC converts whatever the table does not name. */
@@ -107,6 +116,26 @@ void complete_odd_packed_rows(obs_source_frame *frame)
 		row[last] = frame->width > 1 ? row[last - 4] : neutral_chroma;
 }
 
+/* libVLC proposes the decoder's size, padded (642x362 H.264 comes as 656x386, 1920x1080 as
+ * 1920x1090), and scales the picture into whatever size it is given: the padded one would stretch
+ * it. The visible size libVLC reports is the stored one, before the rotation a phone clip's
+ * display matrix asks for, while the proposal is already rotated: the visible size is taken
+ * turned a quarter when only that fits inside the proposal. A picture nearly square within the
+ * padding fits either way and is taken unturned. */
+void oriented_visible_size(libvlc_media_player_t *player, unsigned *width, unsigned *height)
+{
+	unsigned visible_width = 0, visible_height = 0;
+	vlc.libvlc_video_get_size(player, 0, &visible_width, &visible_height);
+	if (!visible_width || !visible_height)
+		return;
+	const bool fits = visible_width <= *width && visible_height <= *height;
+	const bool fits_turned = visible_height <= *width && visible_width <= *height;
+	if (!fits && fits_turned)
+		std::swap(visible_width, visible_height);
+	*width = visible_width;
+	*height = visible_height;
+}
+
 } // namespace
 
 enum video_format convert_chroma(char *chroma, bool *full_range)
@@ -123,14 +152,7 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 	bool full_range;
 	const video_format format = convert_chroma(chroma, &full_range);
 
-	/* libVLC proposes the decoder's padded size and would scale the picture into it; the
-	 * player already knows the visible size. */
-	unsigned known_width = 0, known_height = 0;
-	vlc.libvlc_video_get_size(b->media_player, 0, &known_width, &known_height);
-	if (known_width && known_height) {
-		*width = known_width;
-		*height = known_height;
-	}
+	oriented_visible_size(b->media_player, width, height);
 
 	b->video_format_item = b->item.load();
 	obs_source_frame *frame = &b->frame;
@@ -139,11 +161,13 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 		*frame = {};
 		obs_source_frame_init(frame, format, *width, *height);
 		frame->format = format;
-		frame->full_range = full_range;
-		video_format_get_parameters(VIDEO_CS_DEFAULT, full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL,
-					    frame->color_matrix, frame->color_range_min, frame->color_range_max);
 		b->video_new_size = true;
 	}
+	b->video_shown = false;
+	/* Every item anew: the next one may have the same format and size in the other range. */
+	frame->full_range = full_range;
+	video_format_get_parameters(VIDEO_CS_DEFAULT, full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL,
+				    frame->color_matrix, frame->color_range_min, frame->color_range_max);
 
 	/* The host allocates and copies (height + 1) / 2 chroma rows of a 4:2:0 frame; given only
 	 * height / 2, libVLC leaves the last of them unwritten (stale bytes at the bottom of an odd
@@ -187,6 +211,53 @@ static void let_host_render_last(bridge_state *b)
 	}
 }
 
+void playlist_source_video_unlock(void *opaque, void *, void *const *)
+{
+	static_cast<bridge_state *>(opaque)->video_unlocked_ns = os_gettime_ns();
+}
+
+namespace {
+
+/* libVLC 3 shows its last picture again whenever no new one came for 80 ms or so (a clip at a
+ * low rate, a pause, the end of an item), and for each showing it locks, copies the same picture
+ * into the frame, unlocks and displays, exactly as for a new one: neither the calls nor the
+ * pointer the lock returns tell a repeat. What does: a new picture is copied ahead of its time
+ * and displayed when it is due, so its display comes a few ms after the unlock (15 to 20 ms
+ * measured at 1 picture a second), while a repeat is displayed at once (microseconds). A new
+ * picture that is late is displayed at once too; so a display at once counts as a repeat only
+ * when a sample of the frame's bytes is also the one shown last: a few hundred bytes read,
+ * whatever the size. */
+constexpr uint64_t due_wait_ns = 500'000;
+constexpr uint32_t sample_rows = 16, samples_per_row = 16;
+
+uint64_t frame_sample(const obs_source_frame *frame)
+{
+	uint64_t hash = 14695981039346656037ull; /* FNV-1a */
+	for (size_t p = 0; p < MAX_AV_PLANES && frame->data[p]; p++) {
+		const uint32_t rows = (p > 0 && is_420(frame->format)) ? (frame->height + 1) / 2 : frame->height;
+		const uint32_t bytes = frame->linesize[p];
+		for (uint32_t r = 0; r < sample_rows; r++) {
+			const uint8_t *row = frame->data[p] + (size_t)(rows * r / sample_rows) * bytes;
+			for (uint32_t i = 0; i < samples_per_row; i++)
+				hash = (hash ^ row[bytes * i / samples_per_row]) * 1099511628211ull;
+		}
+	}
+	return hash;
+}
+
+/* Whether this display shows again what the last one showed. */
+bool shows_again(bridge_state *b)
+{
+	const uint64_t sample = frame_sample(&b->frame);
+	const bool at_once = os_gettime_ns() - b->video_unlocked_ns < due_wait_ns;
+	const bool same = b->video_shown && sample == b->video_shown_sample;
+	b->video_shown = true;
+	b->video_shown_sample = sample;
+	return at_once && same;
+}
+
+} // namespace
+
 void playlist_source_video_display(void *opaque, void *)
 {
 	auto *b = static_cast<bridge_state *>(opaque);
@@ -195,7 +266,7 @@ void playlist_source_video_display(void *opaque, void *)
 	b->video_outputs_running.fetch_add(1);
 	const uint64_t displays = b->video_displays.fetch_add(1) + 1, end_mark = b->video_end_displays.load();
 	/* While an end waits, the second display on is libVLC repeating the last picture. */
-	const bool repeat = end_mark && displays > end_mark;
+	const bool repeat = shows_again(b) || (end_mark && displays > end_mark);
 	const uint64_t cleared = b->video_cleared_item.load();
 	if (!repeat && (!cleared || cleared != b->item.load())) {
 		if (b->video_new_size.exchange(false))

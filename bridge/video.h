@@ -8,6 +8,7 @@ enum video_format convert_chroma(char *chroma, bool *full_range);
 unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *width, unsigned *height, unsigned *pitches,
 				      unsigned *lines);
 void *playlist_source_video_lock(void *opaque, void **planes);
+void playlist_source_video_unlock(void *opaque, void *picture, void *const *planes);
 void playlist_source_video_display(void *opaque, void *picture);
 
 /* At the end of the list: whether the host had the last picture of the item that ended (the

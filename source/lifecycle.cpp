@@ -82,7 +82,10 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	ctx->bridge.media_player = ctx->media_player;
 
 	vlc.libvlc_media_list_player_set_media_player(ctx->media_list_player, ctx->media_player);
-	vlc.libvlc_video_set_callbacks(ctx->media_player, playlist_source_video_lock, nullptr,
+	/* libVLC hands each picture over when it is due and, once, not again while it stays: the
+	 * host's buffered pacing stands still between pictures and showed each one a period late. */
+	obs_source_set_async_unbuffered(source, true);
+	vlc.libvlc_video_set_callbacks(ctx->media_player, playlist_source_video_lock, playlist_source_video_unlock,
 				       playlist_source_video_display, &ctx->bridge);
 	vlc.libvlc_video_set_format_callbacks(ctx->media_player, playlist_source_video_format, nullptr);
 	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, nullptr, nullptr, nullptr,

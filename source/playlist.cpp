@@ -15,6 +15,7 @@
 #include "playback.h"
 #include "playlist_shuffle.h"
 #include "recovery.h"
+#include "url_text.h"
 #include "worker.h"
 #include "../libvlc/libvlc_binding.h"
 
@@ -162,7 +163,7 @@ void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const 
 	}
 
 	if (!media) {
-		media = url ? vlc.libvlc_media_new_location(libvlc_instance, path)
+		media = url ? vlc.libvlc_media_new_location(libvlc_instance, url_text_encoded(path).c_str())
 			    : vlc.libvlc_media_new_path(libvlc_instance, path);
 		if (!media) {
 			bfree(path);
@@ -192,7 +193,8 @@ static void expand_folder(playlist_source *ctx, playlist_entry_array *list, cons
 	char **names = nullptr;
 	size_t num = 0, capacity = 0;
 	for (struct os_dirent *record = os_readdir(dir); record; record = os_readdir(dir)) {
-		if (record->directory)
+		/* Hidden files too: the "._" companions another system leaves beside each clip. */
+		if (record->directory || record->d_name[0] == '.')
 			continue;
 		const char *extension = os_get_path_extension(record->d_name);
 		if (!extension || !*extension || !media_extension_accepted(extension))

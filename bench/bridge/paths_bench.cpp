@@ -16,6 +16,8 @@
 
 #include <dlfcn.h>
 
+#include <util/platform.h>
+
 #include "test_host.h"
 #include "bridge/audio.h"
 #include "bridge/video.h"
@@ -153,6 +155,16 @@ int main()
 		}
 	});
 
+	/* libVLC showing its last picture again (unlock, then display at once, the same bytes): what
+	 * telling the repeat from a new picture costs, which reads a few hundred bytes of the frame. */
+	const uint64_t repeat_start = os_gettime_ns();
+	for (int i = 0; i < runs; i++) {
+		playlist_source_video_lock(&ctx->bridge, planes);
+		playlist_source_video_unlock(&ctx->bridge, nullptr, planes);
+		playlist_source_video_display(&ctx->bridge, nullptr);
+	}
+	const double repeat_us = (double)(os_gettime_ns() - repeat_start) / runs / 1000;
+
 	/* Sound: 16-bit stereo at 48 kHz, as libVLC hands it over, in blocks of 1024 frames. */
 	char format[5] = "S16N";
 	unsigned rate = 48000, channels = 2;
@@ -172,6 +184,7 @@ int main()
 	const double block_copied = (double)module_audio.copied / runs;
 	printf("picture 1920x1080 I420 (lock + display): %.2f allocations, %.0f bytes copied by the module\n",
 	       picture_allocs, picture_copied);
+	printf("picture 1920x1080 I420 shown again (lock + unlock + display, not handed over): %.2f us\n", repeat_us);
 	printf(
 	    "audio block 1024 x 2 x 16-bit (play): %.2f allocations, %.0f bytes copied by the module (%.2f blocks)\n",
 	    block_allocs, block_copied, block_copied / block_bytes);

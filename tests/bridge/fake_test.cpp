@@ -77,13 +77,14 @@ struct ChromaCase {
  * NV12, I420, NV21, I422, I444, I440, I411, I410, UYVY, YUY2, YVYU, GREY and the fallback (RV24,
  * I0AL, I40A). Only the fake reaches the others: libVLC names a decoded picture by its canonical
  * code, so aliases (IYUV, Y42B, yv12, UYNV, UYNY, Y422, HDYC, uyv1, 2vuy, 2Vuy, 2Vu1, YUYV, YUNV,
- * V422, Y800, "Y8  ") never come from it; full-range pictures come as I4xx with a range flag, not
- * as J420, J422, J444 or J440 (yuvj420p arrives as I420); and no clip ffmpeg makes here has
- * libVLC propose YV12, AVUI, v210, cyuv, CYUV, VYUY, NV16, NV61, YUVA, YVU9 or Y41B. For every
- * row, the host-side check below stands behind the pairing of request and host format. */
+ * V422, Y800, "Y8  ") never come from it; J420, J422 and J444 come from full-range H.264 and JPEG
+ * (J440 from a 4:4:0 JPEG); and no clip ffmpeg makes here has libVLC propose YV12, AVUI, v210,
+ * cyuv, CYUV, VYUY, NV16, NV61, YUVA, YVU9 or Y41B. The range column is what
+ * tests/bridge/real_range_test.cpp measures in the pixels that arrive. For every row, the
+ * host-side check below stands behind the pairing of request and host format. */
 const ChromaCase chroma_cases[] = {
-    {"RGBA", "RGBA", VIDEO_FORMAT_RGBA, false},
-    {"BGRA", "BGRA", VIDEO_FORMAT_BGRA, false},
+    {"RGBA", "RGBA", VIDEO_FORMAT_RGBA, true},
+    {"BGRA", "BGRA", VIDEO_FORMAT_BGRA, true},
     {"NV12", "NV12", VIDEO_FORMAT_NV12, false},
     {"I420", "I420", VIDEO_FORMAT_I420, false},
     {"IYUV", "IYUV", VIDEO_FORMAT_I420, false},
@@ -93,40 +94,40 @@ const ChromaCase chroma_cases[] = {
     {"YV12", "NV12", VIDEO_FORMAT_NV12, false},
     {"yv12", "NV12", VIDEO_FORMAT_NV12, false},
     {"J420", "J420", VIDEO_FORMAT_I420, true},
-    {"UYVY", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"UYNV", "UYNV", VIDEO_FORMAT_UYVY, true},
-    {"UYNY", "UYNY", VIDEO_FORMAT_UYVY, true},
-    {"Y422", "Y422", VIDEO_FORMAT_UYVY, true},
-    {"HDYC", "HDYC", VIDEO_FORMAT_UYVY, true},
-    {"AVUI", "AVUI", VIDEO_FORMAT_UYVY, true},
-    {"uyv1", "uyv1", VIDEO_FORMAT_UYVY, true},
-    {"2vuy", "2vuy", VIDEO_FORMAT_UYVY, true},
-    {"2Vuy", "2Vuy", VIDEO_FORMAT_UYVY, true},
-    {"2Vu1", "2Vu1", VIDEO_FORMAT_UYVY, true},
-    {"YUY2", "YUY2", VIDEO_FORMAT_YUY2, true},
-    {"YUYV", "YUYV", VIDEO_FORMAT_YUY2, true},
-    {"YUNV", "YUNV", VIDEO_FORMAT_YUY2, true},
-    {"V422", "V422", VIDEO_FORMAT_YUY2, true},
-    {"YVYU", "YVYU", VIDEO_FORMAT_YVYU, true},
-    {"v210", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"cyuv", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"CYUV", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"VYUY", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"NV16", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"NV61", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"I410", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"J422", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"I444", "I444", VIDEO_FORMAT_I444, true},
+    {"UYVY", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"UYNV", "UYNV", VIDEO_FORMAT_UYVY, false},
+    {"UYNY", "UYNY", VIDEO_FORMAT_UYVY, false},
+    {"Y422", "Y422", VIDEO_FORMAT_UYVY, false},
+    {"HDYC", "HDYC", VIDEO_FORMAT_UYVY, false},
+    {"AVUI", "AVUI", VIDEO_FORMAT_UYVY, false},
+    {"uyv1", "uyv1", VIDEO_FORMAT_UYVY, false},
+    {"2vuy", "2vuy", VIDEO_FORMAT_UYVY, false},
+    {"2Vuy", "2Vuy", VIDEO_FORMAT_UYVY, false},
+    {"2Vu1", "2Vu1", VIDEO_FORMAT_UYVY, false},
+    {"YUY2", "YUY2", VIDEO_FORMAT_YUY2, false},
+    {"YUYV", "YUYV", VIDEO_FORMAT_YUY2, false},
+    {"YUNV", "YUNV", VIDEO_FORMAT_YUY2, false},
+    {"V422", "V422", VIDEO_FORMAT_YUY2, false},
+    {"YVYU", "YVYU", VIDEO_FORMAT_YVYU, false},
+    {"v210", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"cyuv", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"CYUV", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"VYUY", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"NV16", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"NV61", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"I410", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"J422", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"I444", "I444", VIDEO_FORMAT_I444, false},
     {"J444", "RGBA", VIDEO_FORMAT_RGBA, true},
     {"YUVA", "RGBA", VIDEO_FORMAT_RGBA, true},
-    {"I440", "I444", VIDEO_FORMAT_I444, true},
-    {"J440", "I444", VIDEO_FORMAT_I444, true},
-    {"YVU9", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"I411", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"Y41B", "UYVY", VIDEO_FORMAT_UYVY, true},
-    {"GREY", "GREY", VIDEO_FORMAT_Y800, true},
-    {"Y800", "Y800", VIDEO_FORMAT_Y800, true},
-    {"Y8  ", "Y8  ", VIDEO_FORMAT_Y800, true},
+    {"I440", "I444", VIDEO_FORMAT_I444, false},
+    {"J440", "I444", VIDEO_FORMAT_I444, false},
+    {"YVU9", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"I411", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"Y41B", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"GREY", "GREY", VIDEO_FORMAT_Y800, false},
+    {"Y800", "Y800", VIDEO_FORMAT_Y800, false},
+    {"Y8  ", "Y8  ", VIDEO_FORMAT_Y800, false},
     /* Codes the table does not name, near misses of named ones among them: libVLC converts. */
     {"RV24", "BGRA", VIDEO_FORMAT_BGRA, true},
     {"VAOP", "BGRA", VIDEO_FORMAT_BGRA, true},
@@ -206,26 +207,30 @@ TEST_F(BridgeFake, EveryChromaCodeGivesItsRequestFormatAndRange)
 	}
 }
 
-TEST_F(BridgeFake, SameFormatAndSizeKeepsBufferAndRange)
+TEST_F(BridgeFake, SameFormatAndSizeKeepsTheBufferButTakesTheNewRange)
 {
 	negotiate("J420", 64, 48);
 	uint8_t *const buffer = ctx->bridge.frame.data[0];
 	ASSERT_NE(buffer, nullptr);
 	ASSERT_TRUE(ctx->bridge.frame.full_range);
-	float min0 = ctx->bridge.frame.color_range_min[0];
 
-	/* Same host format and size, the other range: nothing is set up again. */
+	/* Same host format and size, the other range: the buffer stays, the range is the new one. */
 	Negotiated n = negotiate("I420", 64, 48);
 	EXPECT_EQ(n.chroma, "I420");
 	EXPECT_EQ(ctx->bridge.frame.data[0], buffer);
-	EXPECT_TRUE(ctx->bridge.frame.full_range);
-	EXPECT_EQ(ctx->bridge.frame.color_range_min[0], min0);
+	EXPECT_FALSE(ctx->bridge.frame.full_range);
+	EXPECT_FLOAT_EQ(ctx->bridge.frame.color_range_min[0], 16.0f / 255.0f);
 
-	/* Another size is set up anew, now in the partial range. */
+	/* And back. */
+	negotiate("J420", 64, 48);
+	EXPECT_EQ(ctx->bridge.frame.data[0], buffer);
+	EXPECT_TRUE(ctx->bridge.frame.full_range);
+	EXPECT_FLOAT_EQ(ctx->bridge.frame.color_range_min[0], 0.0f);
+
+	/* Another size is set up anew. */
 	negotiate("I420", 66, 48);
 	EXPECT_EQ(ctx->bridge.frame.width, 66u);
 	EXPECT_FALSE(ctx->bridge.frame.full_range);
-	EXPECT_FLOAT_EQ(ctx->bridge.frame.color_range_min[0], 16.0f / 255.0f);
 
 	/* Another host format at the same size too. */
 	negotiate("NV12", 66, 48);
@@ -233,15 +238,26 @@ TEST_F(BridgeFake, SameFormatAndSizeKeepsBufferAndRange)
 	EXPECT_EQ(ctx->bridge.frame.data[2], nullptr);
 }
 
-/* libVLC proposes the decoder's padded size; the player's known visible size replaces it, but
- * only when both of its dimensions are known. */
+/* libVLC proposes the decoder's padded size, rotated as the clip's display matrix asks; the
+ * player's known visible size (stored, unrotated) replaces it, turned where only the turned one
+ * fits the proposal, and only when both of its dimensions are known. */
 TEST_F(BridgeFake, KnownVisibleSizeReplacesThePaddedProposal)
 {
 	struct {
 		unsigned known_w, known_h, proposed_w, proposed_h, want_w, want_h;
 	} cases[] = {
-	    {641, 481, 656, 512, 641, 481}, {1280, 720, 1280, 738, 1280, 720}, {640, 0, 656, 512, 656, 512},
-	    {0, 480, 656, 512, 656, 512},   {0, 0, 642, 482, 642, 482},
+	    {641, 481, 656, 512, 641, 481},
+	    {1280, 720, 1280, 738, 1280, 720},
+	    {640, 0, 656, 512, 656, 512},
+	    {0, 480, 656, 512, 656, 512},
+	    {0, 0, 642, 482, 642, 482},
+	    /* A quarter turn: 640x360 stored, proposed as 386x640. */
+	    {640, 360, 386, 640, 360, 640},
+	    {1920, 1080, 1090, 1920, 1080, 1920},
+	    /* Nearly square: both fit the padding, taken unturned. */
+	    {64, 48, 64, 64, 64, 48},
+	    /* Neither fits: the visible size as it is. */
+	    {700, 300, 650, 650, 700, 300},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(std::to_string(c.known_w) + "x" + std::to_string(c.known_h));
@@ -364,6 +380,45 @@ TEST_F(BridgeFake, PicturesGoToTheHostInTheOneBufferOnTheModuleClock)
 	EXPECT_EQ(ctx->bridge.frame.timestamp, 2'040'000'000u);
 	EXPECT_EQ(ctx->bridge.frame.data[0], buffer);
 	EXPECT_EQ(ctx->bridge.frame.data[1][0], 0x20);
+}
+
+/* libVLC shows its last picture again, copied anew and displayed at once after the unlock; a new
+ * picture is displayed when it is due, some ms after. A display at once of the bytes shown last is
+ * not handed over again; one after a wait, one of other bytes, or the first after a set-up is. */
+TEST_F(BridgeFake, RepeatedPicturesGoToTheHostOnce)
+{
+	negotiate("I420", 64, 48);
+	const int64_t base_us = clock_base_ns / 1000;
+	struct {
+		unsigned char byte;
+		bool waited; /* displayed 10 ms after the unlock */
+		bool handed_over;
+	} steps[] = {
+	    {0x10, false, true}, {0x10, false, false}, {0x10, false, false}, {0x20, false, true},
+	    {0x20, true, true},  {0x20, false, false}, {0x30, true, true},
+	};
+	int64_t now_us = base_us + 1'000'000;
+	for (const auto &step : steps) {
+		SCOPED_TRACE("byte " + std::to_string(step.byte) + (step.waited ? " after a wait" : " at once"));
+		fakevlc_set_clock(now_us += 40'000);
+		if (step.waited) {
+			/* As libVLC does for a picture that is due later: copied, unlocked, then a wait. */
+			obs_source_frame *f = &ctx->bridge.frame;
+			memset(f->data[0], step.byte, (size_t)f->linesize[0] * f->height);
+			memset(f->data[1], step.byte, (size_t)f->linesize[1] * ((f->height + 1) / 2));
+			memset(f->data[2], step.byte, (size_t)f->linesize[2] * ((f->height + 1) / 2));
+			ctx->bridge.video_unlocked_ns = os_gettime_ns() - 10'000'000;
+			playlist_source_video_display(&ctx->bridge, nullptr);
+		} else {
+			fakevlc_video_picture(mp, step.byte);
+		}
+		EXPECT_EQ(ctx->bridge.frame.timestamp == (uint64_t)(now_us - base_us) * 1000, step.handed_over);
+	}
+	/* A new set-up: the same bytes again are a new picture. */
+	negotiate("I420", 64, 48);
+	fakevlc_set_clock(now_us += 40'000);
+	fakevlc_video_picture(mp, 0x30);
+	EXPECT_EQ(ctx->bridge.frame.timestamp, (uint64_t)(now_us - base_us) * 1000);
 }
 
 /* After the end of an item has cleared the source, a picture of that item (libVLC displays the

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <media-io/audio-io.h>
+
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/context.h"
@@ -398,8 +400,10 @@ struct AudioStamps {
 
 /* A clip that is red and silent for a second, blue with the tone for a second, then red and
  * silent again: the host must get the colour change and the tone's edges at the same time on
- * its timestamps, within one picture period (40 ms at 25 fps), at both edges. */
-TEST(BridgeAvReal, SoundAndPicturesStayWithinOneFramePeriod)
+ * its timestamps, at both edges, within 10 ms: less than half of one of libVLC's sound blocks
+ * (1024 samples, 21 ms), so that a block stamped a block early or late fails (measured: within
+ * 0.5 ms). */
+TEST(BridgeAvReal, SoundAndPicturesMeetWithinHalfASoundBlock)
 {
 	std::string path = test_media(
 	    "bridge-av-edges.nut",
@@ -451,8 +455,85 @@ TEST(BridgeAvReal, SoundAndPicturesStayWithinOneFramePeriod)
 	ASSERT_NE(tone_from, 0u) << "no tone";
 	printf("sound minus picture: %.1f ms at the start of the tone, %.1f ms at its end\n",
 	       ((double)tone_from - (double)blue_from) / 1e6, ((double)tone_to - (double)red_again) / 1e6);
-	EXPECT_NEAR(((double)tone_from - (double)blue_from) / 1e6, 0.0, 40.0) << "ms of sound ahead of the picture";
-	EXPECT_NEAR(((double)tone_to - (double)red_again) / 1e6, 0.0, 40.0) << "ms at the end of the tone";
+	EXPECT_NEAR(((double)tone_from - (double)blue_from) / 1e6, 0.0, 10.0) << "ms of sound ahead of the picture";
+	EXPECT_NEAR(((double)tone_to - (double)red_again) / 1e6, 0.0, 10.0) << "ms at the end of the tone";
+}
+
+/* A continuous tone as the first item, with pictures: the host's mix of it has no silent gap from
+ * its first sound until the tone ends (a hole of 75 to 80 ms about a second in was heard in some
+ * plays), and the blocks the module hands over follow each other without a gap in their times,
+ * where the host would put silence. The mix is what the host's audio output sends on. */
+TEST(BridgeAudioRealContinuity, ToneOfTheFirstItemHasNoSilentGap)
+{
+	std::string path =
+	    test_media("bridge-tone-with-pictures.mkv",
+		       "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=f=440:sample_rate=48000 "
+		       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -t 4");
+	ASSERT_FALSE(path.empty());
+	struct Heard {
+		std::mutex mutex;
+		std::vector<std::pair<uint64_t, uint32_t>> blocks; /* timestamp, frames */
+		std::vector<float> mix;                            /* the left channel */
+		static void block(void *param, obs_source_t *, const struct audio_data *audio, bool)
+		{
+			auto *self = static_cast<Heard *>(param);
+			std::lock_guard<std::mutex> guard(self->mutex);
+			self->blocks.push_back({audio->timestamp, audio->frames});
+		}
+		static void mixed(void *param, size_t, struct audio_data *audio)
+		{
+			auto *self = static_cast<Heard *>(param);
+			const float *left = (const float *)audio->data[0];
+			std::lock_guard<std::mutex> guard(self->mutex);
+			self->mix.insert(self->mix.end(), left, left + audio->frames);
+		}
+		size_t first_sound() const
+		{
+			return (size_t)(std::find_if(mix.begin(), mix.end(), [](float v) { return v != 0.0f; }) -
+					mix.begin());
+		}
+	} heard;
+	TestHost host(real_in_process(30));
+	OBSSourceAutoRelease source = host.create_source(once({path}));
+	obs_source_add_audio_capture_callback(source, Heard::block, &heard);
+	ASSERT_TRUE(audio_output_connect(obs_get_audio(), 0, nullptr, Heard::mixed, &heard));
+	obs_set_output_source(0, source);
+	ASSERT_TRUE(wait_until([&] { return player_state(source) == libvlc_Ended; }, 15));
+	/* The host mixes with a delay of its own: until the whole tone has gone through. */
+	EXPECT_TRUE(wait_until(
+	    [&] {
+		    std::lock_guard<std::mutex> guard(heard.mutex);
+		    return heard.mix.size() > heard.first_sound() + 4 * 48000;
+	    },
+	    5));
+	obs_set_output_source(0, nullptr);
+	audio_output_disconnect(obs_get_audio(), 0, Heard::mixed, &heard);
+	obs_source_remove_audio_capture_callback(source, Heard::block, &heard);
+
+	std::lock_guard<std::mutex> guard(heard.mutex);
+	const auto &b = heard.blocks;
+	ASSERT_GT(b.size(), 100u);
+	for (size_t i = 1; i < b.size(); i++) {
+		/* The file's times are whole milliseconds: a block may start up to 1 ms off. */
+		const double gap_ms =
+		    ((double)b[i].first - (double)b[i - 1].first - (double)b[i - 1].second * 1e9 / 48000) / 1e6;
+		EXPECT_LT(gap_ms, 3.0) << "a gap between blocks " << (double)(b[i].first - b[0].first) / 1e9
+				       << " s after the start";
+	}
+	/* In the mix: runs of samples of exactly zero, which a tone has only one at a time. */
+	const std::vector<float> &s = heard.mix;
+	const size_t from = heard.first_sound(), to = std::min(s.size(), from + (size_t)(3.9 * 48000));
+	ASSERT_GT(to, from + (size_t)(3.8 * 48000)) << "the tone in the mix";
+	size_t run = 0, longest = 0, at = 0;
+	for (size_t i = from; i < to; i++) {
+		run = s[i] == 0.0f ? run + 1 : 0;
+		if (run > longest) {
+			longest = run;
+			at = i + 1 - run;
+		}
+	}
+	EXPECT_LE(longest, 2u) << "a silent gap of " << longest / 48.0 << " ms in the mix, "
+			       << (double)(at - from) / 48000 << " s after the start";
 }
 
 } // namespace

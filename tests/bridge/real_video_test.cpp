@@ -163,19 +163,19 @@ const VideoCase video_cases[] = {
     {"yuv420p", "nut", VIDEO_FORMAT_I420, false},
     {"yuvj420p", "nut", VIDEO_FORMAT_I420, false}, /* libVLC 3 names it I420 as well */
     {"yuv422p", "nut", VIDEO_FORMAT_NV12, false},
-    {"yuv444p", "nut", VIDEO_FORMAT_I444, true},
-    {"yuv440p", "nut", VIDEO_FORMAT_I444, true},
-    {"yuv411p", "nut", VIDEO_FORMAT_UYVY, true},
-    {"yuv410p", "nut", VIDEO_FORMAT_UYVY, true},
+    {"yuv444p", "nut", VIDEO_FORMAT_I444, false},
+    {"yuv440p", "nut", VIDEO_FORMAT_I444, false},
+    {"yuv411p", "nut", VIDEO_FORMAT_UYVY, false},
+    {"yuv410p", "nut", VIDEO_FORMAT_UYVY, false},
     {"nv12", "nut", VIDEO_FORMAT_NV12, false},
     {"nv21", "nut", VIDEO_FORMAT_NV12, false},
-    {"gray", "nut", VIDEO_FORMAT_Y800, true},
+    {"gray", "nut", VIDEO_FORMAT_Y800, false},
     {"rgb24", "nut", VIDEO_FORMAT_BGRA, true},
-    {"bgra", "nut", VIDEO_FORMAT_BGRA, false},
-    {"rgba", "nut", VIDEO_FORMAT_RGBA, false},
-    {"uyvy422", "nut", VIDEO_FORMAT_UYVY, true},
-    {"yuyv422", "nut", VIDEO_FORMAT_YUY2, true},
-    {"yvyu422", "nut", VIDEO_FORMAT_YVYU, true},
+    {"bgra", "nut", VIDEO_FORMAT_BGRA, true},
+    {"rgba", "nut", VIDEO_FORMAT_RGBA, true},
+    {"uyvy422", "nut", VIDEO_FORMAT_UYVY, false},
+    {"yuyv422", "nut", VIDEO_FORMAT_YUY2, false},
+    {"yvyu422", "nut", VIDEO_FORMAT_YVYU, false},
     {"yuv420p10le", "nut", VIDEO_FORMAT_BGRA, true},
     {"yuva420p", "nut", VIDEO_FORMAT_BGRA, true},
     {"yuv420p", "mkv", VIDEO_FORMAT_I420, false},
@@ -219,8 +219,9 @@ void expect_clip_delivered(const VideoCase &c, uint32_t w, uint32_t h)
 		ASSERT_EQ(f.format, c.format) << "frame " << i;
 		ASSERT_EQ(f.width, w);
 		ASSERT_EQ(f.height, h);
-		/* The host takes every RGB picture as full range, whatever the source says. */
-		ASSERT_EQ(f.full_range, c.full_range || c.format == VIDEO_FORMAT_RGBA || c.format == VIDEO_FORMAT_BGRA);
+		/* The host takes every RGB and Y800 picture as full range, whatever the source says. */
+		ASSERT_EQ(f.full_range, c.full_range || c.format == VIDEO_FORMAT_RGBA ||
+					    c.format == VIDEO_FORMAT_BGRA || c.format == VIDEO_FORMAT_Y800);
 		if (i > 0)
 			ASSERT_GT(f.timestamp, got[i - 1].timestamp) << "frame " << i;
 	}
@@ -288,13 +289,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BridgeOddSizeReal,
 					    * takes 2 bytes a pixel from each row of the file, where ffmpeg
 					    * writes whole macropixels, so from row 1 on it reads every row
 					    * 2 bytes early, whatever receives the picture. */
-					   OddCase{"uyvy422", "nut", VIDEO_FORMAT_UYVY, true, 640, 481},
-					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, true, 641, 481},
-					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, true, 3, 3},
-					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, true, 1, 1},
-					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, true, 1, 3},
-					   OddCase{"yuv410p", "nut", VIDEO_FORMAT_UYVY, true, 641, 481},
-					   OddCase{"yuv410p", "nut", VIDEO_FORMAT_UYVY, true, 3, 3},
+					   OddCase{"uyvy422", "nut", VIDEO_FORMAT_UYVY, false, 640, 481},
+					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, false, 641, 481},
+					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, false, 3, 3},
+					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, false, 1, 1},
+					   OddCase{"yuv411p", "nut", VIDEO_FORMAT_UYVY, false, 1, 3},
+					   OddCase{"yuv410p", "nut", VIDEO_FORMAT_UYVY, false, 641, 481},
+					   OddCase{"yuv410p", "nut", VIDEO_FORMAT_UYVY, false, 3, 3},
 					   OddCase{"rgb24", "nut", VIDEO_FORMAT_BGRA, true, 1, 1}),
 			 [](const ::testing::TestParamInfo<OddCase> &info) {
 				 return std::string(info.param.pix_fmt) + "_" + info.param.container + "_" +
@@ -335,7 +336,7 @@ TEST(BridgeVideoRealPlaylist, SecondItemOfAnotherSizeAndFormatSwitchesCleanly)
 		const FrameTap::Frame &f = got[i];
 		ASSERT_EQ(f.format, later ? VIDEO_FORMAT_UYVY : VIDEO_FORMAT_I420) << "frame " << i;
 		ASSERT_EQ(f.width, later ? 32u : 64u) << "frame " << i;
-		ASSERT_EQ(f.full_range, later);
+		ASSERT_FALSE(f.full_range) << "frame " << i;
 		EXPECT_LE(worst_difference(f, later ? ref_second : ref_first, &where), 8)
 		    << "frame " << i << " at " << where;
 		if (i > 0)

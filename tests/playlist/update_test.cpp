@@ -159,6 +159,7 @@ TEST(PlaylistUpdate, OptionsPerItemKind)
 		std::map<std::string, std::string> settings;
 		const char *creator;
 		const char *options;
+		const char *mrl = nullptr; /* what libVLC is given, when not the item as written */
 	} cases[] = {
 	    {"/media/a.mkv", {}, "libvlc_media_new_path", ":audio-track=0\n"},
 	    {"/media/a.mkv",
@@ -186,7 +187,8 @@ TEST(PlaylistUpdate, OptionsPerItemKind)
 	    {"http://127.0.0.1/a.mkv :sout=#file{dst=x} %n%s",
 	     {},
 	     "libvlc_media_new_location",
-	     ":network-caching=400\n:audio-track=0\n"},
+	     ":network-caching=400\n:audio-track=0\n",
+	     "http://127.0.0.1/a.mkv%20:sout=#file%7Bdst=x%7D%20%25n%25s"},
 	    /* Out-of-range integers are used as 32-bit values, with wrapping arithmetic. */
 	    {"http://127.0.0.1/x",
 	     {{"network_caching", "1000000000000"},
@@ -205,7 +207,7 @@ TEST(PlaylistUpdate, OptionsPerItemKind)
 		s.update({c.item}, c.settings);
 		ASSERT_EQ(s.paths(), std::vector<std::string>{c.item});
 		EXPECT_EQ(logged_calls(c.creator), 1u);
-		EXPECT_STREQ(fakevlc_media_mrl(s.media(0)), c.item);
+		EXPECT_STREQ(fakevlc_media_mrl(s.media(0)), c.mrl ? c.mrl : c.item);
 		EXPECT_STREQ(fakevlc_media_options(s.media(0)), c.options);
 	}
 }
