@@ -188,26 +188,20 @@ void *playlist_source_video_lock(void *opaque, void **planes)
 	return nullptr;
 }
 
-/* The host drops the pictures it has not rendered yet when one of another size arrives: the first
- * picture of a new size (the next item's, at an item change) waits until the host rendered the
- * last one handed over. The host paces pictures from the first one it took, up to one of its
- * frames late, and a host that lags skips frames without rendering them: three of its frames
- * after the last hand-over, and long enough that a lagging host rendered one. Bounded. The host's
- * frames cannot signal this thread, so it looks every few ms. */
-constexpr uint64_t new_size_wait_limit_ns = 500'000'000;
-/* A host that lags skips frames without rendering them; this long it renders at least one. */
-constexpr uint64_t show_time_ns = 150'000'000;
-
+/* The host drops the picture it has not rendered yet when one of another size arrives: the first
+ * picture of a new size (the next item's, at an item change) waits until the host's video thread
+ * began a frame after the last hand-over (the source is unbuffered: that frame takes the newest
+ * picture), at most three of its frames. The host's frames cannot signal this thread, so it looks
+ * every few ms. */
 static void let_host_render_last(bridge_state *b)
 {
 	const uint64_t last = b->video_last_output_ns.load(), interval = obs_get_frame_interval_ns();
 	if (!last || !interval)
 		return;
-	for (uint64_t now = os_gettime_ns(); !b->closing && now < last + new_size_wait_limit_ns;
-	     now = os_gettime_ns()) {
-		if (obs_get_video_frame_time() >= last + 3 * interval && now >= last + show_time_ns)
+	for (uint64_t now = os_gettime_ns(); !b->closing && now < last + 3 * interval; now = os_gettime_ns()) {
+		if (obs_get_video_frame_time() >= last + interval)
 			break;
-		os_sleep_ms(4);
+		os_sleep_ms(2);
 	}
 }
 
@@ -291,6 +285,9 @@ void playlist_source_video_display(void *opaque, void *)
  * rendered the last one: its video thread has begun a frame three of its periods after the last
  * hand-over (it paces pictures from the first one it took, up to one of its frames late), and long
  * enough has passed that a host that lags has rendered one. */
+/* A host that lags skips frames without rendering them; this long it renders at least one. */
+constexpr uint64_t show_time_ns = 150'000'000;
+
 bool bridge_last_picture_shown(bridge_state *b, uint64_t displays_at_end, uint64_t end_ns)
 {
 	const uint64_t item = b->item.load();
