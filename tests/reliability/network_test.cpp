@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -167,6 +169,41 @@ TEST(NetworkStall, HiddenUnderPauseIsNoStall)
 	source = nullptr;
 	obs_wait_for_destroy_queue();
 }
+
+/* The network caching setting reaches libVLC for a URL item: libVLC buffers that much of the
+ * stream before it starts to play it. Its message "Stream buffering done (N ms in M ms)" gives
+ * N in the stream's own time, whatever the machine's speed. 100 ms is below libVLC's own default
+ * (1000 ms) and 2500 ms above it and the module's (400 ms). */
+class NetworkCaching : public ::testing::TestWithParam<int> {};
+
+TEST_P(NetworkCaching, UrlItemBuffersWhatTheSettingSays)
+{
+	const int caching = GetParam();
+	Playlist files = make_playlist("net-caching-" + std::to_string(caching));
+	ASSERT_TRUE(fs::exists(files.served_dir + "/clip.ts"));
+	HostOptions options = real_in_process();
+	options.keep_libvlc_log = true;
+	TestHost host(options);
+	HttpServer server({files.served_dir, HttpServer::Mode::normal, 0, 110});
+
+	OBSDataAutoRelease settings = playlist_settings({server.url("clip.ts")});
+	obs_data_set_int(settings, "network_caching", caching);
+	obs_data_set_string(settings, "playback_behavior", "always_play");
+	OBSSourceAutoRelease source = host.create_source(settings);
+	const char *done = "Stream buffering done (";
+	ASSERT_TRUE(wait_until([&] { return !host.libvlc_log_matching(done).empty(); }, 30))
+	    << "libVLC never finished buffering the URL item";
+	const std::string line = host.libvlc_log_matching(done).front().text;
+	const int buffered = std::atoi(line.c_str() + line.find(done) + strlen(done));
+	EXPECT_GE(buffered, caching) << line;
+	if (caching < 1000)
+		EXPECT_LT(buffered, 1000) << line << ": libVLC's own default, not the setting";
+
+	source = nullptr;
+	obs_wait_for_destroy_queue();
+}
+
+INSTANTIATE_TEST_SUITE_P(Caching, NetworkCaching, ::testing::Values(100, 2500));
 
 INSTANTIATE_TEST_SUITE_P(Faults, NetworkFault, ::testing::ValuesIn(faults),
 			 [](const auto &info) { return std::string(info.param.name); });
