@@ -497,6 +497,15 @@ std::vector<float> AudioTap::channel(size_t index) const
 	return index < MAX_AUDIO_CHANNELS ? channels_[index] : std::vector<float>{};
 }
 
+std::vector<float> AudioTap::channel_tail(size_t index, size_t count) const
+{
+	std::lock_guard<std::mutex> guard(mutex_);
+	if (index >= MAX_AUDIO_CHANNELS)
+		return {};
+	const std::vector<float> &all = channels_[index];
+	return std::vector<float>(all.end() - (ptrdiff_t)std::min(count, all.size()), all.end());
+}
+
 std::vector<uint64_t> AudioTap::timestamps() const
 {
 	std::lock_guard<std::mutex> guard(mutex_);

@@ -167,6 +167,8 @@ class AudioTap {
 	size_t frames() const;
 	/* Samples of one channel, concatenated. */
 	std::vector<float> channel(size_t index) const;
+	/* The last `count` samples of one channel (fewer while fewer arrived). */
+	std::vector<float> channel_tail(size_t index, size_t count) const;
 	std::vector<uint64_t> timestamps() const;
 
       private:
