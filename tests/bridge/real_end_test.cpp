@@ -132,29 +132,18 @@ TEST_P(BridgeEndPicturesReal, ShortClipShowsEveryPicture)
 	std::string path = grey_clip(pictures);
 	ASSERT_FALSE(path.empty());
 	TestHost host(real_in_process(30));
-	/* libVLC itself drops a picture that is late on a loaded machine, the last one too; such a run
-	 * says nothing of the module, so the clip plays again, a few times at most. */
-	for (int attempt = 1;; attempt++) {
-		{
-			std::lock_guard<std::mutex> guard(handed.mutex);
-			handed.seen.clear();
-		}
-		OBSSourceAutoRelease source = host.create_source(once({path}));
-		FrameTap tap(source);
-		SignalTimes ended(source, "media_ended");
-		obs_set_output_source(0, source);
-		ASSERT_TRUE(wait_until([&] { return !ended.get().empty(); }, 10)) << "the clip did not end";
-		/* The clear was made by then; a picture the host still took would show up in a frame. */
-		os_sleep_ms(200);
-		obs_set_output_source(0, nullptr);
-		const std::vector<int> given = handed_pictures();
-		ASSERT_FALSE(given.empty()) << "no picture handed over";
-		if (given.back() != pictures - 1 && attempt < 3)
-			continue;
-		EXPECT_EQ(given.back(), pictures - 1) << "the last picture was not handed over";
-		EXPECT_EQ(rendered_pictures(tap), given) << "pictures handed over but not shown";
-		break;
-	}
+	OBSSourceAutoRelease source = host.create_source(once({path}));
+	FrameTap tap(source);
+	SignalTimes ended(source, "media_ended");
+	obs_set_output_source(0, source);
+	ASSERT_TRUE(wait_until([&] { return !ended.get().empty(); }, 30)) << "the clip did not end";
+	/* The host renders what it took on its next frames. */
+	wait_until([&] { return rendered_pictures(tap) == handed_pictures(); }, 10);
+	obs_set_output_source(0, nullptr);
+	const std::vector<int> given = handed_pictures();
+	ASSERT_FALSE(given.empty()) << "no picture handed over";
+	EXPECT_EQ(given.back(), pictures - 1) << "the last picture was not handed over";
+	EXPECT_EQ(rendered_pictures(tap), given) << "pictures handed over but not shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, BridgeEndPicturesReal, ::testing::Values(1, 2, 3, 5));
@@ -225,8 +214,8 @@ TEST(BridgeEndReal, NoPictureOfAnEndedItemAfterTheNextStarted)
 	SignalTimes started(source, "media_started");
 	SignalTimes ended(source, "media_ended");
 	obs_set_output_source(0, source);
-	ASSERT_TRUE(wait_until([&] { return ended.get().size() >= 2; }, 15)) << "the items did not both end";
-	os_sleep_ms(200);
+	ASSERT_TRUE(wait_until([&] { return ended.get().size() >= 2; }, 30)) << "the items did not both end";
+	wait_until([&] { return rendered_pictures(tap) == handed_pictures(); }, 10);
 	obs_set_output_source(0, nullptr);
 
 	const auto starts = started.get();
@@ -259,6 +248,16 @@ struct MixTap {
 	{
 		std::lock_guard<std::mutex> guard(mutex);
 		return left;
+	}
+	/* Whether the last `windows` 10 ms windows of the mix are silent: what the source played
+	 * has been mixed to its end. */
+	bool silent_tail(size_t windows)
+	{
+		std::lock_guard<std::mutex> guard(mutex);
+		const size_t n = windows * 480;
+		if (left.size() < n)
+			return false;
+		return std::all_of(left.end() - (ptrdiff_t)n, left.end(), [](float x) { return std::fabs(x) < 0.01f; });
 	}
 };
 
@@ -348,8 +347,8 @@ TEST(BridgeEndReal, MixHoldsEachItemsSoundToItsEndThenTheNext)
 	OBSSourceAutoRelease source = host.create_source(once({tone, clip}));
 	SignalTimes ended(source, "media_ended");
 	obs_set_output_source(0, source);
-	ASSERT_TRUE(wait_until([&] { return ended.get().size() >= 2; }, 15)) << "the items did not both end";
-	os_sleep_ms(500);
+	ASSERT_TRUE(wait_until([&] { return ended.get().size() >= 2; }, 30)) << "the items did not both end";
+	EXPECT_TRUE(wait_until([&] { return mix.silent_tail(30); }, 10)) << "the mix never fell silent";
 	obs_set_output_source(0, nullptr);
 
 	const std::string w = windows(mix.samples());
@@ -372,9 +371,9 @@ TEST(BridgeEndReal, LongToneWholeAndUnbrokenInTheMix)
 	OBSSourceAutoRelease source = host.create_source(once({tone}));
 	SignalTimes ended(source, "media_ended");
 	obs_set_output_source(0, source);
-	ASSERT_TRUE(wait_until([&] { return !ended.get().empty(); }, 15)) << "the tone did not end";
+	ASSERT_TRUE(wait_until([&] { return !ended.get().empty(); }, 30)) << "the tone did not end";
 	const std::string at_end = windows(mix.samples());
-	os_sleep_ms(500);
+	EXPECT_TRUE(wait_until([&] { return mix.silent_tail(30); }, 10)) << "the mix never fell silent";
 	obs_set_output_source(0, nullptr);
 
 	const std::string w = windows(mix.samples());
