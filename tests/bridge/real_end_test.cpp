@@ -289,11 +289,14 @@ TEST(BridgeEndReal, NoPictureOfAnEndedItemAfterTheNextStarted)
 	wait_until([&] { return rendered_pictures(tap) == handed_pictures(); }, 10);
 	obs_set_output_source(0, nullptr);
 
+	/* The first item may have started before the test was listening; the last start is the
+	 * second item's. */
 	const auto starts = started.get();
-	ASSERT_EQ(starts.size(), 2u);
+	ASSERT_FALSE(starts.empty());
+	ASSERT_LE(starts.size(), 2u);
 	size_t first_after = 0, second_pictures = 0;
 	for (const auto &[time, width] : rendered.get()) {
-		if (time > starts[1] && width == 64)
+		if (time > starts.back() && width == 64)
 			first_after++;
 		second_pictures += width == 32;
 	}
