@@ -21,15 +21,14 @@ struct bridge_state {
 	std::atomic<uint64_t> item;
 
 	/* Video: frame is written only by the video callbacks. The opening count of the item that set
-	 * the video up last and of the one that handed a picture over last; display calls so far, and
-	 * their count at an end under way plus one (else 0); when a picture was last handed over (host
-	 * clock, ns); display callbacks inside their hand-over; the opening count of the item whose
-	 * picture the end cleared, whose later pictures are dropped (0: none). */
+	 * the video up last and of the one that handed a picture over last; display calls so far; when a
+	 * picture was last handed over (host clock, ns); display callbacks inside their hand-over; the
+	 * opening count of the item whose picture the clear removed, whose later pictures are dropped
+	 * (0: none). */
 	struct obs_source_frame frame;
 	std::atomic<uint64_t> video_format_item;
 	std::atomic<uint64_t> video_output_item;
 	std::atomic<uint64_t> video_displays;
-	std::atomic<uint64_t> video_end_displays;
 	std::atomic<uint64_t> video_last_output_ns;
 	/* The format callback set a new size: its first picture lets the host render the last one. */
 	std::atomic<bool> video_new_size;

@@ -258,9 +258,8 @@ void playlist_source_video_display(void *opaque, void *)
 	/* Counted in before the look at the cleared item, so that the end's clear waits for a
 	 * hand-over that did not see it. */
 	b->video_outputs_running.fetch_add(1);
-	const uint64_t displays = b->video_displays.fetch_add(1) + 1, end_mark = b->video_end_displays.load();
-	/* While an end waits, the second display on is libVLC repeating the last picture. */
-	const bool repeat = shows_again(b) || (end_mark && displays > end_mark);
+	b->video_displays.fetch_add(1);
+	const bool repeat = shows_again(b);
 	const uint64_t cleared = b->video_cleared_item.load();
 	if (!repeat && (!cleared || cleared != b->item.load())) {
 		if (b->video_new_size.exchange(false))

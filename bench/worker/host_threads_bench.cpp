@@ -69,6 +69,7 @@ obs_hotkey_id hotkey_named(obs_source_t *source, const char *name)
 
 int main(int argc, char **argv)
 {
+	setvbuf(stdout, nullptr, _IOLBF, 0);
 	const double seconds = argc > 1 ? atof(argv[1]) : 20;
 	const long folder_files = argc > 2 ? atol(argv[2]) : 100000;
 	TestHost host(real_in_process(60));

@@ -176,6 +176,7 @@ std::vector<picture> through_bare_libvlc(const std::vector<std::string> &items)
 
 int main(int argc, char **argv)
 {
+	setvbuf(stdout, nullptr, _IOLBF, 0);
 	const int changes = argc > 1 ? atoi(argv[1]) : 6;
 	const unsigned w = argc > 3 ? (unsigned)atoi(argv[2]) : 1280, h = argc > 3 ? (unsigned)atoi(argv[3]) : 720;
 	const unsigned fps = argc > 4 ? (unsigned)atoi(argv[4]) : 30;

@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include <dlfcn.h>
 
 #include <util/platform.h>
+
+#include <vlc/vlc.h>
 
 #include "http_server.h"
 #include "test_host.h"
@@ -68,12 +71,77 @@ int grey_index(uint8_t luma)
 	return (int)std::lround(luma / 40.0) - 1;
 }
 
-/* The pictures (by grey) the module handed to the host, each once, in order: this test program
- * stands in front of the host's obs_source_output_video, which the module (linked in) calls. */
-struct Handed {
+std::string list(const std::vector<int> &values)
+{
+	std::string out;
+	for (int v : values)
+		out += (out.empty() ? "" : ",") + std::to_string(v);
+	return out;
+}
+
+/* Pictures by grey, each once, in order. */
+struct Seen {
 	std::mutex mutex;
 	std::vector<int> seen;
-} handed;
+	void add(uint8_t luma)
+	{
+		std::lock_guard<std::mutex> guard(mutex);
+		const int index = grey_index(luma);
+		if (seen.empty() || seen.back() != index)
+			seen.push_back(index);
+	}
+	std::vector<int> get()
+	{
+		std::lock_guard<std::mutex> guard(mutex);
+		return seen;
+	}
+};
+
+/* The pictures the module handed to the host: this test program stands in front of the host's
+ * obs_source_output_video, which the module (linked in) calls. */
+Seen handed;
+
+/* The pictures libVLC displayed, seen between libVLC and the module's picture callbacks: what
+ * libVLC never displayed the module cannot hand over. Asked to show late pictures (the test
+ * host's options), libVLC 3.0 still skips one when the next is due before it got to it, and at
+ * the end of its input flushes a last picture it has taken from its queue but not displayed yet
+ * when its check for the end comes in between; both happen on a loaded machine, and no option
+ * of libVLC's turns them off. */
+Seen displayed;
+decltype(vlc.libvlc_video_set_callbacks) module_set_callbacks;
+libvlc_video_lock_cb module_lock;
+libvlc_video_display_cb module_display;
+/* libVLC locks and displays a picture on its output's one thread. */
+thread_local const uint8_t *locked_plane;
+
+void *lock_watched(void *opaque, void **planes)
+{
+	void *picture = module_lock(opaque, planes);
+	locked_plane = static_cast<const uint8_t *>(planes[0]);
+	return picture;
+}
+
+void display_watched(void *opaque, void *picture)
+{
+	if (locked_plane)
+		displayed.add(locked_plane[0]);
+	module_display(opaque, picture);
+}
+
+void set_callbacks_watched(libvlc_media_player_t *player, libvlc_video_lock_cb lock, libvlc_video_unlock_cb unlock,
+			   libvlc_video_display_cb display, void *opaque)
+{
+	module_lock = lock;
+	module_display = display;
+	module_set_callbacks(player, lock_watched, unlock, display_watched, opaque);
+}
+
+/* After the host has bound libVLC, before the source is made. */
+void watch_libvlc_displays()
+{
+	module_set_callbacks = vlc.libvlc_video_set_callbacks;
+	vlc.libvlc_video_set_callbacks = set_callbacks_watched;
+}
 
 } // namespace
 
@@ -81,12 +149,8 @@ extern "C" void obs_source_output_video(obs_source_t *source, const struct obs_s
 {
 	using output_fn = void (*)(obs_source_t *, const struct obs_source_frame *);
 	static const auto host = reinterpret_cast<output_fn>(dlsym(RTLD_NEXT, "obs_source_output_video"));
-	if (frame && frame->data[0]) {
-		std::lock_guard<std::mutex> guard(handed.mutex);
-		const int index = grey_index(frame->data[0][0]);
-		if (handed.seen.empty() || handed.seen.back() != index)
-			handed.seen.push_back(index);
-	}
+	if (frame && frame->data[0])
+		handed.add(frame->data[0][0]);
 	host(source, frame);
 }
 
@@ -94,8 +158,7 @@ namespace {
 
 std::vector<int> handed_pictures()
 {
-	std::lock_guard<std::mutex> guard(handed.mutex);
-	return handed.seen;
+	return handed.get();
 }
 
 /* Clips whose pictures are flat greys 40, 80, 120...: each picture tells which one it is. H.264
@@ -132,29 +195,26 @@ TEST_P(BridgeEndPicturesReal, ShortClipShowsEveryPicture)
 	std::string path = grey_clip(pictures);
 	ASSERT_FALSE(path.empty());
 	TestHost host(real_in_process(30));
-	/* libVLC itself drops a picture that is late on a loaded machine, the last one too; such a run
-	 * says nothing of the module, so the clip plays again, a few times at most. */
-	for (int attempt = 1;; attempt++) {
-		{
-			std::lock_guard<std::mutex> guard(handed.mutex);
-			handed.seen.clear();
-		}
-		OBSSourceAutoRelease source = host.create_source(once({path}));
-		FrameTap tap(source);
-		SignalTimes ended(source, "media_ended");
-		obs_set_output_source(0, source);
-		ASSERT_TRUE(wait_until([&] { return !ended.get().empty(); }, 10)) << "the clip did not end";
-		/* The clear was made by then; a picture the host still took would show up in a frame. */
-		os_sleep_ms(200);
-		obs_set_output_source(0, nullptr);
-		const std::vector<int> given = handed_pictures();
-		ASSERT_FALSE(given.empty()) << "no picture handed over";
-		if (given.back() != pictures - 1 && attempt < 3)
-			continue;
-		EXPECT_EQ(given.back(), pictures - 1) << "the last picture was not handed over";
-		EXPECT_EQ(rendered_pictures(tap), given) << "pictures handed over but not shown";
-		break;
-	}
+	watch_libvlc_displays();
+	OBSSourceAutoRelease source = host.create_source(once({path}));
+	FrameTap tap(source);
+	SignalTimes ended(source, "media_ended");
+	obs_set_output_source(0, source);
+	ASSERT_TRUE(wait_until([&] { return !ended.get().empty(); }, 30)) << "the clip did not end";
+	/* The host renders what it took on its next frames. */
+	wait_until([&] { return rendered_pictures(tap) == handed_pictures(); }, 10);
+	obs_set_output_source(0, nullptr);
+
+	const std::vector<int> shown_by_libvlc = displayed.get();
+	const std::vector<int> given = handed_pictures();
+	ASSERT_FALSE(shown_by_libvlc.empty()) << "libVLC displayed no picture";
+	EXPECT_EQ(given, shown_by_libvlc) << "pictures libVLC displayed were not handed over";
+	EXPECT_EQ(rendered_pictures(tap), given) << "pictures handed over but not shown";
+	std::vector<int> every(pictures);
+	std::iota(every.begin(), every.end(), 0);
+	if (shown_by_libvlc != every)
+		printf("libVLC itself displayed %s of the clip's %d pictures\n", list(shown_by_libvlc).c_str(),
+		       pictures);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, BridgeEndPicturesReal, ::testing::Values(1, 2, 3, 5));
@@ -225,12 +285,15 @@ TEST(BridgeEndReal, NoPictureOfAnEndedItemAfterTheNextStarted)
 	SignalTimes started(source, "media_started");
 	SignalTimes ended(source, "media_ended");
 	obs_set_output_source(0, source);
-	ASSERT_TRUE(wait_until([&] { return ended.get().size() >= 2; }, 15)) << "the items did not both end";
-	os_sleep_ms(200);
+	ASSERT_TRUE(wait_until([&] { return ended.get().size() >= 2; }, 30)) << "the items did not both end";
+	wait_until([&] { return rendered_pictures(tap) == handed_pictures(); }, 10);
 	obs_set_output_source(0, nullptr);
 
+	/* The first item may have started before the test was listening; the last start is the
+	 * second item's. */
 	const auto starts = started.get();
-	ASSERT_EQ(starts.size(), 2u);
+	ASSERT_FALSE(starts.empty());
+	ASSERT_LE(starts.size(), 2u);
 	size_t first_after = 0, second_pictures = 0;
 	for (const auto &[time, width] : rendered.get()) {
 		if (second_pictures && width == 64)
@@ -259,6 +322,16 @@ struct MixTap {
 	{
 		std::lock_guard<std::mutex> guard(mutex);
 		return left;
+	}
+	/* Whether the last `windows` 10 ms windows of the mix are silent: what the source played
+	 * has been mixed to its end. */
+	bool silent_tail(size_t windows)
+	{
+		std::lock_guard<std::mutex> guard(mutex);
+		const size_t n = windows * 480;
+		if (left.size() < n)
+			return false;
+		return std::all_of(left.end() - (ptrdiff_t)n, left.end(), [](float x) { return std::fabs(x) < 0.01f; });
 	}
 };
 
@@ -348,8 +421,8 @@ TEST(BridgeEndReal, MixHoldsEachItemsSoundToItsEndThenTheNext)
 	OBSSourceAutoRelease source = host.create_source(once({tone, clip}));
 	SignalTimes ended(source, "media_ended");
 	obs_set_output_source(0, source);
-	ASSERT_TRUE(wait_until([&] { return ended.get().size() >= 2; }, 15)) << "the items did not both end";
-	os_sleep_ms(500);
+	ASSERT_TRUE(wait_until([&] { return ended.get().size() >= 2; }, 30)) << "the items did not both end";
+	EXPECT_TRUE(wait_until([&] { return mix.silent_tail(30); }, 10)) << "the mix never fell silent";
 	obs_set_output_source(0, nullptr);
 
 	const std::string w = windows(mix.samples());
@@ -372,9 +445,9 @@ TEST(BridgeEndReal, LongToneWholeAndUnbrokenInTheMix)
 	OBSSourceAutoRelease source = host.create_source(once({tone}));
 	SignalTimes ended(source, "media_ended");
 	obs_set_output_source(0, source);
-	ASSERT_TRUE(wait_until([&] { return !ended.get().empty(); }, 15)) << "the tone did not end";
+	ASSERT_TRUE(wait_until([&] { return !ended.get().empty(); }, 30)) << "the tone did not end";
 	const std::string at_end = windows(mix.samples());
-	os_sleep_ms(500);
+	EXPECT_TRUE(wait_until([&] { return mix.silent_tail(30); }, 10)) << "the mix never fell silent";
 	obs_set_output_source(0, nullptr);
 
 	const std::string w = windows(mix.samples());

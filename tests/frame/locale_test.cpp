@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -108,6 +109,54 @@ TEST(LocaleFiles, EveryFileHasExactlyTheEnglishKeysEachWithAText)
 		text_lookup_destroy(lookup);
 	}
 	EXPECT_GE(files, std::size(languages) + 1) << "en-US and every main language";
+}
+
+/* The English texts are the module's own words in the host's interface (source name, hotkeys,
+ * properties): each is checked as written, so that a typo fails. A key added to en-US.ini needs
+ * its text here too. */
+TEST(LocaleFiles, EnglishTextsAreTheInterfacesWords)
+{
+	const std::map<std::string, std::string> expected = {
+	    {"VLCSource", "VLC Playlist (corvale)"},
+	    {"PlayPause", "Play / Pause"},
+	    {"Restart", "Restart"},
+	    {"Stop", "Stop"},
+	    {"PlaylistNext", "Next in playlist"},
+	    {"PlaylistPrev", "Previous in playlist"},
+	    {"LoopPlaylist", "Loop playlist"},
+	    {"shuffle", "Shuffle playlist"},
+	    {"playandpause", "Pause at the start of each item"},
+	    {"PlaybackBehavior", "When the source is hidden or shown"},
+	    {"PlaybackBehavior.StopRestart", "Stop when hidden, restart when shown"},
+	    {"PlaybackBehavior.PauseUnpause", "Pause when hidden, unpause when shown"},
+	    {"PlaybackBehavior.AlwaysPlay", "Always play, even when hidden"},
+	    {"Playlist", "Playlist"},
+	    {"NetworkCaching", "Network caching (ms)"},
+	    {"AudioTrack", "Audio track"},
+	    {"SubtitleEnable", "Show subtitles"},
+	    {"SubtitleTrack", "Subtitle track"},
+	    {"RefreshOnRestart", "Re-read folders and reshuffle at each restart"},
+	    {"NowPlayingFile", "Now-playing file"},
+	    {"NowPlayingFile.Description", "A text file that always holds the item playing, for a text source that "
+					   "reads from a file. Leave it empty for no file."},
+	    {"NowPlayingFormat", "Now-playing text"},
+	    {"NowPlayingFormat.Description",
+	     "Fields: {title}, {artist}, {album}, {now_playing} (a stream's current song), {file} (the file name, "
+	     "or the URL), {index}, {count}. An empty field is left out with its separator: {artist} - {title} "
+	     "writes only the title when an item has no artist. {{ and }} write { and }."},
+	    {"ShufflePlaylist", "Shuffle playlist"},
+	};
+	locale_file english = read_locale_file(locale_dir / "en-US.ini");
+	ASSERT_TRUE(english.faults.empty()) << english.faults.front();
+	for (auto &[key, text] : english.texts) {
+		auto want = expected.find(key);
+		if (want == expected.end())
+			ADD_FAILURE() << "en-US.ini has " << key << "=\"" << text << "\", which this table lacks";
+		else
+			EXPECT_EQ(text, want->second) << "the English text of " << key;
+	}
+	for (auto &[key, text] : expected)
+		EXPECT_TRUE(english.texts.count(key)) << "en-US.ini lacks " << key << "=\"" << text << "\"";
 }
 
 /* The checks above on small broken files, so that each can be seen to fail. */

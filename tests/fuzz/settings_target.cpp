@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_host.h"
 #include "fakevlc.h"
 #include "source/worker.h"
 #include "source/context.h"
@@ -21,6 +22,10 @@ SettingsTarget::SettingsTarget()
 {
 	source_ = obs_source_create("vlc_source_corvale", "fuzz", nullptr, nullptr);
 	ctx_ = source_ ? obs_obj_get_data(source_) : nullptr;
+	/* The host applies the source's first settings on its video thread, later on a loaded
+	 * machine: an input's update must not run alongside it or be undone by it. */
+	if (source_)
+		wait_for_host_update();
 }
 
 SettingsTarget::~SettingsTarget()

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* What a user sees, with the real libVLC and clips made by ffmpeg: a folder plays in name order,
- * and a clip served over HTTP from 127.0.0.1 plays as a URL item. */
+ * a clip served over HTTP from 127.0.0.1 plays as a URL item, and an update that keeps an entry
+ * keeps its media and still applies the new settings to it. */
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -115,6 +117,57 @@ TEST(PlaylistReal, ClipServedOverHttpPlaysAsAUrlItem)
 	EXPECT_GE(server.range_requests(), 1u);
 	std::lock_guard<std::mutex> lock(s.ctx->published.mutex);
 	EXPECT_EQ(s.ctx->published.paths, std::vector<std::string>{url});
+}
+
+/* Amplitude of `hz` in samples at the host's 48 kHz (Goertzel). */
+double tone_amplitude(const std::vector<float> &s, double hz)
+{
+	if (s.empty())
+		return 0;
+	const double coeff = 2 * std::cos(2 * M_PI * hz / 48000.0);
+	double s1 = 0, s2 = 0;
+	for (float x : s) {
+		const double s0 = x + coeff * s1 - s2;
+		s2 = s1;
+		s1 = s0;
+	}
+	return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2)) / (double)s.size();
+}
+
+/* A file with two audio tracks, the user picks the second in an update of the same playlist:
+ * the update keeps the entry's libVLC media (options pile up on it, the last one counts) and
+ * the host hears the second track's tone instead of the first's. */
+TEST(PlaylistReal, UpdateKeepingAnEntryKeepsItsMediaAndAppliesTheNewTrack)
+{
+	std::string path = test_media("playlist-two-tracks.mkv",
+				      "-f lavfi -i sine=f=440:sample_rate=48000:duration=4 -f lavfi -i "
+				      "sine=f=1200:sample_rate=48000:duration=4 -map 0 -map 1 -c:a pcm_s16le");
+	ASSERT_FALSE(path.empty());
+	RealSource s;
+	OBSDataAutoRelease settings = playlist_settings({path});
+	obs_data_set_int(settings, "track", 1);
+	s.start(settings);
+	ASSERT_NE(s.ctx, nullptr);
+	AudioTap tap(s.source);
+	/* 100 ms at 48 kHz: whole periods of both tones. */
+	auto hears = [&](double hz, double other) {
+		const std::vector<float> recent = tap.channel_tail(0, 4800);
+		return recent.size() == 4800 && tone_amplitude(recent, hz) > 0.03 &&
+		       tone_amplitude(recent, other) < 0.01;
+	};
+	ASSERT_TRUE(wait_until([&] { return hears(440, 1200); }, 20)) << "the first track was never heard";
+	/* The media that plays, as the worker published it. */
+	auto playing = [&] {
+		std::lock_guard<std::mutex> lock(s.ctx->published.mutex);
+		return s.ctx->published.media;
+	};
+	const void *before = playing();
+	ASSERT_NE(before, nullptr);
+
+	obs_data_set_int(settings, "track", 2);
+	update_on_graphics_thread(s.source, settings);
+	EXPECT_TRUE(wait_until([&] { return hears(1200, 440); }, 20)) << "the second track was never heard";
+	EXPECT_EQ(playing(), before) << "the kept entry got a new media";
 }
 
 } // namespace

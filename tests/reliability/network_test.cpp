@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* Network faults between two good clips, from the project's own test server on 127.0.0.1: the
  * URL item fails or ends within libVLC's own time-outs, the clip after it plays, and a source
- * destroyed while it waits on the server goes down. How long each takes is measured by
+ * destroyed while it waits on the server goes down; and the network caching setting reaches
+ * libVLC for URL items over HTTP and live over UDP. How long each takes is measured by
  * bench/reliability, not here. */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "http_server.h"
 #include "good_clips.h"
@@ -167,6 +180,129 @@ TEST(NetworkStall, HiddenUnderPauseIsNoStall)
 	source = nullptr;
 	obs_wait_for_destroy_queue();
 }
+
+/* A live MPEG-TS stream to 127.0.0.1 over UDP, as a broadcaster sends one: 7 TS packets a
+ * datagram, paced at the file's average rate, from a thread of its own until the file ends or
+ * the stream is destroyed. libVLC listens on the port (udp://@127.0.0.1:port). */
+class UdpStream {
+      public:
+	UdpStream(const std::string &path, double seconds) : path_(path), seconds_(seconds)
+	{
+		/* A port free a moment ago: the system hands out ephemeral ports in turn. */
+		int probe = socket(AF_INET, SOCK_DGRAM, 0);
+		sockaddr_in address = {};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+		if (probe >= 0 && bind(probe, (sockaddr *)&address, sizeof(address)) == 0 &&
+		    getsockname(probe, (sockaddr *)&address, &length) == 0)
+			port_ = ntohs(address.sin_port);
+		if (probe >= 0)
+			close(probe);
+	}
+	~UdpStream()
+	{
+		stop_ = true;
+		if (sender_.joinable())
+			sender_.join();
+	}
+	std::string url() const { return "udp://@127.0.0.1:" + std::to_string(port_); }
+	void start()
+	{
+		sender_ = std::thread([this] { send(); });
+	}
+
+      private:
+	void send()
+	{
+		std::ifstream in(path_, std::ios::binary);
+		std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		int fd = socket(AF_INET, SOCK_DGRAM, 0);
+		if (fd < 0 || data.empty() || !port_)
+			return;
+		sockaddr_in to = {};
+		to.sin_family = AF_INET;
+		to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		to.sin_port = htons(port_);
+		constexpr size_t datagram = 7 * 188;
+		const auto begin = std::chrono::steady_clock::now();
+		const double bytes_per_second = (double)data.size() / seconds_;
+		for (size_t at = 0; at < data.size() && !stop_; at += datagram) {
+			sendto(fd, data.data() + at, std::min(datagram, data.size() - at), 0, (sockaddr *)&to,
+			       sizeof(to));
+			std::this_thread::sleep_until(begin +
+						      std::chrono::duration<double>((double)at / bytes_per_second));
+		}
+		close(fd);
+	}
+	std::string path_;
+	double seconds_;
+	uint16_t port_ = 0;
+	std::atomic<bool> stop_{false};
+	std::thread sender_;
+};
+
+/* The network caching setting reaches libVLC for a URL item, served over HTTP or sent live over
+ * UDP: libVLC buffers that much of the stream before it starts to play it. Its message "Stream
+ * buffering done (N ms in M ms)" gives N in the stream's own time, whatever the machine's speed.
+ * 100 ms is below libVLC's own default (1000 ms), 2500 ms above it and the module's (400 ms). */
+struct CachingCase {
+	const char *name;
+	bool udp;
+	int caching;
+};
+
+void PrintTo(const CachingCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class NetworkCaching : public ::testing::TestWithParam<CachingCase> {};
+
+TEST_P(NetworkCaching, UrlItemBuffersWhatTheSettingSays)
+{
+	const int caching = GetParam().caching;
+	Playlist files = make_playlist(std::string("net-caching-") + GetParam().name);
+	ASSERT_TRUE(fs::exists(files.served_dir + "/clip.ts"));
+	/* Long enough that the stream sent live outlasts the larger caching. */
+	std::string live = test_media("rel-net-live-8s.ts", "-f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
+							    "-c:v mpeg2video -b:v 1M -f mpegts");
+	ASSERT_FALSE(live.empty());
+	HostOptions options = real_in_process();
+	options.keep_libvlc_log = true;
+	TestHost host(options);
+	HttpServer server({files.served_dir, HttpServer::Mode::normal, 0, 110});
+	UdpStream stream(live, 8);
+
+	OBSDataAutoRelease settings = playlist_settings({GetParam().udp ? stream.url() : server.url("clip.ts")});
+	obs_data_set_int(settings, "network_caching", caching);
+	obs_data_set_string(settings, "playback_behavior", "always_play");
+	OBSSourceAutoRelease source = host.create_source(settings);
+	if (GetParam().udp) {
+		/* What is sent before libVLC listens is lost, as on any live stream. */
+		EXPECT_TRUE(
+		    wait_until([&] { return !host.libvlc_log_matching("using access module \"udp\"").empty(); }, 20))
+		    << "libVLC never listened";
+		stream.start();
+	}
+	const char *done = "Stream buffering done (";
+	ASSERT_TRUE(wait_until([&] { return !host.libvlc_log_matching(done).empty(); }, 30))
+	    << "libVLC never finished buffering the URL item";
+	const std::string line = host.libvlc_log_matching(done).front().text;
+	const int buffered = std::atoi(line.c_str() + line.find(done) + strlen(done));
+	EXPECT_GE(buffered, caching) << line;
+	if (caching < 1000) {
+		EXPECT_LT(buffered, 1000) << line << ": libVLC's own default, not the setting";
+	}
+
+	source = nullptr;
+	obs_wait_for_destroy_queue();
+}
+
+INSTANTIATE_TEST_SUITE_P(Caching, NetworkCaching,
+			 ::testing::Values(CachingCase{"http_100", false, 100}, CachingCase{"http_2500", false, 2500},
+					   CachingCase{"udp_100", true, 100}, CachingCase{"udp_2500", true, 2500}),
+			 [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Faults, NetworkFault, ::testing::ValuesIn(faults),
 			 [](const auto &info) { return std::string(info.param.name); });

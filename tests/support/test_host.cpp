@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <obs-nix-platform.h>
 #include <util/bmem.h>
+#include <util/platform.h>
 
+#include "../../libvlc/libvlc_binding.h"
 #include "../../libvlc/locate_libvlc.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +33,40 @@ static _XDisplay *x_display;
 /* Present when the test links corvale_core (in-process module). */
 extern "C" bool obs_module_load(void) __attribute__((weak));
 extern "C" void obs_module_unload(void) __attribute__((weak));
+/* The module's table of libVLC's functions and the library it opened, present with it. */
+extern libvlc_function_table vlc __attribute__((weak));
+extern void *libvlc_module __attribute__((weak));
+
+/* The module makes libVLC's instances itself; the test only adds its options to each. */
+namespace {
+struct LibvlcNew {
+	decltype(vlc.libvlc_new) real = nullptr;
+	std::vector<std::string> options;
+	TestHost *log_host = nullptr;
+	decltype(&::libvlc_log_set) log_set = nullptr;
+	void (*log_handler)(void *, int, const struct vlc_log_t *, const char *, va_list) = nullptr;
+} libvlc_new_hook;
+
+libvlc_instance_t *libvlc_new_with_test_options(int argc, const char *const *argv)
+{
+	LibvlcNew &hook = libvlc_new_hook;
+	std::vector<const char *> args(argv, argv + argc);
+	for (const std::string &option : hook.options)
+		args.push_back(option.c_str());
+	libvlc_instance_t *instance = hook.real((int)args.size(), args.data());
+	if (!instance) {
+		/* libVLC refuses an option it does not know: say which were added. */
+		std::string added;
+		for (const std::string &option : hook.options)
+			added += " " + option;
+		ADD_FAILURE() << "libVLC made no instance with the test's options:" << added;
+		return nullptr;
+	}
+	if (hook.log_host && hook.log_set)
+		hook.log_set(instance, hook.log_handler, hook.log_host);
+	return instance;
+}
+} // namespace
 
 TestHost::TestHost(const HostOptions &options)
 {
@@ -82,6 +118,7 @@ TestHost::TestHost(const HostOptions &options)
 			ADD_FAILURE() << "in-process module needs the test to link corvale_core";
 		else
 			obs_module_load();
+		bind_libvlc_options(options);
 	}
 	if (options.module == HostOptions::Module::shared) {
 		int result = obs_open_module(&module_, CORVALE_MODULE_PATH, CORVALE_DATA_PATH);
@@ -109,6 +146,39 @@ static void keep_libraries_loaded()
 	    nullptr);
 }
 
+void TestHost::bind_libvlc_options(const HostOptions &options)
+{
+	/* The real libVLC only, and only where the module bound it. */
+	if (options.libvlc || !&vlc || !&libvlc_module || !vlc.libvlc_new || !libvlc_module)
+		return;
+	LibvlcNew &hook = libvlc_new_hook;
+	if (vlc.libvlc_new != libvlc_new_with_test_options)
+		hook.real = vlc.libvlc_new;
+	hook.options = options.libvlc_options;
+	hook.log_host = options.keep_libvlc_log ? this : nullptr;
+	hook.log_set = reinterpret_cast<decltype(hook.log_set)>(os_dlsym(libvlc_module, "libvlc_log_set"));
+	hook.log_handler = libvlc_log_handler;
+	vlc.libvlc_new = libvlc_new_with_test_options;
+}
+
+void TestHost::libvlc_log_handler(void *param, int level, const struct vlc_log_t *context, const char *format,
+				  va_list args)
+{
+	char text[4096];
+	va_list copy;
+	va_copy(copy, args);
+	vsnprintf(text, sizeof(text), format, copy);
+	va_end(copy);
+	const char *module = nullptr;
+	static const auto get_context =
+	    reinterpret_cast<decltype(&::libvlc_log_get_context)>(os_dlsym(libvlc_module, "libvlc_log_get_context"));
+	if (get_context)
+		get_context(context, &module, nullptr, nullptr);
+	auto *host = static_cast<TestHost *>(param);
+	std::lock_guard<std::mutex> guard(host->log_mutex_);
+	host->libvlc_log_.push_back({level, std::string(module ? module : "?") + ": " + text});
+}
+
 TestHost::~TestHost()
 {
 	keep_libraries_loaded();
@@ -127,6 +197,7 @@ TestHost::~TestHost()
 		XCloseDisplay(x_display);
 	x_display = nullptr;
 	base_set_log_handler(nullptr, nullptr);
+	libvlc_new_hook.log_host = nullptr;
 }
 
 bool TestHost::type_registered() const
@@ -162,6 +233,21 @@ std::vector<TestHost::LogLine> TestHost::log_matching(const std::string &needle)
 {
 	std::vector<LogLine> lines;
 	for (auto &line : log())
+		if (line.text.find(needle) != std::string::npos)
+			lines.push_back(line);
+	return lines;
+}
+
+std::vector<TestHost::LogLine> TestHost::libvlc_log() const
+{
+	std::lock_guard<std::mutex> guard(log_mutex_);
+	return libvlc_log_;
+}
+
+std::vector<TestHost::LogLine> TestHost::libvlc_log_matching(const std::string &needle) const
+{
+	std::vector<LogLine> lines;
+	for (auto &line : libvlc_log())
 		if (line.text.find(needle) != std::string::npos)
 			lines.push_back(line);
 	return lines;
@@ -409,6 +495,15 @@ std::vector<float> AudioTap::channel(size_t index) const
 {
 	std::lock_guard<std::mutex> guard(mutex_);
 	return index < MAX_AUDIO_CHANNELS ? channels_[index] : std::vector<float>{};
+}
+
+std::vector<float> AudioTap::channel_tail(size_t index, size_t count) const
+{
+	std::lock_guard<std::mutex> guard(mutex_);
+	if (index >= MAX_AUDIO_CHANNELS)
+		return {};
+	const std::vector<float> &all = channels_[index];
+	return std::vector<float>(all.end() - (ptrdiff_t)std::min(count, all.size()), all.end());
 }
 
 std::vector<uint64_t> AudioTap::timestamps() const

@@ -29,6 +29,14 @@ struct HostOptions {
 	 * in process (the test links corvale_core and its obs_module_load runs with the test's own
 	 * copy of the module's globals, so the test can call module functions directly), or not. */
 	enum class Module { shared, in_process, none } module = Module::shared;
+	/* Added to the options of every instance of the real libVLC made in the process (module in
+	 * process only: the shared module's copy of libVLC's binding is out of the test's reach).
+	 * libVLC drops a picture that reaches its output late, an item's last picture too: on a
+	 * loaded machine a clip then loses pictures whatever the module does. The tests check what
+	 * the module hands over, so libVLC is asked to show every picture, however late. */
+	std::vector<std::string> libvlc_options = {"--no-drop-late-frames"};
+	/* Keep libVLC's own messages for TestHost::libvlc_log (same reach as libvlc_options). */
+	bool keep_libvlc_log = false;
 };
 
 class TestHost {
@@ -51,16 +59,25 @@ class TestHost {
 	/* Lines that contain `needle`. */
 	std::vector<LogLine> log_matching(const std::string &needle) const;
 
+	/* libVLC's messages since start, "LEVEL module: text" (LEVEL: libVLC's, 0 debug ... 4 error),
+	 * when HostOptions::keep_libvlc_log was set. */
+	std::vector<LogLine> libvlc_log() const;
+	std::vector<LogLine> libvlc_log_matching(const std::string &needle) const;
+
 	/* A source of the module's type; settings may be nullptr. Released by the caller. */
 	obs_source_t *create_source(obs_data_t *settings = nullptr, const char *name = "vlc");
 
       private:
 	static void log_handler(int level, const char *format, va_list args, void *param);
+	void bind_libvlc_options(const HostOptions &options);
 	bool started_ = false;
 	bool in_process_ = false;
 	obs_module_t *module_ = nullptr;
 	mutable std::mutex log_mutex_;
 	std::vector<LogLine> log_;
+	std::vector<LogLine> libvlc_log_;
+	static void libvlc_log_handler(void *param, int level, const struct vlc_log_t *context, const char *format,
+				       va_list args);
 };
 
 /* The real libVLC with the module in process, for tests that read the module's own state;
@@ -150,6 +167,8 @@ class AudioTap {
 	size_t frames() const;
 	/* Samples of one channel, concatenated. */
 	std::vector<float> channel(size_t index) const;
+	/* The last `count` samples of one channel (fewer while fewer arrived). */
+	std::vector<float> channel_tail(size_t index, size_t count) const;
 	std::vector<uint64_t> timestamps() const;
 
       private:
