@@ -113,8 +113,13 @@ MODULE_EXPORT bool obs_module_load(void)
 
 MODULE_EXPORT void obs_module_unload(void)
 {
+	/* Cleared, not only released: a host that loads the module again in the same process (the
+	 * tests' in-process host does, once per test) would otherwise create its players on the
+	 * freed instance and crash inside libvlc_media_player_new. */
 	if (libvlc_instance)
 		vlc.libvlc_release(libvlc_instance);
+	libvlc_instance = nullptr;
 	if (libvlc_module)
 		os_dlclose(libvlc_module);
+	libvlc_module = nullptr;
 }

@@ -20,3 +20,18 @@ TEST(RealLibvlc, LoadsRegistersAndCreatesSources)
 	}
 	EXPECT_TRUE(host.log_matching("Couldn't create libvlc instance").empty());
 }
+
+/* A host may load the module again in one process (this suite's hosts do, one per test): the
+ * second load must not reuse the libVLC instance the first unload released. Before, creating a
+ * source after the reload crashed inside libvlc_media_player_new. */
+TEST(RealLibvlc, LoadedAgainInOneProcessCreatesSourcesAgain)
+{
+	for (int load = 0; load < 2; load++) {
+		TestHost host;
+		ASSERT_TRUE(host.module_loaded()) << "load " << load;
+		obs_source_t *source = host.create_source(nullptr, "vlc");
+		ASSERT_NE(source, nullptr) << "load " << load;
+		obs_source_release(source);
+		EXPECT_TRUE(host.log_matching("Couldn't create libvlc instance").empty()) << "load " << load;
+	}
+}
