@@ -27,6 +27,8 @@ enum playback_behavior : uint32_t {
 	BEHAVIOR_ALWAYS_PLAY = 2,
 };
 
+struct end_gate;
+
 /* One resolved playlist item: a path (native form) or URL, and one owned media reference. */
 struct playlist_entry {
 	char *path;
@@ -137,6 +139,10 @@ struct playlist_source {
 	std::mutex move_mutex;
 	std::condition_variable move_done;
 	int64_t move_since_us = 0;
+
+	/* Holds the list player back at the end of an item until the ended input is gone
+	 * (end_gate.h): its own thread and lock. */
+	end_gate *gate = nullptr;
 
 	/* libVLC's handlers: item changes so far (each event carries the count it was raised under),
 	 * and the media whose tag changes they follow (handlers.cpp). */

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "end_gate.h"
 #include "metadata.h"
 #include "playback.h"
 #include "playlist.h"
@@ -49,8 +50,11 @@ static void teardown(playlist_source *ctx)
 		/* The worker is gone: this thread is the only one that commands the players now. */
 		ctx->worker_id = std::this_thread::get_id();
 		command_list_stop(ctx);
-		vlc.libvlc_media_list_player_release(ctx->media_list_player);
 	}
+	/* After the stop, which opened the gate; before the list player goes, whose thread it holds. */
+	end_gate_stop(ctx);
+	if (ctx->media_list_player)
+		vlc.libvlc_media_list_player_release(ctx->media_list_player);
 	if (ctx->media_player)
 		vlc.libvlc_media_player_release(ctx->media_player);
 
@@ -71,7 +75,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 		ctx->hotkeys[i] = obs_hotkey_register_source(source, hotkey_rows[i].name,
 							     module_text(hotkey_rows[i].text), hotkey_rows[i].press, ctx);
 
-	if (!ensure_libvlc_instance())
+	if (!ensure_libvlc_instance() || !end_gate_start(ctx))
 		goto fail;
 	ctx->media_list_player = vlc.libvlc_media_list_player_new(libvlc_instance);
 	if (!ctx->media_list_player)
@@ -91,6 +95,8 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, nullptr, nullptr, nullptr,
 				       playlist_source_audio_drain, &ctx->bridge);
 	vlc.libvlc_audio_set_format_callbacks(ctx->media_player, playlist_source_audio_setup, nullptr);
+	/* The gate's end handler first: before the list player's, which it attaches at every item. */
+	end_gate_attach(ctx);
 	playback_handlers_attach(ctx);
 
 	if (!worker_start(ctx))

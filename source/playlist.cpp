@@ -10,6 +10,7 @@
 #include <util/dstr.h>
 #include <util/platform.h>
 
+#include "end_gate.h"
 #include "natural_order.h"
 #include "playlist_extensions.h"
 #include "playback.h"
@@ -352,7 +353,8 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 			vlc.libvlc_media_list_add_media(media_list, w.entries.array[i].media);
 		vlc.libvlc_media_list_unlock(media_list);
 		vlc.libvlc_media_list_player_set_media_list(ctx->media_list_player, media_list);
-		vlc.libvlc_media_list_release(media_list);
+		/* Ours goes to the gate, which holds this list at the end of an item. */
+		end_gate_set_list(ctx, media_list);
 	}
 	vlc.libvlc_media_list_player_set_playback_mode(ctx->media_list_player,
 						       w.loop ? libvlc_playback_mode_loop : libvlc_playback_mode_default);

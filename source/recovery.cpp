@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "list_move.h"
 #include "playback.h"
 #include "worker.h"
 #include "../bridge/video.h"
@@ -64,6 +65,19 @@ static long entry_after_last(playlist_source *ctx)
 static void leave_playlist_file(playlist_source *ctx)
 {
 	ctx->w.nested_in_row = 0;
+	/* The file's items end by themselves every few milliseconds, and libVLC's list player moves on
+	 * from each on its own thread. A list player command that meets such a move aborts inside
+	 * libVLC: both take the list player's end handler off the media player. So the media player is
+	 * stopped first, which takes no list player lock and after which no end can come; a move that
+	 * had begun is waited out, and stopped again if it changed the item. Only then is the list
+	 * player commanded. */
+	for (int round = 0; round < 8; round++) {
+		const uint64_t changes = ctx->item_changes.load();
+		vlc.libvlc_media_player_stop(ctx->media_player);
+		list_move_wait(ctx);
+		if (ctx->item_changes.load() == changes)
+			break;
+	}
 	long next = entry_after_last(ctx);
 	/* Stopped first in either case: libVLC's input threads are still opening the file's items and
 	 * counting the media of the file as they go, and the jump takes that media's count too. */

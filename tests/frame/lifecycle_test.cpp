@@ -86,6 +86,9 @@ TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayers)
 		  (std::multiset<std::string>{
 		      on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerOpening),
 		      on("player", libvlc_MediaPlayerPlaying), on("player", libvlc_MediaPlayerPaused),
+		      /* The end gate's: the end, and the signs that the ended input is gone. */
+		      on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerStopped),
+		      on("player", libvlc_MediaPlayerMediaChanged),
 		      on("player", libvlc_MediaPlayerMediaChanged), on("player", libvlc_MediaPlayerEncounteredError),
 		      on("player", libvlc_MediaPlayerTimeChanged), on("player", libvlc_MediaPlayerLengthChanged),
 		      on("list player", libvlc_MediaListPlayerNextItemSet),
