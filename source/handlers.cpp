@@ -144,10 +144,14 @@ void playback_handlers_attach(playlist_source *ctx)
 		libvlc_event_type_t type;
 		libvlc_callback_t handler;
 	} player_events[] = {
-	    {libvlc_MediaPlayerMediaChanged, on_media_changed}, {libvlc_MediaPlayerOpening, on_opening},
-	    {libvlc_MediaPlayerPlaying, on_playing},            {libvlc_MediaPlayerPaused, on_paused},
-	    {libvlc_MediaPlayerEndReached, on_end_reached},     {libvlc_MediaPlayerEncounteredError, on_error},
-	    {libvlc_MediaPlayerTimeChanged, on_time_changed},   {libvlc_MediaPlayerLengthChanged, on_length_changed},
+	    {libvlc_MediaPlayerMediaChanged, on_media_changed},
+	    {libvlc_MediaPlayerOpening, on_opening},
+	    {libvlc_MediaPlayerPlaying, on_playing},
+	    {libvlc_MediaPlayerPaused, on_paused},
+	    {libvlc_MediaPlayerEndReached, on_end_reached},
+	    {libvlc_MediaPlayerEncounteredError, on_error},
+	    {libvlc_MediaPlayerTimeChanged, on_time_changed},
+	    {libvlc_MediaPlayerLengthChanged, on_length_changed},
 	};
 	for (const auto &e : player_events)
 		vlc.libvlc_event_attach(player, e.type, e.handler, ctx);

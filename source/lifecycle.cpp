@@ -72,8 +72,8 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	ctx->source = source;
 	ctx->bridge.source = source;
 	for (size_t i = 0; i < hotkey_count; i++)
-		ctx->hotkeys[i] = obs_hotkey_register_source(source, hotkey_rows[i].name,
-							     module_text(hotkey_rows[i].text), hotkey_rows[i].press, ctx);
+		ctx->hotkeys[i] = obs_hotkey_register_source(
+		    source, hotkey_rows[i].name, module_text(hotkey_rows[i].text), hotkey_rows[i].press, ctx);
 
 	if (!ensure_libvlc_instance() || !end_gate_start(ctx))
 		goto fail;

@@ -215,7 +215,8 @@ static void opening(playlist_source *ctx, const job &j)
 /* Position of the media among the playlist's own entries, or -1. */
 static long entry_index(const worker_state &w, const void *media)
 {
-	if (w.asked_index >= 0 && (size_t)w.asked_index < w.entries.num && w.entries.array[w.asked_index].media == media)
+	if (w.asked_index >= 0 && (size_t)w.asked_index < w.entries.num &&
+	    w.entries.array[w.asked_index].media == media)
 		return w.asked_index;
 	for (size_t i = 0; i < w.entries.num; i++)
 		if (w.entries.array[i].media == media)

@@ -356,8 +356,8 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 		/* Ours goes to the gate, which holds this list at the end of an item. */
 		end_gate_set_list(ctx, media_list);
 	}
-	vlc.libvlc_media_list_player_set_playback_mode(ctx->media_list_player,
-						       w.loop ? libvlc_playback_mode_loop : libvlc_playback_mode_default);
+	vlc.libvlc_media_list_player_set_playback_mode(ctx->media_list_player, w.loop ? libvlc_playback_mode_loop
+										      : libvlc_playback_mode_default);
 	std::vector<std::string> paths;
 	paths.reserve(w.entries.num);
 	for (size_t i = 0; i < w.entries.num; i++)

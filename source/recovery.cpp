@@ -104,8 +104,8 @@ static void move_on(playlist_source *ctx)
 	}
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
 	if (command_list_next(ctx, CAUSE_LIST) != 0)
-		publish_state(ctx, w.entry_errors_in_row >= w.entries.num ? OBS_MEDIA_STATE_ERROR
-									  : OBS_MEDIA_STATE_ENDED);
+		publish_state(ctx,
+			      w.entry_errors_in_row >= w.entries.num ? OBS_MEDIA_STATE_ERROR : OBS_MEDIA_STATE_ENDED);
 }
 
 void recovery_on_opening(playlist_source *ctx)

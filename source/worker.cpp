@@ -119,8 +119,8 @@ void worker_post_update(playlist_source *ctx, std::shared_ptr<const update_reque
 		std::lock_guard<std::mutex> lock(ctx->queue_mutex);
 		if (ctx->queue_closed)
 			return;
-		auto waiting = std::find_if(ctx->jobs.begin(), ctx->jobs.end(),
-					    [](const job &j) { return j.kind == JOB_UPDATE; });
+		auto waiting =
+		    std::find_if(ctx->jobs.begin(), ctx->jobs.end(), [](const job &j) { return j.kind == JOB_UPDATE; });
 		if (waiting != ctx->jobs.end()) {
 			ctx->jobs.erase(waiting);
 			ctx->finished++;

@@ -15,8 +15,8 @@ void worker_finish(playlist_source *ctx);
 bool worker_post(playlist_source *ctx, job j);
 /* An update still waiting in the queue is replaced by this newer one, which goes to the end. */
 void worker_post_update(playlist_source *ctx, std::shared_ptr<const update_request> update);
-/* Waits until the worker is idle: every job posted before the call, and those they posted, ran (for tests and benchmarks; never called on a
- * host thread by the module). False when `timeout_ms` passed first. */
+/* Waits until the worker is idle: every job posted before the call, and those they posted, ran (for tests and
+ * benchmarks; never called on a host thread by the module). False when `timeout_ms` passed first. */
 bool worker_wait_idle(playlist_source *ctx, uint32_t timeout_ms = 10000);
 
 bool on_worker(const playlist_source *ctx);

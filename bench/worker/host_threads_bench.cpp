@@ -33,8 +33,8 @@ struct Timings {
 			return;
 		std::sort(ms.begin(), ms.end());
 		const auto at = [&](double q) { return ms[std::min(ms.size() - 1, (size_t)(q * (double)ms.size()))]; };
-		printf("  %-22s %6zu calls  median %8.3f ms  p99 %8.3f ms  longest %8.3f ms\n", name, ms.size(), at(0.5),
-		       at(0.99), ms.back());
+		printf("  %-22s %6zu calls  median %8.3f ms  p99 %8.3f ms  longest %8.3f ms\n", name, ms.size(),
+		       at(0.5), at(0.99), ms.back());
 	}
 };
 

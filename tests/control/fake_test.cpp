@@ -636,7 +636,7 @@ std::vector<HotkeyCase> hotkey_cases()
 	static const struct {
 		const char *name;
 		obs_media_state state;
-	} states[] = {{"none", OBS_MEDIA_STATE_NONE},       {"opening", OBS_MEDIA_STATE_OPENING},
+	} states[] = {{"none", OBS_MEDIA_STATE_NONE},           {"opening", OBS_MEDIA_STATE_OPENING},
 		      {"buffering", OBS_MEDIA_STATE_BUFFERING}, {"playing", OBS_MEDIA_STATE_PLAYING},
 		      {"paused", OBS_MEDIA_STATE_PAUSED},       {"stopped", OBS_MEDIA_STATE_STOPPED},
 		      {"ended", OBS_MEDIA_STATE_ENDED},         {"error", OBS_MEDIA_STATE_ERROR}};

@@ -1267,7 +1267,6 @@ void fakevlc_raise(libvlc_media_player_t *mp, int event_type)
 	for (const auto &h : handlers)
 		h.fn(&event, h.data);
 }
-
 }
 
 namespace {

@@ -82,17 +82,17 @@ TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayers)
 		attached.insert((manager == mp ? "player " : manager == mlp ? "list player " : manager + " ") + type);
 	}
 	auto on = [](const char *owner, int type) { return std::string(owner) + " " + std::to_string(type); };
-	EXPECT_EQ(attached,
-		  (std::multiset<std::string>{
-		      on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerOpening),
-		      on("player", libvlc_MediaPlayerPlaying), on("player", libvlc_MediaPlayerPaused),
-		      /* The end gate's: the end, and the signs that the ended input is gone. */
-		      on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerStopped),
-		      on("player", libvlc_MediaPlayerMediaChanged),
-		      on("player", libvlc_MediaPlayerMediaChanged), on("player", libvlc_MediaPlayerEncounteredError),
-		      on("player", libvlc_MediaPlayerTimeChanged), on("player", libvlc_MediaPlayerLengthChanged),
-		      on("list player", libvlc_MediaListPlayerNextItemSet),
-		      on("list player", libvlc_MediaListPlayerPlayed)}));
+	EXPECT_EQ(
+	    attached,
+	    (std::multiset<std::string>{
+		on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerOpening),
+		on("player", libvlc_MediaPlayerPlaying), on("player", libvlc_MediaPlayerPaused),
+		/* The end gate's: the end, and the signs that the ended input is gone. */
+		on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerStopped),
+		on("player", libvlc_MediaPlayerMediaChanged), on("player", libvlc_MediaPlayerMediaChanged),
+		on("player", libvlc_MediaPlayerEncounteredError), on("player", libvlc_MediaPlayerTimeChanged),
+		on("player", libvlc_MediaPlayerLengthChanged), on("list player", libvlc_MediaListPlayerNextItemSet),
+		on("list player", libvlc_MediaListPlayerPlayed)}));
 }
 
 TEST(Lifecycle, DestroyRightAfterCreateReleasesBothPlayers)

@@ -115,8 +115,8 @@ std::string SettingsTarget::check(obs_data_t *settings, size_t plays)
 	wanted_settings w = read_wanted(settings);
 
 	if (ctx->w.behavior != w.behavior) {
-		fault << "behavior " << ctx->w.behavior << " for \"" << obs_data_get_string(settings, "playback_behavior")
-		      << "\"";
+		fault << "behavior " << ctx->w.behavior << " for \""
+		      << obs_data_get_string(settings, "playback_behavior") << "\"";
 		return fault.str();
 	}
 	if (ctx->w.loop != w.loop || ctx->w.play_and_pause != w.play_and_pause)

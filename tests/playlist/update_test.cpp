@@ -369,7 +369,8 @@ TEST(PlaylistUpdate, BehaviourLoopAndFlagsFromTheSettings)
 	};
 	Source s;
 	for (auto &c : behaviors) {
-		s.ctx->w.behavior = BEHAVIOR_PAUSE_UNPAUSE == c.expected ? BEHAVIOR_ALWAYS_PLAY : BEHAVIOR_PAUSE_UNPAUSE;
+		s.ctx->w.behavior =
+		    BEHAVIOR_PAUSE_UNPAUSE == c.expected ? BEHAVIOR_ALWAYS_PLAY : BEHAVIOR_PAUSE_UNPAUSE;
 		s.update({"/m/a.mkv"}, {{"playback_behavior", std::string("\"") + c.behavior + "\""}});
 		EXPECT_EQ(s.ctx->w.behavior, c.expected) << '"' << c.behavior << '"';
 	}

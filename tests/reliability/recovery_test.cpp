@@ -492,7 +492,8 @@ TEST(Recovery, DestroyWithAMoveQueuedMovesNothing)
 		opener.join();
 		EXPECT_TRUE(saw_close);
 		EXPECT_EQ(p.nexts(), 0u) << "a queued move ran on a source going down";
-		EXPECT_GT(fakevlc_calls("libvlc_media_list_player_stop"), stops) << "the teardown stops the list player";
+		EXPECT_GT(fakevlc_calls("libvlc_media_list_player_stop"), stops)
+		    << "the teardown stops the list player";
 	}
 }
 
