@@ -3,6 +3,7 @@
  * it, on clips ffmpeg makes: what a user sees in the host's media controls. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -460,5 +461,134 @@ INSTANTIATE_TEST_SUITE_P(Containers, RealMetadata,
 						       {"track_number", "7"},
 						       {"description", "TheDescription"}}}),
 			 [](const auto &info) { return std::string(info.param.container); });
+
+} // namespace
+
+namespace {
+
+/* The states the host reads, polled about every millisecond on a thread of the test's, as an
+ * automation plug-in does, until stopped: each change once, in order. */
+class StatePoll {
+      public:
+	explicit StatePoll(obs_source_t *source)
+	    : thread_([this, source] {
+		      while (!done_) {
+			      const obs_media_state state = obs_source_media_get_state(source);
+			      {
+				      std::lock_guard<std::mutex> lock(mutex_);
+				      if (seen_.empty() || seen_.back() != state)
+					      seen_.push_back(state);
+			      }
+			      os_sleep_ms(1);
+		      }
+	      })
+	{
+	}
+	~StatePoll() { stop(); }
+	/* The state read last. */
+	obs_media_state last()
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		return seen_.empty() ? OBS_MEDIA_STATE_NONE : seen_.back();
+	}
+	std::vector<obs_media_state> stop()
+	{
+		done_ = true;
+		if (thread_.joinable())
+			thread_.join();
+		std::lock_guard<std::mutex> lock(mutex_);
+		return seen_;
+	}
+
+      private:
+	std::atomic<bool> done_{false};
+	std::mutex mutex_;
+	std::vector<obs_media_state> seen_;
+	std::thread thread_;
+};
+
+std::string names(const std::vector<obs_media_state> &states)
+{
+	static const char *const text[] = {"none",   "playing", "opening", "buffering",
+					   "paused", "stopped", "ended",   "error"};
+	std::string out;
+	for (obs_media_state s : states)
+		out += std::string(out.empty() ? "" : " ") + ((unsigned)s < 8 ? text[s] : "?");
+	return out;
+}
+
+/* What follows the first "playing" until the list played out. */
+std::vector<obs_media_state> after_first_playing(const std::vector<obs_media_state> &states)
+{
+	auto first = std::find(states.begin(), states.end(), OBS_MEDIA_STATE_PLAYING);
+	return first == states.end() ? std::vector<obs_media_state>{}
+				     : std::vector<obs_media_state>(first, states.end());
+}
+
+/* The state is the playlist's: playing from the first picture until the list played out, through
+ * every change of item the list makes by itself or by next and previous; ended only then. */
+TEST(RealState, PlaylistPlaysThroughItsItemsAndEndsOnce)
+{
+	TestHost host;
+	auto clips = three_clips();
+	Shown s(host, settings_for(clips));
+	StatePoll poll(s.source);
+	ASSERT_TRUE(wait_until([&] { return s.signals.count('S') >= 2; }, 15)) << s.signals.kinds();
+	obs_source_media_previous(s.source);
+	ASSERT_TRUE(wait_until([&] { return s.signals.count('S') >= 3; }, 15)) << s.signals.kinds();
+	obs_source_media_next(s.source);
+	ASSERT_TRUE(wait_until([&] { return poll.last() == OBS_MEDIA_STATE_ENDED; }, 20));
+	const auto states = poll.stop();
+	EXPECT_EQ(after_first_playing(states),
+		  (std::vector<obs_media_state>{OBS_MEDIA_STATE_PLAYING, OBS_MEDIA_STATE_ENDED}))
+	    << names(states);
+	EXPECT_GE(s.signals.count('E'), 3u) << "one media_ended per item still";
+}
+
+TEST(RealState, LoopingPlaylistNeverReadsEndedOrStopped)
+{
+	TestHost host;
+	auto clips = three_clips();
+	Shown s(host, settings_for(clips, true));
+	StatePoll poll(s.source);
+	ASSERT_TRUE(wait_until([&] { return s.signals.count('S') >= 5; }, 20)) << s.signals.kinds();
+	const auto states = poll.stop();
+	EXPECT_EQ(after_first_playing(states), std::vector<obs_media_state>{OBS_MEDIA_STATE_PLAYING}) << names(states);
+}
+
+/* Under play-and-pause each item the list reaches by itself is held at its start: the state reads
+ * paused there, and the play/pause hotkey, pressed the moment an item changes, plays it on. */
+TEST(RealState, PlayAndPauseReadsPausedAndTheHotkeyActsAtEveryItemChange)
+{
+	TestHost host;
+	auto clips = three_clips();
+	Shown s(host, settings_for(clips, false, true));
+	obs_hotkey_enable_callback_rerouting(true);
+	obs_hotkey_id play_pause = OBS_INVALID_HOTKEY_ID;
+	obs_enum_hotkeys(
+	    [](void *data, obs_hotkey_id id, obs_hotkey_t *key) {
+		    if (strcmp(obs_hotkey_get_name(key), "VLCSource.PlayPause") == 0)
+			    *static_cast<obs_hotkey_id *>(data) = id;
+		    return true;
+	    },
+	    &play_pause);
+	ASSERT_NE(play_pause, OBS_INVALID_HOTKEY_ID);
+	StatePoll poll(s.source);
+	for (size_t item = 2; item <= 3; item++) {
+		SCOPED_TRACE("item " + std::to_string(item));
+		ASSERT_TRUE(wait_until([&] { return s.signals.count('S') >= item; }, 15)) << s.signals.kinds();
+		ASSERT_TRUE(wait_until([&] { return state_of(s.source) == OBS_MEDIA_STATE_PAUSED; }, 10))
+		    << "held at its start";
+		obs_hotkey_trigger_routed_callback(play_pause, true);
+		obs_hotkey_trigger_routed_callback(play_pause, false);
+		EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_PLAYING) << "right after the press";
+	}
+	ASSERT_TRUE(wait_until([&] { return poll.last() == OBS_MEDIA_STATE_ENDED; }, 20));
+	const auto states = poll.stop();
+	for (obs_media_state state : after_first_playing(states))
+		EXPECT_TRUE(state == OBS_MEDIA_STATE_PLAYING || state == OBS_MEDIA_STATE_PAUSED ||
+			    state == OBS_MEDIA_STATE_ENDED)
+		    << names(states);
+}
 
 } // namespace
