@@ -90,6 +90,8 @@ struct worker_state {
 	 * playlist files opened in a row with nothing playing. */
 	uint32_t entry_errors_in_row = 0;
 	uint32_t nested_in_row = 0;
+	/* The item change from which on openings count again after leaving a nesting playlist file. */
+	uint64_t left_nesting_at = 0;
 	/* A command ran since the last opening: what an error of that item asked for is stale. */
 	bool command_since_opening = false;
 

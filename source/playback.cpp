@@ -285,7 +285,7 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		break;
 	case EVENT_OPENING:
 		opening(ctx, j);
-		recovery_on_opening(ctx);
+		recovery_on_opening(ctx, j.item_change);
 		break;
 	case EVENT_PLAYING:
 	case EVENT_PAUSED:

@@ -78,6 +78,7 @@ static void leave_playlist_file(playlist_source *ctx)
 		if (ctx->item_changes.load() == changes)
 			break;
 	}
+	ctx->w.left_nesting_at = ctx->item_changes.load() + 1;
 	long next = entry_after_last(ctx);
 	/* Stopped first in either case: libVLC's input threads are still opening the file's items and
 	 * counting the media of the file as they go, and the jump takes that media's count too. */
@@ -108,9 +109,12 @@ static void move_on(playlist_source *ctx)
 			      w.entry_errors_in_row >= w.entries.num ? OBS_MEDIA_STATE_ERROR : OBS_MEDIA_STATE_ENDED);
 }
 
-void recovery_on_opening(playlist_source *ctx)
+void recovery_on_opening(playlist_source *ctx, uint64_t item_change)
 {
 	worker_state &w = ctx->w;
+	/* An opening of the nesting the worker left already: counting it would leave again. */
+	if (item_change < w.left_nesting_at)
+		return;
 	w.command_since_opening = false;
 	w.watch_since_us = worker_now_us();
 	w.watch_extra_us = 0;

@@ -14,7 +14,7 @@ constexpr uint32_t max_nested_items = 64;
 constexpr int64_t watch_limit_us = 10'000'000;
 
 /* On the worker: what moves the playlist on when an item fails to play. */
-void recovery_on_opening(playlist_source *ctx);
+void recovery_on_opening(playlist_source *ctx, uint64_t item_change);
 void recovery_on_error(playlist_source *ctx);
 void recovery_on_time_changed(playlist_source *ctx, int64_t time_ms);
 /* A command of the user's ran: an error reported before it goes stale. */
