@@ -267,14 +267,19 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
  * callback, counts a stream as ended once the last block is handed over: the item ends and the
  * next one's sound, stamped from now on, lands in the host on top of the tail still buffered
  * there, which the host then drops. Here, as a sound device would, the end waits until the last
- * block is due. Bounded, and cut short by the teardown (which cannot signal this thread). */
+ * block is nearly due: libVLC takes longer than drain_early_us after the drain to end the item and
+ * open the next (measured: over 100 ms), so the next item's sound still comes after the tail, and
+ * the wait adds nothing to the change of item beyond the sound still to play (waiting to the very
+ * end put some 150 ms between an item's last picture and the next one's first). Bounded, and cut
+ * short by the teardown (which cannot signal this thread). */
 constexpr int64_t drain_limit_us = 2'000'000;
+constexpr int64_t drain_early_us = 50'000;
 
 void playlist_source_audio_drain(void *opaque)
 {
 	auto *b = static_cast<bridge_state *>(opaque);
 	const int64_t start = vlc.libvlc_clock();
-	const int64_t until = std::min(b->audio_end_us, start + drain_limit_us);
+	const int64_t until = std::min(b->audio_end_us - drain_early_us, start + drain_limit_us);
 	for (int64_t now = start; now < until && !b->closing; now = vlc.libvlc_clock())
 		os_sleep_ms((uint32_t)std::min<int64_t>((until - now + 999) / 1000, 10));
 }

@@ -565,12 +565,15 @@ TEST_F(Control, SignalHandlersCallingNextAndStopRunOffTheEventThread)
 	signal_handler_connect(sh, "media_ended", stop, source.Get());
 
 	std::thread::id event_thread;
-	std::thread libvlc_thread([&] {
-		event_thread = std::this_thread::get_id();
-		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-		fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	/* Both events are queued before the worker looks, as when libVLC raises them in a row. */
+	gated([&] {
+		std::thread libvlc_thread([&] {
+			event_thread = std::this_thread::get_id();
+			fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+			fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+		});
+		libvlc_thread.join();
 	});
-	libvlc_thread.join();
 	Timeline t = take();
 	signal_handler_disconnect(sh, "media_started", next, source.Get());
 	signal_handler_disconnect(sh, "media_ended", stop, source.Get());
