@@ -267,13 +267,14 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
  * callback, counts a stream as ended once the last block is handed over: the item ends and the
  * next one's sound, stamped from now on, lands in the host on top of the tail still buffered
  * there, which the host then drops. Here, as a sound device would, the end waits until the last
- * block is nearly due: libVLC takes longer than drain_early_us after the drain to end the item and
- * open the next (measured: over 100 ms), so the next item's sound still comes after the tail, and
- * the wait adds nothing to the change of item beyond the sound still to play (waiting to the very
- * end put some 150 ms between an item's last picture and the next one's first). Bounded, and cut
+ * block is nearly due: libVLC takes far longer than drain_early_us after the drain to end the item
+ * and open the next, so the next item's sound still comes after the tail, and the wait adds nothing
+ * to the change of item beyond the sound still to play (waiting to the very end put some 150 ms
+ * between an item's last picture and the next one's first; 50 ms early split the tail in the host's
+ * mix on a slow machine, 25 ms did not). Bounded, and cut
  * short by the teardown (which cannot signal this thread). */
 constexpr int64_t drain_limit_us = 2'000'000;
-constexpr int64_t drain_early_us = 50'000;
+constexpr int64_t drain_early_us = 25'000;
 
 void playlist_source_audio_drain(void *opaque)
 {
