@@ -47,24 +47,6 @@ uint32_t lagged_over(double seconds, const std::function<void()> &meanwhile)
 	return obs_get_lagged_frames() - before;
 }
 
-obs_hotkey_id hotkey_named(obs_source_t *source, const char *name)
-{
-	struct Look {
-		obs_source_t *source;
-		const char *name;
-		obs_hotkey_id id = OBS_INVALID_HOTKEY_ID;
-	} look{source, name};
-	obs_enum_hotkeys(
-	    [](void *data, obs_hotkey_id id, obs_hotkey_t *key) {
-		    auto *l = static_cast<Look *>(data);
-		    if (strcmp(obs_hotkey_get_name(key), l->name) == 0)
-			    l->id = id;
-		    return true;
-	    },
-	    &look);
-	return look.id;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,7 +74,7 @@ int main(int argc, char **argv)
 
 		Timings show, hide, play_pause, restart, stop, next, previous, state, time, metadata, item, hotkey;
 		obs_hotkey_enable_callback_rerouting(true);
-		const obs_hotkey_id next_key = hotkey_named(source, "VLCSource.PlaylistNext");
+		const obs_hotkey_id next_key = hotkey_named("VLCSource.PlaylistNext");
 		proc_handler_t *ph = obs_source_get_proc_handler(source);
 		int step = 0;
 		const uint32_t busy = lagged_over(seconds, [&] {

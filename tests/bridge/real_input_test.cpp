@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http_server.h"
+#include "played.h"
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/context.h"
@@ -17,26 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Played {
-	TestHost host{real_in_process(30)};
-	OBSSourceAutoRelease source;
-	playlist_source *ctx = nullptr;
-	~Played() { obs_set_output_source(0, nullptr); }
-
-	void play(obs_data_t *settings)
-	{
-		source = host.create_source(settings);
-		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-		obs_set_output_source(0, source);
-	}
-	libvlc_state_t state() const { return vlc.libvlc_media_player_get_state(ctx->media_player); }
-	size_t entries() const
-	{
-		std::lock_guard<std::mutex> lock(ctx->published.mutex);
-		return (size_t)ctx->published.count;
-	}
-};
 
 TEST(InputsReal, UrlWithASpaceAndAnAccentPlaysAsPasted)
 {

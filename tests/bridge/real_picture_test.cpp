@@ -11,27 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "played.h"
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/context.h"
 
 namespace {
-
-struct Played {
-	TestHost host{real_in_process(30)};
-	OBSSourceAutoRelease source;
-	playlist_source *ctx = nullptr;
-	~Played() { obs_set_output_source(0, nullptr); }
-
-	void play(const std::vector<std::string> &items)
-	{
-		OBSDataAutoRelease settings = settings_for(items, false, false, "always_play");
-		source = host.create_source(settings);
-		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-		obs_set_output_source(0, source);
-	}
-	libvlc_state_t state() const { return vlc.libvlc_media_player_get_state(ctx->media_player); }
-};
 
 /* 192x108 (a height decoders pad) in H.264: top left white, top right black, bottom grey. */
 const char *const quadrants = "-f lavfi -i color=c=black:size=192x108:rate=25:duration=1 -vf "

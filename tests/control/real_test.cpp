@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -290,23 +292,6 @@ TEST(RealControl, HidingAPausedSourceKeepsItPaused)
 	EXPECT_EQ(state_of(source), OBS_MEDIA_STATE_PAUSED);
 }
 
-obs_hotkey_id hotkey_of(const char *name)
-{
-	struct Find {
-		const char *name;
-		obs_hotkey_id id = OBS_INVALID_HOTKEY_ID;
-	} find{name};
-	obs_enum_hotkeys(
-	    [](void *data, obs_hotkey_id id, obs_hotkey_t *key) {
-		    auto *f = static_cast<Find *>(data);
-		    if (strcmp(obs_hotkey_get_name(key), f->name) == 0)
-			    f->id = id;
-		    return true;
-	    },
-	    &find);
-	return find.id;
-}
-
 TEST(RealControl, HotkeysPressedThroughTheHostReachTheSource)
 {
 	TestHost host;
@@ -315,19 +300,19 @@ TEST(RealControl, HotkeysPressedThroughTheHostReachTheSource)
 	ASSERT_TRUE(wait_width(s.source, 16));
 	obs_hotkey_enable_callback_rerouting(true);
 
-	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.PlaylistNext"), true);
+	obs_hotkey_trigger_routed_callback(hotkey_named("VLCSource.PlaylistNext"), true);
 	EXPECT_TRUE(wait_width(s.source, 24));
-	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.PlaylistNext"), false);
+	obs_hotkey_trigger_routed_callback(hotkey_named("VLCSource.PlaylistNext"), false);
 
-	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.PlayPause"), true);
+	obs_hotkey_trigger_routed_callback(hotkey_named("VLCSource.PlayPause"), true);
 	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PAUSED));
-	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.PlayPause"), true);
+	obs_hotkey_trigger_routed_callback(hotkey_named("VLCSource.PlayPause"), true);
 	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_PLAYING));
 
-	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.Stop"), true);
+	obs_hotkey_trigger_routed_callback(hotkey_named("VLCSource.Stop"), true);
 	EXPECT_TRUE(wait_state(s.source, OBS_MEDIA_STATE_STOPPED));
 	/* Stopped: the play/pause key does not start it again. */
-	obs_hotkey_trigger_routed_callback(hotkey_of("VLCSource.PlayPause"), true);
+	obs_hotkey_trigger_routed_callback(hotkey_named("VLCSource.PlayPause"), true);
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	EXPECT_EQ(state_of(s.source), OBS_MEDIA_STATE_STOPPED);
 }
@@ -479,7 +464,9 @@ class StatePoll {
 				      if (seen_.empty() || seen_.back() != state)
 					      seen_.push_back(state);
 			      }
-			      os_sleep_ms(1);
+			      /* The next look a millisecond on, or at once when stopped. */
+			      std::unique_lock<std::mutex> lock(mutex_);
+			      stopped_.wait_for(lock, std::chrono::milliseconds(1), [this] { return done_.load(); });
 		      }
 	      })
 	{
@@ -493,7 +480,11 @@ class StatePoll {
 	}
 	std::vector<obs_media_state> stop()
 	{
-		done_ = true;
+		{
+			std::lock_guard<std::mutex> lock(mutex_);
+			done_ = true;
+		}
+		stopped_.notify_all();
 		if (thread_.joinable())
 			thread_.join();
 		std::lock_guard<std::mutex> lock(mutex_);
@@ -503,6 +494,7 @@ class StatePoll {
       private:
 	std::atomic<bool> done_{false};
 	std::mutex mutex_;
+	std::condition_variable stopped_;
 	std::vector<obs_media_state> seen_;
 	std::thread thread_;
 };
@@ -564,14 +556,7 @@ TEST(RealState, PlayAndPauseReadsPausedAndTheHotkeyActsAtEveryItemChange)
 	auto clips = three_clips();
 	Shown s(host, settings_for(clips, false, true));
 	obs_hotkey_enable_callback_rerouting(true);
-	obs_hotkey_id play_pause = OBS_INVALID_HOTKEY_ID;
-	obs_enum_hotkeys(
-	    [](void *data, obs_hotkey_id id, obs_hotkey_t *key) {
-		    if (strcmp(obs_hotkey_get_name(key), "VLCSource.PlayPause") == 0)
-			    *static_cast<obs_hotkey_id *>(data) = id;
-		    return true;
-	    },
-	    &play_pause);
+	const obs_hotkey_id play_pause = hotkey_named("VLCSource.PlayPause");
 	ASSERT_NE(play_pause, OBS_INVALID_HOTKEY_ID);
 	StatePoll poll(s.source);
 	for (size_t item = 2; item <= 3; item++) {

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,7 +432,11 @@ class IcyRadio {
 	}
 	~IcyRadio()
 	{
-		stop_ = true;
+		{
+			std::lock_guard<std::mutex> lock(stop_mutex_);
+			stop_ = true;
+		}
+		stopped_.notify_all();
 		if (thread_.joinable())
 			thread_.join();
 		if (fd_ >= 0)
@@ -483,8 +489,10 @@ class IcyRadio {
 							    : std::string(1, '\0');
 				if (send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
 					break;
-				for (int i = 0; i < 5 && !stop_; i++)
-					std::this_thread::sleep_for(std::chrono::milliseconds(100));
+				/* Half a second a block, as a radio paces it; the test's end cuts it short. */
+				std::unique_lock<std::mutex> lock(stop_mutex_);
+				stopped_.wait_for(lock, std::chrono::milliseconds(500),
+						  [this] { return stop_.load(); });
 			}
 			close(client);
 		}
@@ -494,6 +502,8 @@ class IcyRadio {
 	int fd_ = -1;
 	uint16_t port_ = 0;
 	std::atomic<bool> stop_{false};
+	std::mutex stop_mutex_;
+	std::condition_variable stopped_;
 	std::thread thread_;
 };
 

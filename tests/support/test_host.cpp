@@ -511,3 +511,20 @@ std::vector<uint64_t> AudioTap::timestamps() const
 	std::lock_guard<std::mutex> guard(mutex_);
 	return timestamps_;
 }
+
+obs_hotkey_id hotkey_named(const char *name)
+{
+	struct Find {
+		const char *name;
+		obs_hotkey_id id = OBS_INVALID_HOTKEY_ID;
+	} find{name};
+	obs_enum_hotkeys(
+	    [](void *data, obs_hotkey_id id, obs_hotkey_t *key) {
+		    auto *f = static_cast<Find *>(data);
+		    if (strcmp(obs_hotkey_get_name(key), f->name) == 0)
+			    f->id = id;
+		    return true;
+	    },
+	    &find);
+	return find.id;
+}

@@ -93,6 +93,9 @@ inline HostOptions real_in_process(uint32_t fps = HostOptions{}.fps)
 /* Polls `condition` every 5 ms until it holds or `seconds` pass; true when it held. */
 bool wait_until(const std::function<bool()> &condition, double seconds);
 
+/* The host's id of the hotkey registered under `name`, or OBS_INVALID_HOTKEY_ID. */
+obs_hotkey_id hotkey_named(const char *name);
+
 /* Settings for a source: the playlist items. */
 OBSDataAutoRelease playlist_settings(const std::vector<std::string> &items);
 /* The same with loop, play-and-pause and the visibility behaviour set, shuffle off. */
