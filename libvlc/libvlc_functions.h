@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-/* Every libVLC function the module resolves, in resolution order. The first 44 are the
- * table libVLC 3 must offer; libvlc_free follows so that metadata texts can be released, and
- * libvlc_media_list_player_play_item_at_index so that a playlist file that nests without end can
- * be left for the entry after it and scripts can play an entry by position (by position: an
- * entry listed twice shares its media with the first, so a media cannot tell which); the media's
- * event manager so that the tags of the item that plays are followed as
- * they change. */
+/* Every libVLC function the module resolves, in resolution order. The first 44 are the table
+ * libVLC 3 must offer (the list player's among them: a libVLC without them is not the libVLC 3
+ * the module was built for, though it walks the playlist itself). Then libvlc_free, so that
+ * metadata texts can be released; the media's event manager, so that the tags of the item that
+ * plays are followed as they change; and what the walk over the playlist needs (source/walk.h):
+ * the player's own media, pause and the items a playlist file named. */
 #define CORVALE_LIBVLC_FUNCTIONS(X)                                                                                    \
 	X(libvlc_new)                                                                                                  \
 	X(libvlc_release)                                                                                              \
@@ -54,5 +53,9 @@
 	X(libvlc_media_list_player_next)                                                                               \
 	X(libvlc_media_list_player_previous)                                                                           \
 	X(libvlc_free)                                                                                                 \
-	X(libvlc_media_list_player_play_item_at_index)                                                                 \
-	X(libvlc_media_event_manager)
+	X(libvlc_media_event_manager)                                                                                  \
+	X(libvlc_media_player_set_media)                                                                               \
+	X(libvlc_media_player_set_pause)                                                                               \
+	X(libvlc_media_subitems)                                                                                       \
+	X(libvlc_media_list_count)                                                                                     \
+	X(libvlc_media_list_item_at_index)

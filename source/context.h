@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include <obs-module.h>
 #include <vlc/vlc.h>
@@ -27,8 +28,6 @@ enum playback_behavior : uint32_t {
 	BEHAVIOR_ALWAYS_PLAY = 2,
 };
 
-struct end_gate;
-
 /* One resolved playlist item: a path (native form) or URL, and one owned media reference. */
 struct playlist_entry {
 	char *path;
@@ -44,14 +43,21 @@ struct playlist_entry_array {
 
 constexpr size_t hotkey_count = 6;
 
+/* A level of the walk inside a playlist file: the items it named (an owned reference) and the
+ * position among them. */
+struct walk_level {
+	libvlc_media_list_t *items;
+	long index;
+};
+
 /* Why the worker is calling into the players: libVLC raises an item change on the thread whose
  * call made it, so the item-change handler, on the worker, reads this to tell the user's item
- * changes from the list player's own. */
+ * changes from the walk's own move at an item's end. */
 enum command_cause : uint8_t {
-	CAUSE_NONE,   /* not inside a command: the list player's own move */
+	CAUSE_NONE,   /* the walk's own move at the end of an item */
 	CAUSE_USER,   /* next, previous, restart, a new list, a show: the item plays */
 	CAUSE_RESUME, /* the user's play: after a stop the item is held as the stop left it */
-	CAUSE_LIST,   /* the worker acting for the list player (a move past a failed item) */
+	CAUSE_LIST,   /* a move past a failed item, as the walk would make at an end */
 };
 
 /* What the worker alone reads and writes: no lock. */
@@ -69,10 +75,16 @@ struct worker_state {
 	now_playing_writer now_playing;
 
 	command_cause cause = CAUSE_NONE;
-	/* The list player was stopped by a command and not started since: what libVLC still reports
+	/* Where the walk over the playlist is (walk.h): the entry (-1 before the first) and the
+	 * levels inside playlist files below it. */
+	long walk_entry = -1;
+	std::vector<walk_level> walk_nest;
+	/* The media the player was given last: the player's reference, never the walk's. */
+	libvlc_media_t *walk_media = nullptr;
+	/* The player was stopped by a command and not started since: what libVLC still reports
 	 * of the item it played moves nothing. */
 	bool stopped = true;
-	/* The next opening is one the list player reached by itself (play-and-pause holds it). */
+	/* The next opening is one the walk reached by itself (play-and-pause holds it). */
 	bool opened_once = false;
 	/* Openings seen (the bridge's item count follows it). */
 	uint64_t openings = 0;
@@ -82,9 +94,6 @@ struct worker_state {
 	bool current_is_entry = false;
 	/* The stop slot ran: the next opening is held under play-and-pause, as a stop leaves it. */
 	bool hold_next = false;
-	/* The entry play_playlist_item asked for, until it opens: an entry listed twice shares its
-	 * media with the first listing, and the position asked for is the one to report. */
-	long asked_index = -1;
 
 	/* Recovery: errors of the list's own entries in a row since an item last played; items inside
 	 * playlist files opened in a row with nothing playing. */
@@ -115,7 +124,6 @@ struct playlist_source {
 	/* Fixed between create and the teardown. */
 	obs_source_t *source;
 	libvlc_media_player_t *media_player;
-	libvlc_media_list_player_t *media_list_player;
 	obs_hotkey_id hotkeys[hotkey_count];
 
 	/* The queue: host threads and libVLC's handlers post under queue_mutex; only the worker
@@ -135,16 +143,6 @@ struct playlist_source {
 
 	/* What queries read, without waiting for libVLC. */
 	published_state published;
-
-	/* The list player's own move at the end of an item, set and cleared by libVLC's handlers and
-	 * waited for by the worker before it stops or moves the list player (list_move.h). */
-	std::mutex move_mutex;
-	std::condition_variable move_done;
-	int64_t move_since_us = 0;
-
-	/* Holds the list player back at the end of an item until the ended input is gone
-	 * (end_gate.h): its own thread and lock. */
-	end_gate *gate = nullptr;
 
 	/* libVLC's handlers: item changes so far (each event carries the count it was raised under),
 	 * and the media whose tag changes they follow (handlers.cpp). */

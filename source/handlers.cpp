@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "playback.h"
 
-#include "list_move.h"
+#include "walk.h"
 #include "worker.h"
 #include "../libvlc/libvlc_binding.h"
 
 /* libVLC raises the media player's events on the item's input thread, inside its own locks: a
- * handler that stopped the player or moved the list player would wait for itself (libVLC 3.0.24
- * hangs). So these only copy what they must and post an event to the worker, in the order the
- * events came. The host's signals are sent by the worker. */
+ * handler that stopped or moved the player would wait for itself (libVLC 3.0.24 hangs). So these only copy what they
+ * must and post an event to the worker, in the order the events came. The host's signals are sent by the worker. */
 
 static playlist_source *source_of(void *data)
 {
@@ -46,9 +45,9 @@ static bool first_look_at(playlist_source *ctx, const void *media)
 }
 
 /* libVLC raises the item change on the thread whose call made it: on the worker, inside one of
- * its commands, whose cause it notes; elsewhere, the list player's own move. The media is held by
- * the player here: its tags are copied and its later tag changes (a stream's song) followed; it
- * is never retained, as libVLC's threads count it. */
+ * its moves, whose cause and position it notes. The media is held by the player here: its tags
+ * are copied and its later tag changes (a stream's song) followed; it is never retained, as
+ * libVLC's threads count it. */
 static void on_media_changed(const struct libvlc_event_t *event, void *data)
 {
 	playlist_source *ctx = source_of(data);
@@ -56,7 +55,12 @@ static void on_media_changed(const struct libvlc_event_t *event, void *data)
 	job j{EVENT_MEDIA_CHANGED};
 	j.media = media;
 	j.item_change = ctx->item_changes.fetch_add(1) + 1;
-	j.cause = on_worker(ctx) ? (uint8_t)ctx->w.cause : (uint8_t)CAUSE_NONE;
+	j.value = -1;
+	if (on_worker(ctx)) {
+		j.cause = (uint8_t)ctx->w.cause;
+		if (walk_at_entry(ctx))
+			j.value = walk_entry(ctx);
+	}
 	if (media && first_look_at(ctx, media)) {
 		if (libvlc_event_manager_t *events = vlc.libvlc_media_event_manager(media))
 			vlc.libvlc_event_attach(events, libvlc_MediaMetaChanged, on_meta_changed, ctx);
@@ -69,8 +73,6 @@ static void on_opening(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = source_of(data);
 	post_event(ctx, EVENT_OPENING);
-	/* The list player's move, if one was under way, has put its handler back. */
-	list_move_ended(ctx);
 }
 
 /* libVLC merges the tags a demuxer reads at opening without telling of it: they are read again
@@ -103,8 +105,6 @@ static void on_paused(const struct libvlc_event_t *, void *data)
 static void on_end_reached(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = source_of(data);
-	/* The list player moves on from this same event, on a thread of its own. */
-	list_move_began(ctx);
 	post_event(ctx, EVENT_END, (int64_t)ctx->bridge.video_displays.load());
 }
 
@@ -125,18 +125,6 @@ static void on_length_changed(const struct libvlc_event_t *event, void *data)
 	post_event(ctx, EVENT_LENGTH, event->u.media_player_length_changed.new_length);
 }
 
-static void on_next_item_set(const struct libvlc_event_t *, void *data)
-{
-	list_move_ended(source_of(data));
-}
-
-static void on_list_played(const struct libvlc_event_t *, void *data)
-{
-	playlist_source *ctx = source_of(data);
-	list_move_ended(ctx);
-	post_event(ctx, EVENT_LIST_PLAYED);
-}
-
 void playback_handlers_attach(playlist_source *ctx)
 {
 	libvlc_event_manager_t *player = vlc.libvlc_media_player_event_manager(ctx->media_player);
@@ -155,7 +143,4 @@ void playback_handlers_attach(playlist_source *ctx)
 	};
 	for (const auto &e : player_events)
 		vlc.libvlc_event_attach(player, e.type, e.handler, ctx);
-	libvlc_event_manager_t *list = vlc.libvlc_media_list_player_event_manager(ctx->media_list_player);
-	vlc.libvlc_event_attach(list, libvlc_MediaListPlayerNextItemSet, on_next_item_set, ctx);
-	vlc.libvlc_event_attach(list, libvlc_MediaListPlayerPlayed, on_list_played, ctx);
 }

@@ -49,14 +49,14 @@ enum job_kind : uint8_t {
 	EVENT_ERROR,
 	EVENT_TIME,
 	EVENT_LENGTH,
-	EVENT_LIST_PLAYED,
 	/* The tags of the media that plays changed (a stream's song). */
 	EVENT_TAGS,
 };
 
 struct job {
 	job_kind kind;
-	/* The time or index of a command, the time or length of an event. */
+	/* The time or index of a command, the time or length of an event; EVENT_MEDIA_CHANGED: the
+	 * entry the item is (-1 for an item inside a playlist file). */
 	int64_t value = 0;
 	/* EVENT_MEDIA_CHANGED: the new item, compared by address only (never retained). */
 	const void *media = nullptr;

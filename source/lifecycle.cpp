@@ -3,11 +3,11 @@
 
 #include <new>
 
-#include "end_gate.h"
 #include "metadata.h"
 #include "playback.h"
 #include "playlist.h"
 #include "playlist_procedures.h"
+#include "walk.h"
 #include "worker.h"
 #include "../bridge/audio.h"
 #include "../bridge/video.h"
@@ -46,17 +46,13 @@ static void teardown(playlist_source *ctx)
 {
 	ctx->bridge.closing = true;
 	worker_finish(ctx);
-	if (ctx->media_list_player) {
-		/* The worker is gone: this thread is the only one that commands the players now. */
+	if (ctx->media_player) {
+		/* The worker is gone: this thread is the only one that commands the player now. */
 		ctx->worker_id = std::this_thread::get_id();
 		command_list_stop(ctx);
-	}
-	/* After the stop, which opened the gate; before the list player goes, whose thread it holds. */
-	end_gate_stop(ctx);
-	if (ctx->media_list_player)
-		vlc.libvlc_media_list_player_release(ctx->media_list_player);
-	if (ctx->media_player)
+		command_list_reset(ctx);
 		vlc.libvlc_media_player_release(ctx->media_player);
+	}
 
 	bridge_free(&ctx->bridge);
 	playlist_now_playing_clear(ctx);
@@ -75,17 +71,13 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 		ctx->hotkeys[i] = obs_hotkey_register_source(
 		    source, hotkey_rows[i].name, module_text(hotkey_rows[i].text), hotkey_rows[i].press, ctx);
 
-	if (!ensure_libvlc_instance() || !end_gate_start(ctx))
-		goto fail;
-	ctx->media_list_player = vlc.libvlc_media_list_player_new(libvlc_instance);
-	if (!ctx->media_list_player)
+	if (!ensure_libvlc_instance())
 		goto fail;
 	ctx->media_player = vlc.libvlc_media_player_new(libvlc_instance);
 	if (!ctx->media_player)
 		goto fail;
 	ctx->bridge.media_player = ctx->media_player;
 
-	vlc.libvlc_media_list_player_set_media_player(ctx->media_list_player, ctx->media_player);
 	/* libVLC hands each picture over when it is due and, once, not again while it stays: the
 	 * host's buffered pacing stands still between pictures and showed each one a period late. */
 	obs_source_set_async_unbuffered(source, true);
@@ -95,8 +87,6 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, nullptr, nullptr, nullptr,
 				       playlist_source_audio_drain, &ctx->bridge);
 	vlc.libvlc_audio_set_format_callbacks(ctx->media_player, playlist_source_audio_setup, nullptr);
-	/* The gate's end handler first: before the list player's, which it attaches at every item. */
-	end_gate_attach(ctx);
 	playback_handlers_attach(ctx);
 
 	if (!worker_start(ctx))

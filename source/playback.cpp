@@ -5,9 +5,9 @@
 
 #include <util/platform.h>
 
-#include "list_move.h"
 #include "playlist.h"
 #include "recovery.h"
+#include "walk.h"
 #include "worker.h"
 #include "../bridge/video.h"
 #include "../libvlc/libvlc_binding.h"
@@ -16,44 +16,6 @@
  * the players, so the order of a stop and an error's move is the order they came in. The host's
  * media calls and signals are made from here too; the host runs signal handlers at once, and a
  * handler's call of a control posts a job that runs after this one. */
-
-void command_list_play(playlist_source *ctx, command_cause cause)
-{
-	ctx->w.cause = cause;
-	ctx->w.stopped = false;
-	vlc.libvlc_media_list_player_play(ctx->media_list_player);
-	ctx->w.cause = CAUSE_NONE;
-}
-
-void command_list_stop(playlist_source *ctx)
-{
-	list_move_wait(ctx);
-	ctx->w.cause = CAUSE_USER;
-	vlc.libvlc_media_list_player_stop(ctx->media_list_player);
-	ctx->w.cause = CAUSE_NONE;
-	ctx->w.stopped = true;
-	recovery_unwatch(ctx);
-}
-
-int command_list_next(playlist_source *ctx, command_cause cause)
-{
-	list_move_wait(ctx);
-	ctx->w.cause = cause;
-	ctx->w.stopped = false;
-	int result = vlc.libvlc_media_list_player_next(ctx->media_list_player);
-	ctx->w.cause = CAUSE_NONE;
-	return result;
-}
-
-int command_list_play_index(playlist_source *ctx, long index, command_cause cause)
-{
-	list_move_wait(ctx);
-	ctx->w.cause = cause;
-	ctx->w.stopped = false;
-	int result = vlc.libvlc_media_list_player_play_item_at_index(ctx->media_list_player, (int)index);
-	ctx->w.cause = CAUSE_NONE;
-	return result;
-}
 
 static obs_media_state current_state(playlist_source *ctx)
 {
@@ -116,7 +78,7 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 			publish_state(ctx, OBS_MEDIA_STATE_STOPPED);
 		} else {
 			/* Not the toggle: hiding a source the user had paused must leave it paused. */
-			vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
+			command_list_pause(ctx);
 			if (current_state(ctx) == OBS_MEDIA_STATE_PLAYING)
 				publish_state(ctx, OBS_MEDIA_STATE_PAUSED);
 		}
@@ -128,7 +90,7 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 	case JOB_PAUSE:
 		/* A request to pause pauses; the toggle would start a source that is already paused. */
 		recovery_rewatch(ctx);
-		vlc.libvlc_media_list_player_set_pause(ctx->media_list_player, 1);
+		command_list_pause(ctx);
 		return;
 	case JOB_RESTART:
 		command_list_stop(ctx);
@@ -153,16 +115,8 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 		{
 			const obs_media_state before = current_state(ctx);
 			publish_state(ctx, starting_state(ctx));
-			int result;
-			if (j.kind == JOB_NEXT) {
-				result = command_list_next(ctx, CAUSE_USER);
-			} else {
-				list_move_wait(ctx);
-				w.cause = CAUSE_USER;
-				w.stopped = false;
-				result = vlc.libvlc_media_list_player_previous(ctx->media_list_player);
-				w.cause = CAUSE_NONE;
-			}
+			const int result = j.kind == JOB_NEXT ? command_list_next(ctx, CAUSE_USER)
+							      : command_list_previous(ctx, CAUSE_USER);
 			/* No further item: nothing changed. */
 			if (result != 0)
 				publish_state(ctx, before);
@@ -177,7 +131,6 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 			return;
 		w.opened_once = false;
 		w.hold_next = false;
-		w.asked_index = (long)j.value;
 		cancel_clear(ctx);
 		publish_state(ctx, starting_state(ctx));
 		command_list_play_index(ctx, (long)j.value, CAUSE_USER);
@@ -190,14 +143,13 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 	}
 }
 
-/* Play-and-pause: an item the list player reached by itself is paused at its start, through the
+/* Play-and-pause: an item the walk reached by itself is paused at its start, through the
  * host so that it sends its signal (the host calls the play/pause slot back on this thread). */
 static void opening(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
 	w.openings++;
 	ctx->bridge.item = w.openings;
-	w.asked_index = -1;
 	obs_source_media_started(ctx->source);
 	/* The player left this item before the worker got here (a user's next): its pause would land
 	 * on the item that plays now. */
@@ -210,18 +162,6 @@ static void opening(playlist_source *ctx, const job &j)
 	}
 	w.hold_next = false;
 	w.opened_once = true;
-}
-
-/* Position of the media among the playlist's own entries, or -1. */
-static long entry_index(const worker_state &w, const void *media)
-{
-	if (w.asked_index >= 0 && (size_t)w.asked_index < w.entries.num &&
-	    w.entries.array[w.asked_index].media == media)
-		return w.asked_index;
-	for (size_t i = 0; i < w.entries.num; i++)
-		if (w.entries.array[i].media == media)
-			return (long)i;
-	return -1;
 }
 
 static void media_changed(playlist_source *ctx, const job &j)
@@ -239,7 +179,8 @@ static void media_changed(playlist_source *ctx, const job &j)
 		w.opened_once = true;
 		break;
 	}
-	long index = j.media ? entry_index(w, j.media) : -1;
+	/* By position: an entry listed twice shares its media with the first listing. */
+	const long index = j.media && j.value >= 0 && (size_t)j.value < w.entries.num ? (long)j.value : -1;
 	/* A looping list starting over by itself is a restart: read and shuffled afresh when the
 	 * settings ask for it. */
 	if (index == 0 && w.loop && (command_cause)j.cause == CAUSE_NONE && w.entries.num > 1 &&
@@ -266,14 +207,16 @@ static void played_out(playlist_source *ctx, uint64_t displays_at_end)
 	w.clear_until_us = w.clear_look_us + playback_clear_limit_us;
 }
 
+/* The item that plays ended: the walk goes on, into the items of a playlist file or to the next
+ * item. An end of an item the player has left since, or from before a stop, moves nothing. */
 static void end_reached(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
+	if (w.stopped || j.item_change != ctx->item_changes.load())
+		return;
 	if (!w.loop)
 		obs_source_media_ended(ctx->source);
-	/* The last entry itself ended: nothing follows. A playlist file at the end is followed by the
-	 * list player's own report that the list played out. */
-	if (!w.loop && w.current_is_entry && w.last_entry + 1 == (long)w.entries.num)
+	if (command_list_item_ended(ctx) != 0)
 		played_out(ctx, (uint64_t)j.value);
 }
 
@@ -314,11 +257,6 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		break;
 	case EVENT_TAGS:
 		playlist_now_playing_changed(ctx);
-		break;
-	case EVENT_LIST_PLAYED:
-		if (!ctx->w.clear_until_us && current_state(ctx) != OBS_MEDIA_STATE_ENDED &&
-		    !stopped_state(current_state(ctx)))
-			played_out(ctx, ctx->bridge.video_displays.load());
 		break;
 	case JOB_WAKE:
 		break;

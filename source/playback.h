@@ -38,10 +38,3 @@ constexpr int64_t playback_clear_look_us = 4'000;
 void playback_carry_out(playlist_source *ctx, const job &j);
 int64_t playback_deadline(playlist_source *ctx);
 void playback_on_time(playlist_source *ctx, int64_t now_us);
-
-/* On the worker: the list player's commands, with the cause their item changes count under and
- * after the list player's own move (list_move.h). */
-void command_list_play(playlist_source *ctx, command_cause cause);
-void command_list_stop(playlist_source *ctx);
-int command_list_next(playlist_source *ctx, command_cause cause);
-int command_list_play_index(playlist_source *ctx, long index, command_cause cause);

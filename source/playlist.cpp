@@ -10,13 +10,13 @@
 #include <util/dstr.h>
 #include <util/platform.h>
 
-#include "end_gate.h"
 #include "natural_order.h"
 #include "playlist_extensions.h"
 #include "playback.h"
 #include "playlist_shuffle.h"
 #include "recovery.h"
 #include "url_text.h"
+#include "walk.h"
 #include "worker.h"
 #include "../libvlc/libvlc_binding.h"
 
@@ -319,7 +319,7 @@ static playlist_entry_array build_entries(playlist_source *ctx, const update_req
 	return list;
 }
 
-/* Replaces the entries with `list` (stopped list player) and hands libVLC the new list; `fresh`
+/* Replaces the entries with `list` (the player stopped) and starts the walk anew; `fresh`
  * draws a new order that does not start with the entry that played last. */
 static void install_entries(playlist_source *ctx, playlist_entry_array list, playlist_deferred_retains *deferred,
 			    bool fresh = false)
@@ -343,21 +343,8 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	w.hold_next = false;
 	w.last_entry = -1;
 	w.current_is_entry = false;
-	w.asked_index = -1;
 	recovery_reset(ctx);
-
-	libvlc_media_list_t *media_list = vlc.libvlc_media_list_new(libvlc_instance);
-	if (media_list) {
-		vlc.libvlc_media_list_lock(media_list);
-		for (size_t i = 0; i < w.entries.num; i++)
-			vlc.libvlc_media_list_add_media(media_list, w.entries.array[i].media);
-		vlc.libvlc_media_list_unlock(media_list);
-		vlc.libvlc_media_list_player_set_media_list(ctx->media_list_player, media_list);
-		/* Ours goes to the gate, which holds this list at the end of an item. */
-		end_gate_set_list(ctx, media_list);
-	}
-	vlc.libvlc_media_list_player_set_playback_mode(ctx->media_list_player, w.loop ? libvlc_playback_mode_loop
-										      : libvlc_playback_mode_default);
+	command_list_reset(ctx);
 	std::vector<std::string> paths;
 	paths.reserve(w.entries.num);
 	for (size_t i = 0; i < w.entries.num; i++)

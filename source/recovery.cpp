@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "list_move.h"
 #include "playback.h"
+#include "walk.h"
 #include "worker.h"
 #include "../bridge/video.h"
 #include "../libvlc/libvlc_binding.h"
 
-/* libVLC 3's list player only moves on at the end of an item: after an item that fails to open
- * it stays put and the rest of the playlist never plays. The worker makes the move.
+/* The walk moves on at the end of an item (walk.h); libVLC reports no end for an item that fails
+ * to open, so the worker moves on from its error, and from an item that never gets going.
  *
  * Seen with libVLC 3.0.24: after the error the player reports Stopped and its state becomes
  * Ended, so the state alone cannot tell a failed item from a finished one; the order of the
  * worker's jobs tells which item a report was about. A playlist file among the items (.m3u)
- * reports Playing without playing anything, then the list player steps into the items it names:
+ * reports Playing without playing anything, then the walk steps into the items it names:
  * only an item whose play time moves counts as playing, and the items inside such a file are
  * bounded apart. */
 
@@ -44,8 +44,8 @@ void recovery_rewatch(playlist_source *ctx)
 	}
 }
 
-/* The position of the entry after the one the media player was given last, as the list player
- * would go on from it; counted as an error of an entry, so that a looping list of such files
+/* The position of the entry after the one the media player was given last, as the walk would go
+ * on from it; counted as an error of an entry, so that a looping list of such files
  * stops after one pass. -1: nothing left. */
 static long entry_after_last(playlist_source *ctx)
 {
@@ -59,29 +59,13 @@ static long entry_after_last(playlist_source *ctx)
 	return index < num ? index : -1;
 }
 
-/* Inside a playlist file that nests without end the list player never comes back up: go on with
- * the entry after the file, or stop when there is none, which also ends the nesting. By
- * position: an entry listed twice shares its media with the first listing. */
+/* Inside a playlist file that nests without end the walk never comes back up: go on with the
+ * entry after the file, or stop when there is none, which also ends the nesting. */
 static void leave_playlist_file(playlist_source *ctx)
 {
 	ctx->w.nested_in_row = 0;
-	/* The file's items end by themselves every few milliseconds, and libVLC's list player moves on
-	 * from each on its own thread. A list player command that meets such a move aborts inside
-	 * libVLC: both take the list player's end handler off the media player. So the media player is
-	 * stopped first, which takes no list player lock and after which no end can come; a move that
-	 * had begun is waited out, and stopped again if it changed the item. Only then is the list
-	 * player commanded. */
-	for (int round = 0; round < 8; round++) {
-		const uint64_t changes = ctx->item_changes.load();
-		vlc.libvlc_media_player_stop(ctx->media_player);
-		list_move_wait(ctx);
-		if (ctx->item_changes.load() == changes)
-			break;
-	}
 	ctx->w.left_nesting_at = ctx->item_changes.load() + 1;
 	long next = entry_after_last(ctx);
-	/* Stopped first in either case: libVLC's input threads are still opening the file's items and
-	 * counting the media of the file as they go, and the jump takes that media's count too. */
 	command_list_stop(ctx);
 	if (next >= 0)
 		command_list_play_index(ctx, next, CAUSE_LIST);

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* Playback control against the fake libVLC, in process: the exact libVLC calls and host signals
  * of the visibility and media-control slots, the hotkeys and libVLC's events, all carried out by
- * the source's worker. */
+ * the source's worker, which walks the playlist on its one media player. */
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -20,34 +21,45 @@
 #include "source/worker.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/playback.h"
-#include "source/list_move.h"
 #include "source/playlist.h"
 
 namespace {
 
 const char *const transport_functions[] = {
-    "libvlc_media_list_player_play", "libvlc_media_list_player_pause", "libvlc_media_list_player_set_pause",
-    "libvlc_media_list_player_stop", "libvlc_media_list_player_next",  "libvlc_media_list_player_previous",
+    "libvlc_media_player_play", "libvlc_media_player_pause",     "libvlc_media_player_set_pause",
+    "libvlc_media_player_stop", "libvlc_media_player_set_media", "libvlc_media_player_set_time",
 };
 
 const char *const host_signals[] = {"media_started", "media_ended",   "media_pause", "media_play",
 				    "media_restart", "media_stopped", "media_next",  "media_previous"};
 
-/* One source with its players, and a timeline that interleaves the list player's transport calls
- * (from the fake's log, without the handle) with the host's media signals as they were sent. */
+/* "/media/a.mkv" -> "a": how a timeline names the media the player was given. */
+std::string short_name(const char *path)
+{
+	std::string name = path;
+	name = name.substr(name.rfind('/') + 1);
+	return name.substr(0, name.find('.'));
+}
+
+/* One source with a playlist of two items (a, b; loop on), and a timeline that interleaves the
+ * media player's transport calls (from the fake's log, without the player's handle; the media
+ * named by its file) with the host's media signals as they were sent. */
 class Control : public ::testing::Test {
       protected:
 	void SetUp() override
 	{
-		source = host.create_source();
+		OBSDataAutoRelease settings = playlist_settings({"/media/a.mkv", "/media/b.mkv"});
+		source = host.create_source(settings);
 		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 		ASSERT_NE(ctx, nullptr);
-		ASSERT_EQ(fakevlc_list_player_count(), 1u);
+		ASSERT_EQ(fakevlc_player_count(), 1u);
+		EXPECT_EQ(fakevlc_list_player_count(), 0u) << "the worker walks the playlist itself";
 		mp = fakevlc_player(0);
-		mlp = fakevlc_list_player(0);
 		/* The update create asked for runs on the video thread; let it land first. */
-		ASSERT_TRUE(
-		    wait_until([] { return fakevlc_calls("libvlc_media_list_player_set_playback_mode") > 0; }, 5));
+		wait_for_host_update();
+		ASSERT_TRUE(worker_wait_idle(ctx));
+		ASSERT_EQ(ctx->w.entries.num, 2u);
+		EXPECT_EQ(fakevlc_calls("libvlc_media_list_new"), 0u);
 		signal_handler_t *sh = obs_source_get_signal_handler(source);
 		connections.reserve(std::size(host_signals));
 		for (const char *name : host_signals)
@@ -78,11 +90,13 @@ class Control : public ::testing::Test {
 		c->self->signal_threads.push_back(std::this_thread::get_id());
 	}
 
+	/* Forgets the calls and signals so far. */
 	void clear_log()
 	{
 		std::lock_guard<std::mutex> lock(mutex);
 		fakevlc_clear_log();
 		log_seen = 0;
+		timeline.clear();
 	}
 
 	/* Appends the transport calls logged since the last look. */
@@ -97,13 +111,20 @@ class Control : public ::testing::Test {
 			for (const char *f : transport_functions)
 				if (name == f) {
 					std::string rest = line.substr(line.find(' ') + 1);
-					/* Drop the handle: "#3 1" -> "1". */
+					/* Drop the player's handle: "#3 1" -> " 1". */
 					size_t blank = rest.find(' ');
 					std::string args = blank == std::string::npos ? "" : rest.substr(blank);
-					timeline.push_back(name.substr(strlen("libvlc_media_list_player_")) + args);
+					timeline.push_back(name.substr(strlen("libvlc_media_player_")) + args);
 				}
 		}
 		log_seen = index;
+	}
+
+	/* Names a media for the timeline: "set_media #7" reads "set_media x". */
+	void name_media(libvlc_media_t *media, const std::string &name)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		names["#" + std::to_string(fakevlc_id(media))] = name;
 	}
 
 	/* A host thread's control with the worker held: the host's own signal comes first, then the
@@ -121,19 +142,68 @@ class Control : public ::testing::Test {
 	{
 		worker_wait_idle(ctx);
 		std::lock_guard<std::mutex> lock(mutex);
+		/* The worker is idle: its entries can be read. Names are only added, as a handle's id
+		 * is never reused. */
+		for (size_t i = 0; i < ctx->w.entries.num; i++)
+			names["#" + std::to_string(fakevlc_id(ctx->w.entries.array[i].media))] =
+			    short_name(ctx->w.entries.array[i].path);
 		sync_locked();
 		std::vector<std::string> out;
-		out.swap(timeline);
+		for (std::string &step : timeline) {
+			if (step.rfind("set_media #", 0) == 0) {
+				auto found = names.find(step.substr(strlen("set_media ")));
+				if (found != names.end())
+					step = "set_media " + found->second;
+			}
+			/* A stop of a stopped player does nothing: a repeated one is no step of its own. */
+			if (step == "stop" && !out.empty() && out.back() == "stop")
+				continue;
+			out.push_back(step);
+		}
+		timeline.clear();
 		return out;
+	}
+
+	/* A new playlist, applied (every update stops the player first) and waited for. */
+	void give_playlist(const std::vector<std::string> &items)
+	{
+		OBSDataAutoRelease settings = playlist_settings(items);
+		const size_t stops = fakevlc_calls("libvlc_media_player_stop");
+		obs_source_update(source, settings);
+		ASSERT_TRUE(wait_until([stops] { return fakevlc_calls("libvlc_media_player_stop") > stops; }, 5));
+		ASSERT_TRUE(worker_wait_idle(ctx));
+		ASSERT_EQ(ctx->w.entries.num, items.size());
+		clear_log();
+	}
+
+	/* The user's choice of an entry, carried out; the timeline starts anew. */
+	void play_entry(long index)
+	{
+		calldata_t cd = {};
+		calldata_set_int(&cd, "index", index);
+		proc_handler_call(obs_source_get_proc_handler(source), "play_playlist_item", &cd);
+		EXPECT_TRUE(calldata_bool(&cd, "done")) << index;
+		calldata_free(&cd);
+		take();
+		ASSERT_EQ(fakevlc_player_media(mp), ctx->w.entries.array[index].media);
+	}
+
+	/* The entry opened and plays, as libVLC reports it. */
+	void playing(long index)
+	{
+		play_entry(index);
+		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+		fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
+		take();
 	}
 
 	TestHost host{fake_in_process()};
 	OBSSourceAutoRelease source;
 	playlist_source *ctx = nullptr;
 	libvlc_media_player_t *mp = nullptr;
-	libvlc_media_list_player_t *mlp = nullptr;
 	std::mutex mutex;
 	std::vector<std::string> timeline;
+	std::map<std::string, std::string> names;
 	size_t log_seen = 0;
 	std::vector<Connection> connections;
 	std::vector<std::thread::id> signal_threads;
@@ -144,16 +214,6 @@ using Timeline = std::vector<std::string>;
 } // namespace
 
 namespace {
-
-/* A playlist of two items, applied and waited for. */
-void give_playlist(obs_source_t *source)
-{
-	OBSDataAutoRelease settings = playlist_settings({"/media/a.mkv", "/media/b.mkv"});
-	size_t lists = fakevlc_calls("libvlc_media_list_player_set_media_list");
-	obs_source_update(source, settings);
-	ASSERT_TRUE(
-	    wait_until([lists] { return fakevlc_calls("libvlc_media_list_player_set_media_list") > lists; }, 5));
-}
 
 /* Puts one picture on the source and waits for the host to take it: the source then reports
  * the picture's size, and 0 x 0 once the picture is cleared. */
@@ -187,6 +247,7 @@ class Visibility : public Control, public ::testing::WithParamInterface<Visibili
 TEST_P(Visibility, ActsByBehaviour)
 {
 	const VisibilityCase &c = GetParam();
+	play_entry(0);
 	ctx->w.behavior = c.behavior;
 	ctx->w.opened_once = true;
 
@@ -198,12 +259,14 @@ TEST_P(Visibility, ActsByBehaviour)
 	playlist_source_deactivate(ctx);
 	EXPECT_EQ(take(), c.deactivate);
 	EXPECT_EQ(ctx->w.opened_once, !c.deactivate_clears);
-	if (c.deactivate_clears)
+	if (c.deactivate_clears) {
 		EXPECT_TRUE(wait_until([this] { return picture_cleared(source); }, 5));
-	else
+	} else {
 		EXPECT_FALSE(picture_cleared(source));
-	if (c.after_hide != OBS_MEDIA_STATE_NONE)
+	}
+	if (c.after_hide != OBS_MEDIA_STATE_NONE) {
 		EXPECT_EQ(obs_source_media_get_state(source), c.after_hide);
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,33 +287,33 @@ INSTANTIATE_TEST_SUITE_P(
  * or hides it under pause-unpause; the toggle would start it. */
 TEST_F(Control, PauseRequestsLeaveAPausedSourcePaused)
 {
-	give_playlist(source);
 	ctx->w.behavior = BEHAVIOR_PAUSE_UNPAUSE;
-	auto list_state = [this] {
+	auto play_state = [this] {
 		worker_wait_idle(ctx);
-		return fakevlc_list_state(mlp);
+		return fakevlc_play_state(mp);
 	};
 	obs_source_media_play_pause(source, false);
-	ASSERT_EQ(list_state(), libvlc_Playing);
+	ASSERT_EQ(play_state(), libvlc_Playing);
 
 	obs_source_media_play_pause(source, true);
-	EXPECT_EQ(list_state(), libvlc_Paused);
+	EXPECT_EQ(play_state(), libvlc_Paused);
 	obs_source_media_play_pause(source, true);
-	EXPECT_EQ(list_state(), libvlc_Paused);
+	EXPECT_EQ(play_state(), libvlc_Paused);
 	playlist_source_deactivate(ctx);
-	EXPECT_EQ(list_state(), libvlc_Paused);
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_pause"), 0u);
+	EXPECT_EQ(play_state(), libvlc_Paused);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_player_pause"), 0u);
 
 	playlist_source_activate(ctx);
-	EXPECT_EQ(list_state(), libvlc_Playing);
+	EXPECT_EQ(play_state(), libvlc_Playing);
 }
 
 struct ControlCase {
 	const char *name;
+	long from; /* the entry that plays first; -1: none yet */
+	bool loop;
 	void (*act)(obs_source_t *);
 	Timeline expected;
 	bool opened_once_after; /* from true */
-	const char *failing = nullptr;
 };
 
 void PrintTo(const ControlCase &c, std::ostream *os)
@@ -260,49 +323,89 @@ void PrintTo(const ControlCase &c, std::ostream *os)
 
 class MediaControls : public Control, public ::testing::WithParamInterface<ControlCase> {};
 
-TEST_P(MediaControls, CallTheListPlayerThroughTheHost)
+TEST_P(MediaControls, MoveThePlayerThroughTheHost)
 {
 	const ControlCase &c = GetParam();
-	if (c.failing)
-		fakevlc_fail(c.failing, 1);
+	if (c.from >= 0)
+		play_entry(c.from);
+	ctx->w.loop = c.loop;
 	ctx->w.opened_once = true;
 	gated([&] { c.act(source); });
 	EXPECT_EQ(take(), c.expected);
 	EXPECT_EQ(ctx->w.opened_once, c.opened_once_after);
 }
 
+void slot_play(obs_source_t *s)
+{
+	obs_source_media_play_pause(s, false);
+}
+void slot_pause(obs_source_t *s)
+{
+	obs_source_media_play_pause(s, true);
+}
+void slot_stop(obs_source_t *s)
+{
+	obs_source_media_stop(s);
+}
+void slot_next(obs_source_t *s)
+{
+	obs_source_media_next(s);
+}
+void slot_previous(obs_source_t *s)
+{
+	obs_source_media_previous(s);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Slots, MediaControls,
     ::testing::Values(
-	ControlCase{"play",
-		    [](obs_source_t *s) { obs_source_media_play_pause(s, false); },
-		    {"signal media_play", "play"},
-		    true},
-	ControlCase{"pause",
-		    [](obs_source_t *s) { obs_source_media_play_pause(s, true); },
-		    {"signal media_pause", "set_pause 1"},
-		    true},
+	ControlCase{"play_before_the_first", -1, true, slot_play, {"signal media_play", "set_media a", "play"}, true},
+	ControlCase{"play_resumes", 0, true, slot_play, {"signal media_play", "play"}, true},
+	ControlCase{"pause", 0, true, slot_pause, {"signal media_pause", "set_pause 1"}, true},
 	ControlCase{"restart",
+		    1,
+		    true,
 		    [](obs_source_t *s) { obs_source_media_restart(s); },
-		    {"signal media_restart", "stop", "play"},
+		    {"signal media_restart", "stop", "set_media a", "play"},
 		    false},
-	ControlCase{"stop", [](obs_source_t *s) { obs_source_media_stop(s); }, {"signal media_stopped", "stop"}, true},
-	ControlCase{"next", [](obs_source_t *s) { obs_source_media_next(s); }, {"signal media_next", "next"}, false},
-	ControlCase{"previous",
-		    [](obs_source_t *s) { obs_source_media_previous(s); },
-		    {"signal media_previous", "previous"},
+	ControlCase{"stop", 1, true, slot_stop, {"signal media_stopped", "stop"}, true},
+	/* A stop starts the walk over: the play after it opens the first entry. */
+	ControlCase{"play_after_stop",
+		    1,
+		    true,
+		    [](obs_source_t *s) {
+			    slot_stop(s);
+			    slot_play(s);
+		    },
+		    {"signal media_stopped", "signal media_play", "stop", "set_media a", "play"},
+		    true},
+	ControlCase{"next", 0, false, slot_next, {"signal media_next", "stop", "set_media b", "play"}, false},
+	ControlCase{
+	    "next_before_the_first", -1, false, slot_next, {"signal media_next", "stop", "set_media a", "play"}, false},
+	ControlCase{
+	    "previous", 1, false, slot_previous, {"signal media_previous", "stop", "set_media a", "play"}, false},
+	ControlCase{
+	    "next_wraps_in_a_loop", 1, true, slot_next, {"signal media_next", "stop", "set_media a", "play"}, false},
+	ControlCase{"previous_wraps_in_a_loop",
+		    0,
+		    true,
+		    slot_previous,
+		    {"signal media_previous", "stop", "set_media b", "play"},
 		    false},
-	/* No further item: libVLC refuses, opened_once is cleared all the same. */
-	ControlCase{"next_at_end",
-		    [](obs_source_t *s) { obs_source_media_next(s); },
-		    {"signal media_next", "next"},
-		    false,
-		    "libvlc_media_list_player_next"},
-	ControlCase{"previous_at_start",
-		    [](obs_source_t *s) { obs_source_media_previous(s); },
-		    {"signal media_previous", "previous"},
-		    false,
-		    "libvlc_media_list_player_previous"}),
+	/* No further item: nothing changes, opened_once is cleared all the same. */
+	ControlCase{"next_at_end", 1, false, slot_next, {"signal media_next"}, false},
+	ControlCase{"previous_at_start", 0, false, slot_previous, {"signal media_previous"}, false},
+	ControlCase{"play_playlist_item",
+		    0,
+		    true,
+		    [](obs_source_t *s) {
+			    calldata_t cd = {};
+			    calldata_set_int(&cd, "index", 1);
+			    proc_handler_call(obs_source_get_proc_handler(s), "play_playlist_item", &cd);
+			    calldata_free(&cd);
+		    },
+		    {"stop", "set_media b", "play"},
+		    false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Control, StopClearsThePicture)
@@ -333,6 +436,7 @@ class PlayAndPause : public Control, public ::testing::WithParamInterface<Betwee
  * whatever plays it: a show, or the user's play. */
 TEST_P(PlayAndPause, PausesOnlyOpeningsAfterTheFirst)
 {
+	play_entry(0);
 	ctx->w.play_and_pause = true;
 	ctx->w.opened_once = false;
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
@@ -351,10 +455,13 @@ TEST_P(PlayAndPause, PausesOnlyOpeningsAfterTheFirst)
 INSTANTIATE_TEST_SUITE_P(
     Between, PlayAndPause,
     ::testing::Values(
-	BetweenCase{"list_moves_on", [](obs_source_t *, playlist_source *, libvlc_media_player_t *) {}, true},
+	BetweenCase{"nothing", [](obs_source_t *, playlist_source *, libvlc_media_player_t *) {}, true},
+	/* The walk's own move at the item's end, then the next item opening. */
 	BetweenCase{"end_of_item",
-		    [](obs_source_t *, playlist_source *, libvlc_media_player_t *mp) {
+		    [](obs_source_t *, playlist_source *ctx, libvlc_media_player_t *mp) {
 			    fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+			    worker_wait_idle(ctx);
+			    EXPECT_EQ(fakevlc_player_media(mp), ctx->w.entries.array[1].media);
 			    fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 			    fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
 		    },
@@ -419,26 +526,27 @@ TEST_F(Control, WithoutPlayAndPauseOpeningsOnlyReportTheStart)
  * item it reaches. */
 TEST_F(Control, PauseDecidedInOrderWithTheUsersNext)
 {
+	play_entry(0);
 	ctx->w.play_and_pause = true;
 	ctx->w.opened_once = true;
-	WorkerGate gate;
-	ASSERT_TRUE(gate.close_on(ctx));
+	gated([&] {
+		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+		obs_source_media_next(source);
+	});
+	worker_wait_idle(ctx);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	obs_source_media_next(source);
-	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	gate.open();
 	EXPECT_EQ(take(), (Timeline{"signal media_next", "signal media_started", "set_pause 1", "signal media_pause",
-				    "next", "signal media_started"}));
+				    "stop", "set_media b", "play", "signal media_started"}));
+	EXPECT_EQ(fakevlc_play_state(mp), libvlc_Playing);
 }
 
 /* A request that is refused changes nothing: play_playlist_item past the end answers false, and
  * the play-and-pause pause decided before it still comes. */
 TEST_F(Control, RefusedPlayPlaylistItemChangesNothing)
 {
-	give_playlist(source);
-	take();
 	ctx->w.play_and_pause = true;
 	ctx->w.opened_once = true;
+	const size_t moves = fakevlc_calls("libvlc_media_player_set_media");
 	gated([&] {
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 		for (long long index : {2LL, -1LL, 1LL << 40}) {
@@ -450,12 +558,14 @@ TEST_F(Control, RefusedPlayPlaylistItemChangesNothing)
 		}
 	});
 	EXPECT_EQ(take(), started_and_paused);
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), 0u);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_player_set_media"), moves);
 }
 
 struct EndCase {
 	const char *name;
 	bool loop;
+	/* An item the first entry names, as a playlist file does; nullptr: none. */
+	const char *item_of_a;
 	Timeline expected;
 };
 
@@ -468,17 +578,20 @@ class EndOfItem : public Control, public ::testing::WithParamInterface<EndCase> 
 
 /* Two items of a longer list, each ending and the next opening: no end between items clears the
  * picture (a list that goes on never shows empty), and without loop every end is reported before
- * the next item's start, in libVLC's order. */
+ * the next item's start, in libVLC's order. An entry that named items (a playlist file) is
+ * followed by its items, then by the entry after it. */
 TEST_P(EndOfItem, ReportsOnlyWithoutLoopAndNeverBlanksBetweenItems)
 {
-	give_playlist(source);
+	give_playlist({"/media/a.mkv", "/media/b.mkv", "/media/c.mkv"});
 	const EndCase &c = GetParam();
 	ctx->w.loop = c.loop;
-	fakevlc_set_media(mp, fakevlc_list_item(fakevlc_list_of(mlp), 0));
-	take();
+	play_entry(0);
+	if (c.item_of_a)
+		name_media(fakevlc_media_add_subitem(ctx->w.entries.array[0].media, c.item_of_a), c.item_of_a);
 	for (int item = 0; item < 2; item++) {
 		show_picture(source);
 		fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+		worker_wait_idle(ctx);
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 		worker_wait_idle(ctx);
 		EXPECT_FALSE(picture_cleared(source)) << "item " << item;
@@ -486,39 +599,55 @@ TEST_P(EndOfItem, ReportsOnlyWithoutLoopAndNeverBlanksBetweenItems)
 	EXPECT_EQ(take(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loop, EndOfItem,
-			 ::testing::Values(EndCase{"off",
-						   false,
-						   {"signal media_ended", "signal media_started", "signal media_ended",
-						    "signal media_started"}},
-					   EndCase{"on", true, {"signal media_started", "signal media_started"}}),
-			 [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Loop, EndOfItem,
+    ::testing::Values(EndCase{"off",
+			      false,
+			      nullptr,
+			      {"signal media_ended", "stop", "set_media b", "play", "signal media_started",
+			       "signal media_ended", "stop", "set_media c", "play", "signal media_started"}},
+		      EndCase{"on",
+			      true,
+			      nullptr,
+			      {"stop", "set_media b", "play", "signal media_started", "stop", "set_media c", "play",
+			       "signal media_started"}},
+		      EndCase{"off_into_a_playlist_file",
+			      false,
+			      "x",
+			      {"signal media_ended", "stop", "set_media x", "play", "signal media_started",
+			       "signal media_ended", "stop", "set_media b", "play", "signal media_started"}},
+		      EndCase{"on_into_a_playlist_file",
+			      true,
+			      "x",
+			      {"stop", "set_media x", "play", "signal media_started", "stop", "set_media b", "play",
+			       "signal media_started"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-/* The state the host and scripts read is the playlist's: playing across the list's own item
- * changes, ended only once the last entry of a list that does not loop ended, and a query right
- * after a command answers as the command leaves things, before the worker carried it out. */
+/* The state the host and scripts read is the playlist's: playing across the walk's own item
+ * changes, ended only once the last entry of a list that does not loop ended (the player left as
+ * it ended), and a query right after a command answers as the command leaves things, before the
+ * worker carried it out. */
 TEST_F(Control, StateIsThePlaylistsNotTheLastItems)
 {
-	give_playlist(source);
 	auto state = [this] {
 		worker_wait_idle(ctx);
 		return obs_source_media_get_state(source);
 	};
-	libvlc_media_list_t *list = fakevlc_list_of(mlp);
 	ctx->w.loop = false;
 	playlist_source_activate(ctx);
-	fakevlc_set_media(mp, fakevlc_list_item(list, 0));
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
 	EXPECT_EQ(state(), OBS_MEDIA_STATE_PLAYING);
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
 	EXPECT_EQ(state(), OBS_MEDIA_STATE_PLAYING) << "between items";
-	fakevlc_set_media(mp, fakevlc_list_item(list, 1));
+	ASSERT_EQ(fakevlc_player_media(mp), ctx->w.entries.array[1].media);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	EXPECT_EQ(state(), OBS_MEDIA_STATE_PLAYING) << "the next item opening";
 	fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
 	EXPECT_EQ(state(), OBS_MEDIA_STATE_ENDED) << "the last entry ended";
+	EXPECT_EQ(fakevlc_play_state(mp), libvlc_Playing) << "the player is left as it ended";
+	EXPECT_EQ(fakevlc_player_media(mp), ctx->w.entries.array[1].media);
 
 	{
 		WorkerGate gate;
@@ -557,7 +686,9 @@ TEST_F(Control, TimesComeFromLibvlcsReports)
  * handler that calls next or stop (scripts do) cannot re-enter libVLC from its event thread. */
 TEST_F(Control, SignalHandlersCallingNextAndStopRunOffTheEventThread)
 {
+	give_playlist({"/media/a.mkv", "/media/b.mkv", "/media/c.mkv"});
 	ctx->w.loop = false;
+	play_entry(0);
 	signal_handler_t *sh = obs_source_get_signal_handler(source);
 	auto next = [](void *data, calldata_t *) { obs_source_media_next(static_cast<obs_source_t *>(data)); };
 	auto stop = [](void *data, calldata_t *) { obs_source_media_stop(static_cast<obs_source_t *>(data)); };
@@ -578,9 +709,12 @@ TEST_F(Control, SignalHandlersCallingNextAndStopRunOffTheEventThread)
 	signal_handler_disconnect(sh, "media_started", next, source.Get());
 	signal_handler_disconnect(sh, "media_ended", stop, source.Get());
 
-	/* The handlers' controls are jobs that run after the event that signalled them. */
-	EXPECT_EQ(t, (Timeline{"signal media_started", "signal media_next", "signal media_ended",
-			       "signal media_stopped", "next", "stop"}));
+	/* The handlers' controls are jobs that run after the event that signalled them: the walk's
+	 * own move at the end first, then the next, then the stop. */
+	EXPECT_EQ(t,
+		  (Timeline{"signal media_started", "signal media_next", "signal media_ended", "signal media_stopped",
+			    "stop", "set_media b", "play", "stop", "set_media c", "play", "stop"}));
+	ASSERT_FALSE(signal_threads.empty());
 	for (auto id : signal_threads)
 		EXPECT_NE(id, event_thread);
 }
@@ -599,7 +733,8 @@ void PrintTo(const HotkeyCase &c, std::ostream *os)
 
 class Hotkeys : public Control, public ::testing::WithParamInterface<HotkeyCase> {};
 
-/* Through the host's hotkey system: a release, or a press while shown nowhere, does nothing. */
+/* Through the host's hotkey system: a release, or a press while shown nowhere, does nothing. The
+ * show opened the first entry. */
 TEST_P(Hotkeys, ActOnPressWhileShown)
 {
 	const HotkeyCase &c = GetParam();
@@ -614,7 +749,8 @@ TEST_P(Hotkeys, ActOnPressWhileShown)
 	EXPECT_EQ(take(), Timeline{}) << "not shown";
 
 	obs_set_output_source(0, source);
-	ASSERT_TRUE(wait_until([this] { return obs_source_showing(source); }, 5));
+	/* The show plays the first entry. */
+	ASSERT_TRUE(wait_until([this] { return fakevlc_play_state(mp) == libvlc_Playing; }, 5));
 	take();
 	{
 		std::lock_guard<std::mutex> lock(ctx->published.mutex);
@@ -630,10 +766,11 @@ TEST_P(Hotkeys, ActOnPressWhileShown)
 std::vector<HotkeyCase> hotkey_cases()
 {
 	std::vector<HotkeyCase> cases = {
-	    {"restart", 1, OBS_MEDIA_STATE_PLAYING, {"signal media_restart", "stop", "play"}},
+	    {"restart", 1, OBS_MEDIA_STATE_PLAYING, {"signal media_restart", "stop", "set_media a", "play"}},
 	    {"stop", 2, OBS_MEDIA_STATE_PLAYING, {"signal media_stopped", "stop"}},
-	    {"next", 3, OBS_MEDIA_STATE_PLAYING, {"signal media_next", "next"}},
-	    {"previous", 4, OBS_MEDIA_STATE_PLAYING, {"signal media_previous", "previous"}},
+	    {"next", 3, OBS_MEDIA_STATE_PLAYING, {"signal media_next", "stop", "set_media b", "play"}},
+	    /* The list loops: before the first is the last. */
+	    {"previous", 4, OBS_MEDIA_STATE_PLAYING, {"signal media_previous", "stop", "set_media b", "play"}},
 	};
 	/* Play/pause toggles only between the two settled states. */
 	static const struct {
@@ -664,10 +801,15 @@ INSTANTIATE_TEST_SUITE_P(Matrix, Hotkeys, ::testing::ValuesIn(hotkey_cases()), [
 TEST(ControlTeardown, QueuedWorkDiesWithTheSource)
 {
 	TestHost host(fake_in_process());
-	obs_source_t *source = host.create_source();
+	OBSDataAutoRelease settings = playlist_settings({"/media/a.mkv", "/media/b.mkv"});
+	obs_source_t *source = host.create_source(settings);
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	ASSERT_NE(ctx, nullptr);
 	libvlc_media_player_t *mp = fakevlc_player(0);
+	/* The list is in place, so that every queued next would move the player. */
+	wait_for_host_update();
+	ASSERT_TRUE(worker_wait_idle(ctx));
+	ASSERT_EQ(ctx->w.entries.num, 2u);
 
 	static std::atomic<int> started{0};
 	static std::atomic<bool> go{false};
@@ -686,7 +828,7 @@ TEST(ControlTeardown, QueuedWorkDiesWithTheSource)
 	for (int i = 0; i < 5; i++)
 		obs_source_media_next(source);
 	ASSERT_TRUE(wait_until([] { return started.load() == 1; }, 5));
-	const size_t nexts = fakevlc_calls("libvlc_media_list_player_next");
+	const size_t moves = fakevlc_calls("libvlc_media_player_set_media");
 	std::thread releaser([&] {
 		wait_until(
 		    [ctx] {
@@ -700,7 +842,7 @@ TEST(ControlTeardown, QueuedWorkDiesWithTheSource)
 	obs_wait_for_destroy_queue();
 	releaser.join();
 	EXPECT_EQ(started.load(), 1);
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), nexts) << "a queued next ran during the teardown";
+	EXPECT_EQ(fakevlc_calls("libvlc_media_player_set_media"), moves) << "a queued next ran during the teardown";
 }
 
 /* The end of the list: the clear waits for the host to render the last picture, as a deadline of
@@ -715,23 +857,18 @@ TEST(ControlTeardown, DestroyDuringTheWaitForTheLastPicture)
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	ASSERT_NE(ctx, nullptr);
 	/* The host applies the settings on its video thread. */
-	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_play") > 0; }, 5));
+	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_play") > 0; }, 5));
 	ASSERT_TRUE(worker_wait_idle(ctx));
 	libvlc_media_player_t *mp = fakevlc_player(0);
-	fakevlc_set_media(mp, fakevlc_list_item(fakevlc_list_of(fakevlc_list_player(0)), 0));
+	ASSERT_EQ(fakevlc_player_media(mp), ctx->w.entries.array[0].media);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	char chroma[5] = "I420";
 	unsigned width = 16, height = 16, pitches[8], lines[8];
 	fakevlc_video_format(mp, chroma, &width, &height, pitches, lines);
 	fakevlc_video_picture(mp, 0x40);
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-	ASSERT_TRUE(wait_until(
-	    [ctx] {
-		    std::lock_guard<std::mutex> lock(ctx->queue_mutex);
-		    return ctx->jobs.empty();
-	    },
-	    5));
-	EXPECT_EQ(obs_source_media_get_state(source), OBS_MEDIA_STATE_ENDED);
+	ASSERT_TRUE(wait_until([&] { return obs_source_media_get_state(source) == OBS_MEDIA_STATE_ENDED; }, 5));
+	ASSERT_TRUE(worker_wait_idle(ctx));
 	const uint64_t start = os_gettime_ns();
 	obs_source_release(source);
 	obs_wait_for_destroy_queue();
@@ -742,11 +879,28 @@ TEST(ControlTeardown, DestroyDuringTheWaitForTheLastPicture)
  * a play or a media creation; what they asked for is carried out once libVLC lets go, in order. */
 TEST_F(Control, HostThreadsNeverWaitForLibvlc)
 {
-	give_playlist(source);
-	worker_wait_idle(ctx);
-	const char *const stuck_in[] = {"libvlc_media_list_player_stop", "libvlc_media_list_player_play",
-					"libvlc_media_new_path"};
-	for (const char *function : stuck_in) {
+	const struct {
+		const char *function;
+		Timeline carried_out; /* the moves, pause and seek, once libVLC let go */
+	} stuck_in[] = {
+	    /* The restart's own move comes first: the restart was stuck in its stop. Deactivation
+	     * under stop/restart stops, so the activation opens the first entry again. */
+	    {"libvlc_media_player_stop",
+	     {"set_media a", "set_media b", "set_pause 1", "set_time 1234", "set_media a", "set_media a",
+	      "set_media a"}},
+	    {"libvlc_media_player_play",
+	     {"set_media b", "set_pause 1", "set_time 1234", "set_media a", "set_media a", "set_media a"}},
+	    /* The new list has one entry; the update leaves it before the first (the source is not
+	     * shown), and previous wraps to the same entry. */
+	    {"libvlc_media_new_path",
+	     {"set_media new", "set_pause 1", "set_time 1234", "set_media new", "set_media new", "set_media new"}},
+	};
+	auto commanded = [] {
+		return fakevlc_calls("libvlc_media_player_set_media") + fakevlc_calls("libvlc_media_player_set_pause") +
+		       fakevlc_calls("libvlc_media_player_set_time");
+	};
+	for (const auto &stuck : stuck_in) {
+		const char *function = stuck.function;
 		SCOPED_TRACE(function);
 		fakevlc_block(function);
 		/* What gets the worker into the blocked call: a restart stops and plays, an update makes
@@ -759,7 +913,7 @@ TEST_F(Control, HostThreadsNeverWaitForLibvlc)
 		}
 		ASSERT_TRUE(wait_until([function] { return fakevlc_blocked(function) > 0; }, 5));
 		clear_log();
-		const size_t before = fakevlc_calls("libvlc_media_list_player_next");
+		const size_t before = commanded();
 
 		obs_source_media_next(source);
 		obs_source_media_play_pause(source, true);
@@ -784,54 +938,113 @@ TEST_F(Control, HostThreadsNeverWaitForLibvlc)
 		for (obs_hotkey_id id : ctx->hotkeys)
 			obs_hotkey_trigger_routed_callback(id, true);
 		/* All of it returned; nothing reached libVLC yet. */
-		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), before);
+		EXPECT_EQ(commanded(), before);
 
 		fakevlc_unblock(function);
-		take();
-		std::vector<std::string> calls;
-		std::istringstream log(fakevlc_log());
-		for (std::string line; std::getline(log, line);) {
-			std::string name = line.substr(0, line.find(' '));
-			if (name == "libvlc_media_list_player_next" || name == "libvlc_media_list_player_set_pause" ||
-			    name == "libvlc_media_player_set_time" || name == "libvlc_media_list_player_previous" ||
-			    name == "libvlc_media_list_player_play_item_at_index")
-				calls.push_back(name.substr(strlen("libvlc_")));
-		}
-		EXPECT_EQ(calls, (std::vector<std::string>{"media_list_player_next", "media_list_player_set_pause",
-							   "media_player_set_time", "media_list_player_previous",
-							   "media_list_player_play_item_at_index"}));
+		Timeline calls;
+		for (const std::string &step : take())
+			if (step.rfind("set_", 0) == 0)
+				calls.push_back(step);
+		EXPECT_EQ(calls, stuck.carried_out);
 	}
 }
 
-/* The list player moves on by itself from the end-of-item event, taking its own handler off the
- * media player meanwhile; a stop or move that comes in between aborts libVLC. The worker waits
- * until the next item opened (or the list player says it moved), and never for long; the host's
- * thread does not wait at all. */
-TEST_F(Control, StopWaitsForTheListPlayersOwnMoveAtTheEndOfAnItem)
-{
-	const size_t stops = fakevlc_calls("libvlc_media_list_player_stop");
-	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-	obs_source_media_stop(source);
-	/* The worker holds the stop while the move is under way; the bound is long, so this look
-	 * comes before it. */
-	ASSERT_TRUE(wait_until(
-	    [this] {
-		    std::lock_guard<std::mutex> lock(ctx->queue_mutex);
-		    return ctx->jobs.empty();
-	    },
-	    5));
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops) << "the stop went in during the move";
-	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	take();
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_stop"), stops + 1);
+struct EndRaceCase {
+	const char *name;
+	bool loop;
+	long from;
+	/* Posted before libVLC's end of the item comes in, else right after it. */
+	bool command_first;
+	void (*command)(obs_source_t *);
+	Timeline expected;
+	int play_state;
+	long entry_after; /* where the walk is; -1: before the first */
+	obs_media_state state_after;
+};
 
-	/* Nothing follows the end (the last item of a list that does not loop): the wait is bounded. */
-	EXPECT_LE(list_move_limit_us, 1'000'000) << "a stop or next during the move waits too long";
-	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-	obs_source_media_next(source);
-	take();
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), 1u);
+void PrintTo(const EndRaceCase &c, std::ostream *os)
+{
+	*os << c.name;
 }
+
+class CommandAtTheEnd : public Control, public ::testing::WithParamInterface<EndRaceCase> {};
+
+/* A command and the end of the item, queued together: the worker carries them out in the order
+ * they came. The walk's move at the end comes before a command posted after it; an end from
+ * before a stop, or of an item a next has left, moves nothing. */
+TEST_P(CommandAtTheEnd, CarriedOutInTheOrderTheyCame)
+{
+	const EndRaceCase &c = GetParam();
+	ctx->w.loop = c.loop;
+	playing(c.from);
+	gated([&] {
+		if (c.command_first)
+			c.command(source);
+		fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+		if (!c.command_first)
+			c.command(source);
+	});
+	EXPECT_EQ(take(), c.expected);
+	EXPECT_EQ(fakevlc_play_state(mp), c.play_state);
+	EXPECT_EQ(ctx->w.walk_entry, c.entry_after);
+	EXPECT_EQ(obs_source_media_get_state(source), c.state_after);
+	/* After a stop the walk starts over at the first entry. */
+	if (c.entry_after < 0) {
+		obs_source_media_play_pause(source, false);
+		EXPECT_EQ(take(), (Timeline{"signal media_play", "set_media a", "play"}));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, CommandAtTheEnd,
+    ::testing::Values(EndRaceCase{"stop_after_the_end",
+				  true,
+				  0,
+				  false,
+				  slot_stop,
+				  {"signal media_stopped", "stop", "set_media b", "play", "stop"},
+				  libvlc_Stopped,
+				  -1,
+				  OBS_MEDIA_STATE_STOPPED},
+		      EndRaceCase{"stop_before_the_end",
+				  true,
+				  0,
+				  true,
+				  slot_stop,
+				  {"signal media_stopped", "stop"},
+				  libvlc_Stopped,
+				  -1,
+				  OBS_MEDIA_STATE_STOPPED},
+		      EndRaceCase{"next_after_the_end",
+				  true,
+				  0,
+				  false,
+				  slot_next,
+				  {"signal media_next", "stop", "set_media b", "play", "stop", "set_media a", "play"},
+				  libvlc_Playing,
+				  0,
+				  OBS_MEDIA_STATE_PLAYING},
+		      EndRaceCase{"next_before_the_end",
+				  true,
+				  0,
+				  true,
+				  slot_next,
+				  {"signal media_next", "stop", "set_media b", "play"},
+				  libvlc_Playing,
+				  1,
+				  OBS_MEDIA_STATE_PLAYING},
+		      /* Nothing follows the last item of a list that does not loop: the list played out, the
+		       * next finds no further item, and the player stays as it ended. */
+		      EndRaceCase{"next_after_the_last_end",
+				  false,
+				  1,
+				  false,
+				  slot_next,
+				  {"signal media_next", "signal media_ended"},
+				  libvlc_Playing,
+				  1,
+				  OBS_MEDIA_STATE_ENDED}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct RaceCase {
 	const char *name;
@@ -849,13 +1062,12 @@ class CommandAfterFailure : public Control, public ::testing::WithParamInterface
  * hidden comes: the report, carried out in its turn, must not undo the user's command. */
 TEST_P(CommandAfterFailure, ReportBeforeTheCommandDoesNotUndoIt)
 {
-	give_playlist(source);
-	wait_for_host_update();
 	ctx->w.behavior = BEHAVIOR_STOP_RESTART;
 	playlist_source_activate(ctx);
 	take();
-	ASSERT_EQ(fakevlc_list_state(mlp), libvlc_Playing);
-	const size_t plays = fakevlc_calls("libvlc_media_list_player_play");
+	ASSERT_EQ(fakevlc_play_state(mp), libvlc_Playing);
+	const size_t plays = fakevlc_calls("libvlc_media_player_play");
+	const size_t moves = fakevlc_calls("libvlc_media_player_set_media");
 	{
 		WorkerGate gate;
 		ASSERT_TRUE(gate.close_on(ctx));
@@ -865,9 +1077,9 @@ TEST_P(CommandAfterFailure, ReportBeforeTheCommandDoesNotUndoIt)
 		fakevlc_raise(mp, libvlc_MediaPlayerEncounteredError);
 	}
 	take();
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_next"), 0u);
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play"), plays);
-	EXPECT_NE(fakevlc_list_state(mlp), libvlc_Playing);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_player_set_media"), moves) << "the error moved on";
+	EXPECT_EQ(fakevlc_calls("libvlc_media_player_play"), plays);
+	EXPECT_NE(fakevlc_play_state(mp), libvlc_Playing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -885,61 +1097,59 @@ INSTANTIATE_TEST_SUITE_P(
 	    }}),
     [](const auto &info) { return std::string(info.param.name); });
 
-/* Play-and-pause, loop off: a script calls next from "media_ended" while the list player's own
- * opening of the following item is still to come. The item next moved to was reached by the
- * user: it plays; the list player's own item, reached before, was held. */
+/* Play-and-pause, loop off: a script calls next from "media_ended"; the walk's own move to the
+ * following item comes first, and that item's opening is reported only after the next moved on.
+ * The item next moved to was reached by the user: it plays; the late opening of the item it left
+ * pauses nothing. */
 TEST_F(Control, NextFromTheEndHandlerPlaysTheItemItMovedTo)
 {
-	give_playlist(source);
-	wait_for_host_update();
+	give_playlist({"/media/a.mkv", "/media/b.mkv", "/media/c.mkv"});
 	ctx->w.play_and_pause = true;
 	ctx->w.loop = false;
-	obs_source_media_play_pause(source, false);
+	play_entry(0);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	take();
 
 	auto next = [](void *data, calldata_t *) { obs_source_media_next(static_cast<obs_source_t *>(data)); };
 	signal_handler_t *sh = obs_source_get_signal_handler(source);
 	signal_handler_connect(sh, "media_ended", next, source.Get());
-	{
-		/* The list player's own move ends with its own item's opening, before the worker got to
-		 * the end. */
-		WorkerGate gate;
-		ASSERT_TRUE(gate.close_on(ctx));
-		fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
-		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	}
-	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_next") == 1; }, 5));
+	/* The walk's move to b is held in its play, where b opens. */
+	fakevlc_block("libvlc_media_player_play");
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	ASSERT_TRUE(wait_until([] { return fakevlc_blocked("libvlc_media_player_play") > 0; }, 5));
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	fakevlc_unblock("libvlc_media_player_play");
+	worker_wait_idle(ctx);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	Timeline t = take();
 	signal_handler_disconnect(sh, "media_ended", next, source.Get());
-	EXPECT_EQ(t, (Timeline{"signal media_ended", "signal media_next", "signal media_started", "set_pause 1",
-			       "signal media_pause", "next", "signal media_started"}));
+	EXPECT_EQ(t, (Timeline{"signal media_ended", "signal media_next", "stop", "set_media b", "play", "stop",
+			       "set_media c", "play", "signal media_started", "signal media_started"}));
+	EXPECT_EQ(fakevlc_player_media(mp), ctx->w.entries.array[2].media);
+	EXPECT_EQ(fakevlc_play_state(mp), libvlc_Playing);
 }
 
-/* An item the list player reaches by itself, announced on its own thread, pauses under
- * play-and-pause even when a command cleared opened_once just before; one a command reaches plays. */
+/* Under play-and-pause an item the walk reaches by itself, at the end of the one before, pauses
+ * even when a command cleared opened_once just before; one a command reaches plays. */
 TEST_F(Control, ItemChangesDecideByTheirCause)
 {
-	give_playlist(source);
-	wait_for_host_update();
 	ctx->w.play_and_pause = true;
-	obs_source_media_play_pause(source, false);
+	play_entry(0);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	take();
 
 	gated([&] { obs_source_media_next(source); });
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	EXPECT_EQ(take(), (Timeline{"signal media_next", "next", "signal media_started"})) << "reached by next";
+	EXPECT_EQ(take(), (Timeline{"signal media_next", "stop", "set_media b", "play", "signal media_started"}))
+	    << "reached by next";
 
 	ctx->w.opened_once = false;
-	std::thread list_player([this] {
-		fakevlc_set_media(mp, fakevlc_list_item(fakevlc_list_of(mlp), 0));
-		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-	});
-	list_player.join();
-	EXPECT_EQ(take(), started_and_paused) << "reached by the list player itself";
-	fakevlc_set_media(mp, nullptr);
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	worker_wait_idle(ctx);
+	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+	EXPECT_EQ(take(), (Timeline{"stop", "set_media a", "play", "signal media_started", "set_pause 1",
+				    "signal media_pause"}))
+	    << "reached by the walk itself";
 }
 
 } // namespace

@@ -79,13 +79,15 @@ class Metadata : public ::testing::Test {
 		auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 		ASSERT_NE(ctx, nullptr);
 		mp = fakevlc_player(0);
-		ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_play") > 0; }, 5))
+		ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_play") > 0; }, 5))
 		    << "the host applies the settings";
 		ASSERT_TRUE(worker_wait_idle(ctx));
 		media = ctx->w.entries.array[0].media;
 		refs = fakevlc_media_refs(media);
 		fakevlc_clear_log();
 	}
+
+	playlist_source *ctx() const { return static_cast<playlist_source *>(obs_obj_get_data(source)); }
 
 	/* As libVLC does once it read the item's tags. */
 	void tags_changed(libvlc_media_t *m = nullptr) { fakevlc_raise_media(m ? m : media, libvlc_MediaMetaChanged); }
@@ -200,6 +202,9 @@ TEST_F(Metadata, NoItemInThePlayerGivesNothing)
 
 	playlist_source_activate(ctx);
 	ASSERT_TRUE(worker_wait_idle(ctx));
+	ASSERT_EQ(fakevlc_player_media(mp), media);
+	/* The player holds the item it was given. */
+	refs = fakevlc_media_refs(media);
 	EXPECT_EQ(call("title"), set_text("new")) << "as soon as an item of the new list plays";
 }
 
@@ -209,18 +214,20 @@ TEST_F(Metadata, ItemInsideAPlaylistFileAnswersForItself)
 {
 	fakevlc_media_set_meta(media, libvlc_meta_Title, "the list");
 	tags_changed();
-	libvlc_media_t *inner = vlc.libvlc_media_new_path(libvlc_instance, "/media/tagged.mkv/inner.mkv");
-	ASSERT_NE(inner, nullptr);
+	/* The entry was a playlist file: the walk steps into the item it named at its end. */
+	libvlc_media_t *inner = fakevlc_media_add_subitem(media, "/media/tagged.mkv/inner.mkv");
 	fakevlc_media_set_meta(inner, libvlc_meta_Title, "inner");
-	fakevlc_set_media(mp, inner);
-	int inner_refs = fakevlc_media_refs(inner);
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	ASSERT_TRUE(worker_wait_idle(ctx()));
+	ASSERT_EQ(fakevlc_player_media(mp), inner);
+	/* The player let go of the entry's media. */
+	refs = fakevlc_media_refs(media);
+	EXPECT_EQ(fakevlc_media_refs(inner), 2) << "the file's list of items and the player, no more";
 	EXPECT_EQ(call("title"), set_text("inner"));
 	fakevlc_media_set_meta(inner, libvlc_meta_Artist, "the artist");
 	tags_changed(inner);
 	EXPECT_EQ(call("artist"), set_text("the artist")) << "a stream's tags change as it plays";
-	EXPECT_EQ(fakevlc_media_refs(inner), inner_refs);
-	fakevlc_set_media(mp, nullptr);
-	vlc.libvlc_media_release(inner);
+	EXPECT_EQ(fakevlc_media_refs(inner), 2);
 }
 
 TEST_F(Metadata, NoContextLeavesTheCallDataAlone)

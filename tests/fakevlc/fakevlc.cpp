@@ -60,6 +60,8 @@ struct media_rec : handle {
 	std::string options;
 	std::map<int, std::string> meta;
 	event_manager events{this};
+	/* The items a playlist file names, as libVLC's input adds them (fakevlc_media_add_subitem). */
+	struct list_rec *subitems = nullptr;
 };
 
 struct list_rec : handle {
@@ -80,6 +82,8 @@ struct player_rec : handle {
 	int state = libvlc_NothingSpecial;
 	int64_t length = 0, time = 0;
 	unsigned width = 0, height = 0;
+	/* What play, set_pause and stop did (fakevlc_play_state). */
+	int commanded = libvlc_NothingSpecial;
 
 	libvlc_video_lock_cb video_lock = nullptr;
 	libvlc_video_unlock_cb video_unlock = nullptr;
@@ -313,9 +317,13 @@ void release(handle *h, const char *function)
 	if (--h->refs > 0)
 		return;
 	switch (h->what) {
-	case K_MEDIA:
-		release(static_cast<media_rec *>(h)->instance, function);
+	case K_MEDIA: {
+		auto *m = static_cast<media_rec *>(h);
+		release(m->subitems, function);
+		m->subitems = nullptr;
+		release(m->instance, function);
 		break;
+	}
 	case K_LIST: {
 		auto *l = static_cast<list_rec *>(h);
 		for (media_rec *m : l->items)
@@ -351,6 +359,15 @@ libvlc_event_manager_t *manager_of(event_manager *m)
 template <typename T> T *out(handle *h)
 {
 	return reinterpret_cast<T *>(h);
+}
+
+/* What a set_pause leaves of a state: it pauses what plays and resumes what is paused. */
+void set_paused(int &state, int do_pause)
+{
+	if (do_pause && state == libvlc_Playing)
+		state = libvlc_Paused;
+	else if (!do_pause && state == libvlc_Paused)
+		state = libvlc_Playing;
 }
 
 /* Only the list player's own moves: the fake plays nothing. */
@@ -600,14 +617,39 @@ void libvlc_audio_set_format_callbacks(libvlc_media_player_t *mp, libvlc_audio_s
 int libvlc_media_player_play(libvlc_media_player_t *mp)
 {
 	auto guard = enter(__func__, mp);
-	player(mp, __func__);
-	return failing(__func__) ? -1 : 0;
+	player_rec *p = player(mp, __func__);
+	if (failing(__func__) || !p->media)
+		return -1;
+	p->commanded = libvlc_Playing;
+	return 0;
 }
 
 void libvlc_media_player_stop(libvlc_media_player_t *mp)
 {
 	auto guard = enter(__func__, mp);
-	player(mp, __func__);
+	player_rec *p = player(mp, __func__);
+	if (p->commanded != libvlc_NothingSpecial)
+		p->commanded = libvlc_Stopped;
+}
+
+void libvlc_media_player_set_pause(libvlc_media_player_t *mp, int do_pause)
+{
+	auto guard = enter(__func__, mp, do_pause);
+	set_paused(player(mp, __func__)->commanded, do_pause);
+}
+
+/* As libVLC's: the player holds the media, and MediaChanged comes on the calling thread. */
+void libvlc_media_player_set_media(libvlc_media_player_t *mp, libvlc_media_t *md)
+{
+	auto guard = enter(__func__, mp, md);
+	player_rec *p = player(mp, __func__);
+	media_rec *m = md ? media(md, __func__) : nullptr;
+	if (m)
+		retain(m);
+	release(p->media, __func__);
+	p->media = m;
+	p->commanded = m ? libvlc_Stopped : libvlc_NothingSpecial;
+	announce_media(guard, p, m);
 }
 
 libvlc_time_t libvlc_media_player_get_time(libvlc_media_player_t *mp)
@@ -685,6 +727,35 @@ libvlc_media_t *libvlc_media_player_get_media(libvlc_media_player_t *mp)
 		return nullptr;
 	retain(p->media);
 	return out<libvlc_media_t>(p->media);
+}
+
+libvlc_media_list_t *libvlc_media_subitems(libvlc_media_t *md)
+{
+	auto guard = enter(__func__, md);
+	media_rec *m = media(md, __func__);
+	if (failing(__func__))
+		return nullptr;
+	if (!m->subitems) {
+		m->subitems = make<list_rec>(K_LIST, m->instance);
+	}
+	retain(m->subitems);
+	return out<libvlc_media_list_t>(m->subitems);
+}
+
+int libvlc_media_list_count(libvlc_media_list_t *ml)
+{
+	auto guard = enter(__func__, ml);
+	return (int)list(ml, __func__)->items.size();
+}
+
+libvlc_media_t *libvlc_media_list_item_at_index(libvlc_media_list_t *ml, int index)
+{
+	auto guard = enter(__func__, ml, index);
+	list_rec *l = list(ml, __func__);
+	if (failing(__func__) || index < 0 || (size_t)index >= l->items.size())
+		return nullptr;
+	retain(l->items[(size_t)index]);
+	return out<libvlc_media_t>(l->items[(size_t)index]);
 }
 
 libvlc_media_list_t *libvlc_media_list_new(libvlc_instance_t *inst)
@@ -789,11 +860,7 @@ void libvlc_media_list_player_pause(libvlc_media_list_player_t *mlp)
 void libvlc_media_list_player_set_pause(libvlc_media_list_player_t *mlp, int do_pause)
 {
 	auto guard = enter(__func__, mlp, do_pause);
-	list_player_rec *lp = list_player(mlp, __func__);
-	if (do_pause && lp->state == libvlc_Playing)
-		lp->state = libvlc_Paused;
-	else if (!do_pause && lp->state == libvlc_Paused)
-		lp->state = libvlc_Playing;
+	set_paused(list_player(mlp, __func__)->state, do_pause);
 }
 
 void libvlc_media_list_player_stop(libvlc_media_list_player_t *mlp)
@@ -1146,6 +1213,31 @@ void fakevlc_set_media(libvlc_media_player_t *mp, libvlc_media_t *md)
 	release(p->media, __func__);
 	p->media = m;
 	announce_media(guard, p, m);
+}
+
+libvlc_media_t *fakevlc_media_add_subitem(libvlc_media_t *md, const char *mrl)
+{
+	std::unique_lock<std::mutex> guard(S().mutex);
+	media_rec *m = media(md, __func__);
+	if (!m->subitems)
+		m->subitems = make<list_rec>(K_LIST, m->instance);
+	media_rec *child = make<media_rec>(K_MEDIA, m->instance);
+	child->mrl = mrl ? mrl : "";
+	/* The list holds the only reference, as libVLC's input leaves it. */
+	m->subitems->items.push_back(child);
+	return out<libvlc_media_t>(child);
+}
+
+int fakevlc_play_state(libvlc_media_player_t *mp)
+{
+	std::unique_lock<std::mutex> guard(S().mutex);
+	return player(mp, __func__)->commanded;
+}
+
+libvlc_media_t *fakevlc_player_media(libvlc_media_player_t *mp)
+{
+	std::unique_lock<std::mutex> guard(S().mutex);
+	return out<libvlc_media_t>(player(mp, __func__)->media);
 }
 
 void fakevlc_set_video_size(libvlc_media_player_t *mp, unsigned width, unsigned height)

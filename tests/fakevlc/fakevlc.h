@@ -99,6 +99,15 @@ long fakevlc_list_index(libvlc_media_list_player_t *mlp);
 void fakevlc_raise_list(libvlc_media_list_player_t *mlp, int event_type);
 void fakevlc_raise_media(libvlc_media_t *md, int event_type);
 
+/* The media player alone (the module walks the playlist itself). fakevlc_media_add_subitem: an
+ * item of a playlist file, as libVLC's input adds it while the file plays (the subitem list holds
+ * the only reference). fakevlc_play_state: what play, set_pause and stop did, as for the list
+ * player above (set_media leaves Stopped). fakevlc_player_media: the player's media, not
+ * retained. */
+libvlc_media_t *fakevlc_media_add_subitem(libvlc_media_t *md, const char *mrl);
+int fakevlc_play_state(libvlc_media_player_t *mp);
+libvlc_media_t *fakevlc_player_media(libvlc_media_player_t *mp);
+
 /* From now on, every call of `function` waits (after it is logged and counted) until
  * fakevlc_unblock; fakevlc_blocked tells how many calls wait in it now. A reset lets them go. */
 void fakevlc_block(const char *function);

@@ -339,6 +339,75 @@ TEST_F(FakeVlc, RaiseCallsOnlyTheHandlersOfThatEvent)
 	libvlc_release(vlc);
 }
 
+/* The player alone, as the module walks the playlist: set_media holds the media and tells of it
+ * on the calling thread; a playlist file's items are the subitem list's own references. */
+TEST_F(FakeVlc, PlayerHoldsItsMediaAndSubitemsHoldTheirs)
+{
+	libvlc_instance_t *vlc = libvlc_new(0, nullptr);
+	libvlc_media_player_t *mp = libvlc_media_player_new(vlc);
+	struct seen {
+		std::thread::id thread;
+		libvlc_media_t *media = nullptr;
+		int count = 0;
+	} changes;
+	auto on_change = [](const libvlc_event_t *event, void *data) {
+		auto *s = static_cast<seen *>(data);
+		s->thread = std::this_thread::get_id();
+		s->media = event->u.media_player_media_changed.new_media;
+		s->count++;
+	};
+	ASSERT_EQ(libvlc_event_attach(libvlc_media_player_event_manager(mp), libvlc_MediaPlayerMediaChanged, on_change,
+				      &changes),
+		  0);
+	EXPECT_EQ(libvlc_media_player_play(mp), -1) << "nothing to play";
+	EXPECT_EQ(fakevlc_play_state(mp), libvlc_NothingSpecial);
+
+	libvlc_media_t *file = libvlc_media_new_path(vlc, "/list.m3u");
+	libvlc_media_t *first = fakevlc_media_add_subitem(file, "/a.mkv");
+	fakevlc_media_add_subitem(file, "/b.mkv");
+	EXPECT_EQ(fakevlc_media_refs(first), 1) << "the list's own";
+	libvlc_media_player_set_media(mp, file);
+	EXPECT_EQ(changes.count, 1);
+	EXPECT_EQ(changes.media, file);
+	EXPECT_EQ(changes.thread, std::this_thread::get_id());
+	EXPECT_EQ(fakevlc_player_media(mp), file);
+	EXPECT_EQ(fakevlc_media_refs(file), 2);
+	EXPECT_EQ(fakevlc_play_state(mp), libvlc_Stopped);
+
+	const struct {
+		std::function<void()> call;
+		int state;
+	} steps[] = {
+	    {[&] { EXPECT_EQ(libvlc_media_player_play(mp), 0); }, libvlc_Playing},
+	    {[&] { libvlc_media_player_set_pause(mp, 1); }, libvlc_Paused},
+	    {[&] { libvlc_media_player_set_pause(mp, 1); }, libvlc_Paused},
+	    {[&] { libvlc_media_player_set_pause(mp, 0); }, libvlc_Playing},
+	    {[&] { libvlc_media_player_stop(mp); }, libvlc_Stopped},
+	};
+	for (size_t i = 0; i < std::size(steps); i++) {
+		steps[i].call();
+		EXPECT_EQ(fakevlc_play_state(mp), steps[i].state) << "step " << i;
+	}
+
+	libvlc_media_list_t *items = libvlc_media_subitems(file);
+	ASSERT_NE(items, nullptr);
+	EXPECT_EQ(libvlc_media_list_count(items), 2);
+	libvlc_media_t *second = libvlc_media_list_item_at_index(items, 1);
+	EXPECT_STREQ(fakevlc_media_mrl(second), "/b.mkv");
+	EXPECT_EQ(fakevlc_media_refs(second), 2);
+	EXPECT_EQ(libvlc_media_list_item_at_index(items, 2), nullptr);
+	libvlc_media_player_set_media(mp, second);
+	libvlc_media_release(second);
+	libvlc_media_list_release(items);
+	libvlc_media_release(file);
+	EXPECT_EQ(fakevlc_media_refs(second), 1) << "the player's";
+	EXPECT_EQ(changes.count, 2);
+
+	libvlc_media_player_release(mp);
+	libvlc_release(vlc);
+	EXPECT_EQ(live_total(), 0);
+}
+
 TEST_F(FakeVlc, ListPlayerControlsOnlyMoveItsState)
 {
 	libvlc_instance_t *vlc = libvlc_new(0, nullptr);
@@ -590,7 +659,7 @@ TEST(FakeVlcLibraries, EachLacksExactlyItsFunction)
 		EXPECT_NE(dlsym(module, "fakevlc_reset"), nullptr);
 		dlclose(module);
 	}
-	EXPECT_EQ(std::size(bound_names), 47u);
+	EXPECT_EQ(std::size(bound_names), 51u);
 }
 
 } // namespace

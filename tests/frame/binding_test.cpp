@@ -43,9 +43,9 @@ TEST(Binding, InstanceIsMadeOnceAndTriedAgainAfterAFailure)
 	ASSERT_NE(second, nullptr);
 	EXPECT_EQ(fakevlc_calls("libvlc_new"), 2u) << "one failed call, one that made the shared instance";
 	EXPECT_EQ(clock_base_ns, 5000000LL * 1000) << "the clock base is taken once";
-	ASSERT_EQ(fakevlc_player_count(), 2u) << "each source has players of its own";
+	ASSERT_EQ(fakevlc_player_count(), 2u) << "each source has a player of its own";
 	EXPECT_NE(fakevlc_player(0), fakevlc_player(1));
-	EXPECT_EQ(fakevlc_list_player_count(), 2u);
+	EXPECT_EQ(fakevlc_list_player_count(), 0u) << "the sources walk their playlists themselves";
 }
 
 TEST(Binding, UnloadWithoutInstanceOnlyClosesTheLibrary)

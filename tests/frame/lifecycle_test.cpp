@@ -11,6 +11,8 @@
 #include "fakevlc.h"
 #include "fake_host.h"
 #include "libvlc/libvlc_binding.h"
+#include "source/context.h"
+#include "source/worker.h"
 
 namespace {
 
@@ -51,103 +53,128 @@ std::vector<std::string> calls_of(const std::vector<std::string> &functions)
 	return lines;
 }
 
-TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayers)
+/* A source playing `items` (always): its record, waited for until the worker is idle. */
+playlist_source *playing_source(TestHost &host, OBSSourceAutoRelease &source, const std::vector<std::string> &items)
+{
+	OBSDataAutoRelease settings = playlist_settings(items);
+	obs_data_set_bool(settings, "shuffle", false);
+	obs_data_set_string(settings, "playback_behavior", "always_play");
+	source = host.create_source(settings);
+	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	EXPECT_NE(ctx, nullptr);
+	if (!ctx)
+		return nullptr;
+	EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_play") > 0; }, 5))
+	    << "the host applies the settings";
+	EXPECT_TRUE(worker_wait_idle(ctx));
+	return ctx;
+}
+
+TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayer)
 {
 	TestHost host(fake_in_process());
 	OBSSourceAutoRelease source = host.create_source();
 	ASSERT_NE(obs_obj_get_data(source), nullptr);
+	wait_for_host_update();
 
 	EXPECT_EQ(hotkey_names(),
 		  (std::vector<std::string>{"VLCSource.PlayPause", "VLCSource.Restart", "VLCSource.Stop",
 					    "VLCSource.PlaylistNext", "VLCSource.PlaylistPrev", "VLCSource.Shuffle"}));
 	EXPECT_TRUE(has_metadata_procedure(source));
 	for (const char *f :
-	     {"libvlc_media_list_player_new", "libvlc_media_player_new", "libvlc_media_list_player_set_media_player",
-	      "libvlc_video_set_callbacks", "libvlc_video_set_format_callbacks", "libvlc_audio_set_callbacks",
-	      "libvlc_audio_set_format_callbacks"})
+	     {"libvlc_media_player_new", "libvlc_video_set_callbacks", "libvlc_video_set_format_callbacks",
+	      "libvlc_audio_set_callbacks", "libvlc_audio_set_format_callbacks"})
 		EXPECT_EQ(fakevlc_calls(f), 1u) << f;
 	ASSERT_EQ(fakevlc_player_count(), 1u);
-	EXPECT_EQ(fakevlc_player_of(fakevlc_list_player(0)), fakevlc_player(0));
+	/* The source walks the playlist itself: no list player, and no list is made. */
+	EXPECT_EQ(fakevlc_list_player_count(), 0u);
+	std::istringstream log(fakevlc_log());
+	for (std::string line; std::getline(log, line);)
+		EXPECT_NE(line.rfind("libvlc_media_list", 0), 0u) << line;
 
-	/* Every handler on the source's own players, each posting to the worker: the item change, the
-	 * opening, playing, pause and end, an error, the play time and length, and the list player's
-	 * own move and end. */
+	/* Every handler on the source's own player, each posting to the worker: the item change, the
+	 * opening, playing, pause and end, an error, the play time and length. */
 	const std::string mp = "#" + std::to_string(fakevlc_id(fakevlc_player(0)));
-	const std::string mlp = "#" + std::to_string(fakevlc_id(fakevlc_list_player(0)));
 	std::multiset<std::string> attached;
 	for (const std::string &line : calls_of({"libvlc_event_attach"})) {
 		std::istringstream fields(line);
 		std::string function, manager, type;
 		fields >> function >> manager >> type;
-		attached.insert((manager == mp ? "player " : manager == mlp ? "list player " : manager + " ") + type);
+		attached.insert((manager == mp ? "player " : manager + " ") + type);
 	}
 	auto on = [](const char *owner, int type) { return std::string(owner) + " " + std::to_string(type); };
-	EXPECT_EQ(
-	    attached,
-	    (std::multiset<std::string>{
-		on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerOpening),
-		on("player", libvlc_MediaPlayerPlaying), on("player", libvlc_MediaPlayerPaused),
-		/* The end gate's: the end, and the signs that the ended input is gone. */
-		on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerStopped),
-		on("player", libvlc_MediaPlayerMediaChanged), on("player", libvlc_MediaPlayerMediaChanged),
-		on("player", libvlc_MediaPlayerEncounteredError), on("player", libvlc_MediaPlayerTimeChanged),
-		on("player", libvlc_MediaPlayerLengthChanged), on("list player", libvlc_MediaListPlayerNextItemSet),
-		on("list player", libvlc_MediaListPlayerPlayed)}));
+	EXPECT_EQ(attached,
+		  (std::multiset<std::string>{
+		      on("player", libvlc_MediaPlayerMediaChanged), on("player", libvlc_MediaPlayerOpening),
+		      on("player", libvlc_MediaPlayerPlaying), on("player", libvlc_MediaPlayerPaused),
+		      on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerEncounteredError),
+		      on("player", libvlc_MediaPlayerTimeChanged), on("player", libvlc_MediaPlayerLengthChanged)}));
 }
 
-TEST(Lifecycle, DestroyRightAfterCreateReleasesBothPlayers)
+TEST(Lifecycle, DestroyRightAfterCreateReleasesThePlayer)
 {
 	TestHost host(fake_in_process());
 	obs_source_release(host.create_source());
 	obs_wait_for_destroy_queue();
 	EXPECT_EQ(fakevlc_live("media_player"), 0);
-	EXPECT_EQ(fakevlc_live("media_list_player"), 0);
 	EXPECT_EQ(fakevlc_live("media"), 0);
+	EXPECT_EQ(fakevlc_live("media_list"), 0);
 }
 
-/* The teardown alone, after the host's first update (which stops the list player too): the list
- * player stops, then both players go, before anything their callbacks write into is freed. */
-TEST(Lifecycle, DestroyStopsTheListPlayerThenReleasesBoth)
+/* The teardown alone, with the walk inside a playlist file: the player stops, the walk lets go
+ * of its level's list (with the player stopped, as the list holds the item it plays), then the
+ * player goes, before anything its callbacks write into is freed. */
+TEST(Lifecycle, DestroyStopsThePlayerReleasesTheWalkThenThePlayer)
 {
 	TestHost host(fake_in_process());
-	obs_source_t *source = host.create_source();
-	ASSERT_NE(obs_obj_get_data(source), nullptr);
-	wait_for_host_update();
+	OBSSourceAutoRelease source;
+	playlist_source *ctx = playing_source(host, source, {"/media/list.m3u", "/media/b.mkv"});
+	ASSERT_NE(ctx, nullptr);
+	libvlc_media_player_t *mp = fakevlc_player(0);
+	libvlc_media_t *inner = fakevlc_media_add_subitem(ctx->w.entries.array[0].media, "/media/inner.mkv");
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	ASSERT_TRUE(worker_wait_idle(ctx));
+	ASSERT_EQ(fakevlc_player_media(mp), inner) << "the walk went into the playlist file";
+	ASSERT_EQ(ctx->w.walk_nest.size(), 1u);
+
 	fakevlc_clear_log();
-	obs_source_release(source);
+	source = nullptr;
 	obs_wait_for_destroy_queue();
-	auto order = calls_of(
-	    {"libvlc_media_list_player_stop", "libvlc_media_list_player_release", "libvlc_media_player_release"});
+	const auto order =
+	    calls_of({"libvlc_media_player_stop", "libvlc_media_list_release", "libvlc_media_player_release"});
 	ASSERT_EQ(order.size(), 3u);
-	EXPECT_EQ(order[0].rfind("libvlc_media_list_player_stop", 0), 0u);
-	EXPECT_EQ(order[1].rfind("libvlc_media_list_player_release", 0), 0u);
-	EXPECT_EQ(order[2].rfind("libvlc_media_player_release", 0), 0u);
+	EXPECT_EQ(order[0].rfind("libvlc_media_player_stop", 0), 0u) << order[0];
+	EXPECT_EQ(order[1].rfind("libvlc_media_list_release", 0), 0u) << order[1];
+	EXPECT_EQ(order[2].rfind("libvlc_media_player_release", 0), 0u) << order[2];
+	EXPECT_EQ(fakevlc_live("media_player"), 0);
+	EXPECT_EQ(fakevlc_live("media_list"), 0);
+	EXPECT_EQ(fakevlc_live("media"), 0);
 }
 
 /* libobs removes a source's hotkeys only after destroy returns; the module's must be gone before
  * its teardown begins, or a press in between runs on a record being freed. The teardown is held
- * here by the list player's own move at the end of an item, which it waits out. */
+ * here by the walk's own move at the end of an item (its stop made to wait), which it waits out:
+ * the hotkeys must go while it is held. */
 TEST(Lifecycle, HotkeysAreGoneBeforeTheTeardownBegins)
 {
 	TestHost host(fake_in_process());
-	obs_source_t *source = host.create_source();
-	ASSERT_NE(obs_obj_get_data(source), nullptr);
-	wait_for_host_update();
+	OBSSourceAutoRelease held;
+	playlist_source *ctx = playing_source(host, held, {"/media/a.mkv", "/media/b.mkv"});
+	ASSERT_NE(ctx, nullptr);
 	ASSERT_EQ(hotkey_names().size(), 6u);
+	fakevlc_block("libvlc_media_player_stop");
 	fakevlc_raise(fakevlc_player(0), libvlc_MediaPlayerEndReached);
-	const size_t releases = fakevlc_calls("libvlc_media_list_player_release");
-	obs_source_release(source);
-	bool players_went_first = false;
-	ASSERT_TRUE(wait_until(
-	    [&] {
-		    if (!hotkey_names().empty())
-			    return false;
-		    players_went_first = fakevlc_calls("libvlc_media_list_player_release") > releases;
-		    return true;
-	    },
-	    5));
-	EXPECT_FALSE(players_went_first) << "hotkeys still reached the source while it was torn down";
+	const bool move_held = wait_until([] { return fakevlc_blocked("libvlc_media_player_stop") == 1; }, 5);
+	EXPECT_TRUE(move_held) << "the walk's move at the end";
+	const size_t releases = fakevlc_calls("libvlc_media_player_release");
+	held = nullptr;
+	const bool hotkeys_gone = wait_until([] { return hotkey_names().empty(); }, 5);
+	const size_t released = fakevlc_calls("libvlc_media_player_release") - releases;
+	fakevlc_unblock("libvlc_media_player_stop");
 	obs_wait_for_destroy_queue();
+	EXPECT_TRUE(hotkeys_gone) << "hotkeys still reached the source while it was torn down";
+	EXPECT_EQ(released, 0u) << "the teardown did not wait for the worker's move";
+	EXPECT_EQ(fakevlc_live("media_player"), 0);
 }
 
 struct FailingStep {
@@ -168,41 +195,42 @@ TEST_P(CreateFailure, LeavesNothingBehind)
 {
 	TestHost host(fake_in_process());
 	fakevlc_fail(GetParam().function, 1);
-	OBSSourceAutoRelease source = host.create_source();
+	OBSDataAutoRelease settings = playlist_settings({"/media/a.mkv"});
+	OBSSourceAutoRelease source = host.create_source(settings);
 	EXPECT_EQ(obs_obj_get_data(source), nullptr);
 	EXPECT_TRUE(hotkey_names().empty());
 	EXPECT_FALSE(has_metadata_procedure(source));
 	EXPECT_EQ(fakevlc_live("media_player"), 0);
-	EXPECT_EQ(fakevlc_live("media_list_player"), 0);
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_set_media_list"), 0u) << "no update was asked for";
+	/* An update would have made the playlist's media. */
+	EXPECT_EQ(fakevlc_calls("libvlc_media_new_path"), 0u) << "no update was asked for";
+	EXPECT_EQ(fakevlc_live("media"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, CreateFailure,
 			 ::testing::Values(FailingStep{"instance", "libvlc_new"},
-					   FailingStep{"list_player", "libvlc_media_list_player_new"},
 					   FailingStep{"player", "libvlc_media_player_new"}),
 			 [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Lifecycle, DestroyFreesEntriesInOrderAfterThePlayers)
+TEST(Lifecycle, DestroyFreesEntriesInOrderAfterThePlayer)
 {
 	TestHost host(fake_in_process());
 	OBSDataAutoRelease settings = playlist_settings({"/media/a.mkv", "/media/b.mkv", "/media/c.mkv"});
 	obs_data_set_bool(settings, "shuffle", false);
 	OBSSourceAutoRelease source = host.create_source(settings);
-	ASSERT_NE(obs_obj_get_data(source), nullptr);
+	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	ASSERT_NE(ctx, nullptr);
 	ASSERT_TRUE(wait_until([] { return fakevlc_live("media") >= 3; }, 5)) << "the host applies the settings";
+	ASSERT_TRUE(worker_wait_idle(ctx));
 	fakevlc_clear_log();
 
 	source = nullptr;
 	obs_wait_for_destroy_queue();
-	auto order =
-	    calls_of({"libvlc_media_list_player_release", "libvlc_media_player_release", "libvlc_media_release"});
-	ASSERT_EQ(order.size(), 5u);
-	EXPECT_EQ(order[0].rfind("libvlc_media_list_player_release", 0), 0u);
-	EXPECT_EQ(order[1].rfind("libvlc_media_player_release", 0), 0u);
+	auto order = calls_of({"libvlc_media_player_release", "libvlc_media_release"});
+	ASSERT_EQ(order.size(), 4u);
+	EXPECT_EQ(order[0].rfind("libvlc_media_player_release", 0), 0u);
 	/* Media were made in playlist order, so their ids rise in entry order. */
 	int previous_id = 0;
-	for (int i = 2; i < 5; i++) {
+	for (int i = 1; i < 4; i++) {
 		ASSERT_EQ(order[i].rfind("libvlc_media_release #", 0), 0u) << order[i];
 		int id = std::stoi(order[i].substr(strlen("libvlc_media_release #")));
 		EXPECT_GT(id, previous_id) << "entries are released in play order";

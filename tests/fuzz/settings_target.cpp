@@ -177,28 +177,28 @@ std::string SettingsTarget::check(obs_data_t *settings, size_t plays)
 		return fault.str();
 	}
 
-	libvlc_media_list_t *list = fakevlc_list_of(ctx->media_list_player);
-	size_t listed = list ? fakevlc_list_count(list) : 0;
-	if (listed != ctx->w.entries.num) {
-		fault << "the list player has " << listed << " items for " << ctx->w.entries.num << " entries";
+	/* The source is never shown here: only "always play" starts a list that has entries, at its
+	 * first entry, with that entry's own media; otherwise the walk stands before the first. */
+	const bool started = ctx->w.entries.num && w.behavior == BEHAVIOR_ALWAYS_PLAY;
+	size_t wanted_plays = started ? 1 : 0;
+	if (plays != wanted_plays) {
+		fault << plays << " starts of the player for " << wanted_plays;
 		return fault.str();
 	}
-	for (size_t i = 0; i < listed; i++)
-		if (fakevlc_list_item(list, i) != ctx->w.entries.array[i].media) {
-			fault << "list item " << i << " is not the entry's media";
+	if (ctx->w.walk_entry != (started ? 0 : -1) || !ctx->w.walk_nest.empty()) {
+		fault << "the walk at entry " << ctx->w.walk_entry << " (" << ctx->w.walk_nest.size()
+		      << " levels down) after " << (started ? "a start" : "no start");
+		return fault.str();
+	}
+	const int state = fakevlc_play_state(ctx->media_player);
+	if (started) {
+		if (state != libvlc_Playing ||
+		    fakevlc_player_media(ctx->media_player) != ctx->w.entries.array[0].media) {
+			fault << "the player (state " << state << ") does not play the first entry's media";
 			return fault.str();
 		}
-
-	int mode = fakevlc_playback_mode(ctx->media_list_player);
-	int wanted = w.loop ? libvlc_playback_mode_loop : libvlc_playback_mode_default;
-	if (mode != wanted) {
-		fault << "playback mode " << mode << " for loop " << w.loop;
-		return fault.str();
-	}
-	/* The source is never shown here: only "always play" starts a list that has entries. */
-	size_t wanted_plays = ctx->w.entries.num && w.behavior == BEHAVIOR_ALWAYS_PLAY ? 1 : 0;
-	if (plays != wanted_plays) {
-		fault << plays << " starts of the list player for " << wanted_plays;
+	} else if (state == libvlc_Playing || state == libvlc_Paused) {
+		fault << "the player left in state " << state << " without a start";
 		return fault.str();
 	}
 
@@ -223,10 +223,10 @@ std::string SettingsTarget::run(const uint8_t *data, size_t size)
 		settings = obs_data_create();
 	playlist_source_defaults(settings);
 
-	size_t plays = fakevlc_calls("libvlc_media_list_player_play");
+	size_t plays = fakevlc_calls("libvlc_media_player_play");
 	playlist_source_update(ctx_, settings);
 	worker_wait_idle(static_cast<playlist_source *>(ctx_));
-	std::string fault = check(settings, fakevlc_calls("libvlc_media_list_player_play") - plays);
+	std::string fault = check(settings, fakevlc_calls("libvlc_media_player_play") - plays);
 	obs_data_release(settings);
 	/* The fake keeps every call: without this, a long run grows without bound. */
 	fakevlc_clear_log();

@@ -25,7 +25,7 @@ class SettingsTarget {
 	std::string run(const uint8_t *data, size_t size);
 
       private:
-	/* `plays`: how often the update started the list player. */
+	/* `plays`: how often the update started the player. */
 	std::string check(obs_data_t *settings, size_t plays);
 	obs_source_t *source_ = nullptr;
 	void *ctx_ = nullptr;

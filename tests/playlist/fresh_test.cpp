@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,12 +52,26 @@ struct FolderSource {
 		mp = fakevlc_player(0);
 	}
 	int count() const { return (int)std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
-	/* The list player's own item change to entry `index`, on a thread of its own. */
-	void reach(size_t index)
+	/* The end of the item that plays: the walk's own move, waited for. */
+	void end_item()
 	{
-		libvlc_media_list_t *list = fakevlc_list_of(fakevlc_list_player(0));
-		std::thread([&] { fakevlc_set_media(mp, fakevlc_list_item(list, index)); }).join();
+		fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
 		worker_wait_idle(ctx);
+	}
+	/* The walk's own moves on to entry `index`, at or after the one at hand. */
+	void reach(long index)
+	{
+		worker_wait_idle(ctx);
+		ASSERT_LE(ctx->w.walk_entry, index);
+		while (ctx->w.walk_entry < index)
+			end_item();
+		ASSERT_EQ(fakevlc_player_media(mp), ctx->w.entries.array[index].media);
+	}
+	/* What the player was given last. */
+	std::string playing() const
+	{
+		libvlc_media_t *media = fakevlc_player_media(mp);
+		return media ? fakevlc_media_mrl(media) : "";
 	}
 };
 
@@ -84,13 +97,14 @@ TEST(FreshRestart, EachRestartDrawsANewOrderNotStartingWithTheLastItem)
 	std::vector<std::vector<std::string>> orders{published_paths(s.ctx)};
 	for (int restart = 0; restart < 8; restart++) {
 		SCOPED_TRACE("restart " + std::to_string(restart));
-		const size_t last = (size_t)restart % 6;
+		const long last = restart % 6;
 		s.reach(last);
 		const std::string played = orders.back()[last];
 		obs_source_media_restart(s.source);
 		orders.push_back(published_paths(s.ctx));
 		ASSERT_EQ(orders.back().size(), 6u);
 		EXPECT_NE(orders.back().front(), played) << "the new pass starts with the item that played last";
+		EXPECT_EQ(s.playing(), orders.back().front()) << "the restart plays the new order's first";
 		EXPECT_NE(orders.back(), orders[orders.size() - 2]) << "the same order again";
 		std::vector<std::string> sorted = orders.back(), before = orders[orders.size() - 2];
 		std::sort(sorted.begin(), sorted.end());
@@ -107,13 +121,15 @@ TEST(FreshRestart, ALoopingShuffledListDrawsANewOrderAtEachPass)
 	for (int pass = 0; pass < 4; pass++) {
 		SCOPED_TRACE("pass " + std::to_string(pass));
 		const auto order = published_paths(s.ctx);
-		s.reach(order.size() - 1);
-		const size_t plays = fakevlc_calls("libvlc_media_list_player_play");
-		s.reach(0);
+		s.reach((long)order.size() - 1);
+		/* The walk wraps to the first entry by itself. */
+		s.end_item();
 		const auto next = published_paths(s.ctx);
-		EXPECT_GT(fakevlc_calls("libvlc_media_list_player_play"), plays) << "the new pass starts";
 		EXPECT_NE(next, order);
 		EXPECT_NE(next.front(), order.back());
+		EXPECT_EQ(s.playing(), next.front()) << "the new pass starts at the new order's first";
+		EXPECT_EQ(fakevlc_play_state(s.mp), libvlc_Playing);
+		EXPECT_EQ(s.ctx->w.walk_entry, 0);
 	}
 }
 
@@ -123,7 +139,7 @@ TEST(FreshRestart, TheShuffleProcedureDrawsANewOrderAndPlaysItsFirstItem)
 	s.ctx->w.random = playlist_random_source(3);
 	const auto before = published_paths(s.ctx);
 	s.reach(0);
-	const size_t plays = fakevlc_calls("libvlc_media_list_player_play");
+	const size_t plays = fakevlc_calls("libvlc_media_player_play");
 	calldata_t cd = {};
 	proc_handler_call(obs_source_get_proc_handler(s.source), "shuffle_playlist", &cd);
 	EXPECT_TRUE(calldata_bool(&cd, "done"));
@@ -131,7 +147,8 @@ TEST(FreshRestart, TheShuffleProcedureDrawsANewOrderAndPlaysItsFirstItem)
 	const auto after = published_paths(s.ctx);
 	EXPECT_NE(after, before);
 	EXPECT_NE(after.front(), before.front()) << "the item playing comes first again";
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play"), plays + 1);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_player_play"), plays + 1);
+	EXPECT_EQ(s.playing(), after.front());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* Playlist building through playlist_source_update, in process with the fake libVLC: the exact
- * libVLC calls, the reuse of media and their references, options, shuffle, loop and start. */
+ * libVLC calls, the reuse of media and their references, options, shuffle, loop, start and the
+ * walk starting anew. */
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,7 +46,7 @@ struct Source {
 	TestHost host{fake_in_process()};
 	OBSSourceAutoRelease source;
 	playlist_source *ctx = nullptr;
-	libvlc_media_list_player_t *mlp = nullptr;
+	libvlc_media_player_t *mp = nullptr;
 
 	Source()
 	{
@@ -53,7 +54,7 @@ struct Source {
 		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 		EXPECT_NE(ctx, nullptr);
 		wait_for_host_update();
-		mlp = ctx ? ctx->media_list_player : nullptr;
+		mp = ctx ? ctx->media_player : nullptr;
 		fakevlc_clear_log();
 	}
 	~Source()
@@ -103,25 +104,30 @@ struct Source {
 	}
 	libvlc_media_t *media(size_t i) const { return ctx->w.entries.array[i].media; }
 
-	/* Each media holds one reference per entry and one per list slot, nothing more. */
-	void expect_balanced_refs() const
+	/* The end of the item that plays, as libVLC reports it; the worker's move waited for. */
+	void end_item()
+	{
+		fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+		worker_wait_idle(ctx);
+	}
+
+	/* Each media holds one reference per entry and the player's, if it was given it, nothing
+	 * more. The media lists alive are the `own_lists` that media hold of their items (made when
+	 * the walk looked into an item that ended); the walk holds none outside a playlist file. */
+	void expect_balanced_refs(int own_lists = 0) const
 	{
 		std::map<libvlc_media_t *, int> expected;
 		for (size_t i = 0; i < ctx->w.entries.num; i++)
 			expected[media(i)]++;
-		libvlc_media_list_t *list = fakevlc_list_of(mlp);
-		ASSERT_NE(list, nullptr);
-		ASSERT_EQ(fakevlc_list_count(list), ctx->w.entries.num);
-		for (size_t i = 0; i < ctx->w.entries.num; i++) {
-			EXPECT_EQ(fakevlc_list_item(list, i), media(i)) << "list follows entries at " << i;
-			expected[fakevlc_list_item(list, i)]++;
-		}
+		if (libvlc_media_t *playing = fakevlc_player_media(mp))
+			expected[playing]++;
 		int total = 0;
 		for (auto &[m, refs] : expected) {
 			EXPECT_EQ(fakevlc_media_refs(m), refs) << fakevlc_media_mrl(m);
 			total += refs;
 		}
-		EXPECT_EQ(fakevlc_live("media"), total) << "no media outside the playlist";
+		EXPECT_EQ(fakevlc_live("media"), total) << "no media outside the playlist and the player";
+		EXPECT_EQ(fakevlc_live("media_list"), own_lists);
 	}
 };
 
@@ -130,13 +136,8 @@ TEST(PlaylistUpdate, CallsInTheirOrderForAPlainPlaylist)
 	Source s;
 	s.update({"/media/a.mkv", "http://127.0.0.1/b.mkv"});
 	std::vector<std::string> expected = {
-	    "libvlc_media_new_path",       "libvlc_media_add_option",
-	    "libvlc_media_new_location",   "libvlc_media_add_option",
-	    "libvlc_media_add_option",     "libvlc_media_list_player_stop",
-	    "libvlc_media_list_new",       "libvlc_media_list_lock",
-	    "libvlc_media_list_add_media", "libvlc_media_list_add_media",
-	    "libvlc_media_list_unlock",    "libvlc_media_list_player_set_media_list",
-	    "libvlc_media_list_release",   "libvlc_media_list_player_set_playback_mode",
+	    "libvlc_media_new_path",   "libvlc_media_add_option", "libvlc_media_new_location",
+	    "libvlc_media_add_option", "libvlc_media_add_option", "libvlc_media_player_stop",
 	};
 	std::vector<std::string> calls;
 	std::istringstream log(fakevlc_log());
@@ -147,8 +148,8 @@ TEST(PlaylistUpdate, CallsInTheirOrderForAPlainPlaylist)
 	}
 	EXPECT_EQ(calls, expected);
 	EXPECT_EQ(s.paths(), (std::vector<std::string>{"/media/a.mkv", "http://127.0.0.1/b.mkv"}));
-	/* Not active, not always-play: no start. */
-	EXPECT_EQ(logged_calls("libvlc_media_list_player_play"), 0u);
+	/* Not active, not always-play: no start; the player is given nothing. */
+	EXPECT_EQ(logged_calls("libvlc_media_player_play"), 0u);
 	s.expect_balanced_refs();
 }
 
@@ -248,7 +249,7 @@ TEST(PlaylistUpdate, ReusesMediaAcrossUpdatesAndWithinOne)
 	EXPECT_EQ(s.media(1), b);
 	EXPECT_EQ(s.media(0), s.media(2));
 	s.expect_balanced_refs();
-	EXPECT_EQ(fakevlc_live("media"), 4 + 2) << "a is gone: c (two entries, two list slots) and b remain";
+	EXPECT_EQ(fakevlc_live("media"), 2 + 1) << "a is gone: c (two entries) and b remain";
 
 	/* On POSIX "\" is a file name character: the two spellings name two files. */
 	s.update({"D:/a.mp4", "D:\\a.mp4"});
@@ -281,8 +282,8 @@ TEST(PlaylistUpdate, RefusedItemsAreLeftOutSilently)
 	fakevlc_clear_log();
 	s.update({"/m/bad.mkv"}, {{"playback_behavior", "\"always_play\""}});
 	EXPECT_TRUE(s.paths().empty());
-	EXPECT_EQ(logged_calls("libvlc_media_list_player_play"), 0u);
-	EXPECT_EQ(fakevlc_list_count(fakevlc_list_of(s.mlp)), 0u);
+	EXPECT_EQ(logged_calls("libvlc_media_player_play"), 0u);
+	EXPECT_EQ(logged_calls("libvlc_media_player_set_media"), 0u);
 }
 
 /* Settings that users edit by hand or scripts write: none crashes, leaks or adds an option. */
@@ -378,10 +379,19 @@ TEST(PlaylistUpdate, BehaviourLoopAndFlagsFromTheSettings)
 		s.ctx->w.opened_once = true;
 		s.update({"/m/a.mkv"}, {{"loop", loop ? "true" : "false"}, {"playandpause", loop ? "false" : "true"}});
 		EXPECT_EQ(s.ctx->w.loop, loop);
-		EXPECT_EQ(fakevlc_playback_mode(s.mlp),
-			  loop ? libvlc_playback_mode_loop : libvlc_playback_mode_default);
 		EXPECT_EQ(s.ctx->w.play_and_pause, !loop);
 		EXPECT_FALSE(s.ctx->w.opened_once) << "every update resets it";
+	}
+	/* The walk follows the loop setting: the end of a one-entry list starts it over or ends it. */
+	for (bool loop : {false, true}) {
+		SCOPED_TRACE(loop ? "loop" : "no loop");
+		s.update({"/m/a.mkv"}, {{"loop", loop ? "true" : "false"}, {"playback_behavior", "\"always_play\""}});
+		ASSERT_EQ(fakevlc_player_media(s.mp), s.media(0));
+		fakevlc_clear_log();
+		s.end_item();
+		EXPECT_EQ(logged_calls("libvlc_media_player_set_media"), loop ? 1u : 0u);
+		EXPECT_EQ(fakevlc_play_state(s.mp), libvlc_Playing) << "played out: the player is left as it ended";
+		EXPECT_EQ(obs_source_media_get_state(s.source) == OBS_MEDIA_STATE_ENDED, !loop);
 	}
 }
 
@@ -411,10 +421,60 @@ TEST(PlaylistUpdate, StartsOrBlanksByBehaviourAndActivity)
 		fakevlc_clear_log();
 		s.update(c.empty ? std::vector<std::string>{} : std::vector<std::string>{"/m/a.mkv"},
 			 {{"playback_behavior", std::string("\"") + c.behavior + "\""}});
-		EXPECT_EQ(logged_calls("libvlc_media_list_player_stop"), 1u);
-		EXPECT_EQ(logged_calls("libvlc_media_list_player_play"), c.plays ? 1u : 0u);
+		EXPECT_EQ(logged_calls("libvlc_media_player_stop"), 1u);
+		EXPECT_EQ(logged_calls("libvlc_media_player_set_media"), c.plays ? 1u : 0u);
+		EXPECT_EQ(logged_calls("libvlc_media_player_play"), c.plays ? 1u : 0u);
+		if (c.plays) {
+			EXPECT_EQ(fakevlc_player_media(s.mp), s.media(0)) << "the first entry plays";
+		}
+		EXPECT_EQ(s.ctx->w.walk_entry, c.plays ? 0 : -1);
 		/* Blanking clears the picture; playing leaves it to the player. */
 		EXPECT_EQ(obs_source_get_width(s.source), c.plays ? 8u : 0u);
+	}
+}
+
+/* Wherever the walk was, inside a playlist file too, an update stops the player, lets go of the
+ * walk's levels and starts at the first entry of the new list. */
+TEST(PlaylistUpdate, AnUpdateStartsTheWalkAnew)
+{
+	const std::map<std::string, std::string> always{{"playback_behavior", "\"always_play\""}};
+	for (bool keep_file : {true, false}) {
+		SCOPED_TRACE(keep_file ? "the playlist file stays" : "the playlist file goes");
+		Source s;
+		s.update({"/m/a.mkv", "/m/list.m3u", "/m/c.mkv"}, always);
+		s.end_item();
+		ASSERT_EQ(s.ctx->w.walk_entry, 1);
+		libvlc_media_t *inner = fakevlc_media_add_subitem(s.media(1), "/m/inner1.mkv");
+		fakevlc_media_add_subitem(s.media(1), "/m/inner2.mkv");
+		s.end_item();
+		ASSERT_EQ(s.ctx->w.walk_nest.size(), 1u);
+		ASSERT_EQ(fakevlc_player_media(s.mp), inner);
+
+		fakevlc_clear_log();
+		s.update(keep_file ? std::vector<std::string>{"/m/a.mkv", "/m/list.m3u", "/m/c.mkv"}
+				   : std::vector<std::string>{"/m/a.mkv", "/m/c.mkv"},
+			 always);
+		EXPECT_TRUE(s.ctx->w.walk_nest.empty());
+		EXPECT_EQ(s.ctx->w.walk_entry, 0);
+		EXPECT_EQ(fakevlc_player_media(s.mp), s.media(0));
+		std::vector<std::string> calls;
+		std::istringstream log(fakevlc_log());
+		for (std::string line; std::getline(log, line);) {
+			std::string name = line.substr(0, line.find(' '));
+			if (name.rfind("libvlc_media_player_", 0) == 0 || name.rfind("libvlc_media_list_", 0) == 0)
+				calls.push_back(name);
+		}
+		/* The level's list goes with the player stopped, before the new item starts. */
+		EXPECT_EQ(calls,
+			  (std::vector<std::string>{"libvlc_media_player_stop", "libvlc_media_list_release",
+						    "libvlc_media_player_set_media", "libvlc_media_player_play"}));
+		if (keep_file) {
+			EXPECT_EQ(fakevlc_media_refs(inner), 1) << "only the file's own list of items holds it";
+			EXPECT_EQ(fakevlc_live("media_list"), 2) << "the walk holds no list: a's and the file's own";
+		} else {
+			/* a's own (empty) list of items, looked at when a ended. */
+			s.expect_balanced_refs(1);
+		}
 	}
 }
 

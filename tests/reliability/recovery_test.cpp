@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* Moving on after an item fails, in process with the fake libVLC: the error event queues the
  * move on the context's worker (never inside libVLC's handler), stale and late reports skip
- * nothing, and a looping playlist whose items all fail stops after one pass. */
+ * nothing, and a looping playlist whose items all fail stops after one pass. A move is the walk's
+ * own: the player stopped, given the next item (set_media) and played. */
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,7 +44,6 @@ struct Player {
 	OBSSourceAutoRelease source;
 	playlist_source *ctx = nullptr;
 	libvlc_media_player_t *mp = nullptr;
-	libvlc_media_list_player_t *mlp = nullptr;
 
 	/* `folder` may be a URL's first part ("http://127.0.0.1:1/"): the entries are network items. */
 	Player(TestHost &host, size_t n, bool loop, const char *folder = "/media/")
@@ -49,11 +51,13 @@ struct Player {
 		source = host.create_source(settings_for(n, loop, "clip", folder));
 		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 		EXPECT_NE(ctx, nullptr);
-		EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_play") >= 1; }, 5))
+		EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_play") >= 1; }, 5))
 		    << "the host applies the settings";
 		mp = ctx ? ctx->media_player : nullptr;
-		mlp = ctx ? ctx->media_list_player : nullptr;
-		EXPECT_EQ(fakevlc_list_index(mlp), 0);
+		EXPECT_EQ(index(), 0);
+		EXPECT_TRUE(plays_entry(0));
+		for (const char *function : counted)
+			start_calls.push_back(fakevlc_calls(function));
 		fakevlc_clear_log();
 	}
 	~Player()
@@ -64,18 +68,17 @@ struct Player {
 		EXPECT_EQ(fakevlc_live("media"), 0);
 	}
 
-	/* The list player's current item opens, then fails as libVLC 3 reports it: the error
+	/* The item the player was given last opens, then fails as libVLC 3 reports it: the error
 	 * event, with the player's state Error or (libVLC 3.0.24, once the input ended) Ended. */
-	void fail_item(libvlc_media_t *media = nullptr, int state = libvlc_Error)
+	void fail_item(int state = libvlc_Error)
 	{
-		fakevlc_set_media(mp, media ? media : fakevlc_list_item(fakevlc_list_of(mlp), (size_t)index()));
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 		fakevlc_set_state(mp, state);
 		fakevlc_raise(mp, libvlc_MediaPlayerEncounteredError);
 	}
-	void fail_and_wait(libvlc_media_t *media = nullptr, int state = libvlc_Error)
+	void fail_and_wait(int state = libvlc_Error)
 	{
-		fail_item(media, state);
+		fail_item(state);
 		ASSERT_TRUE(worker_wait_idle(ctx));
 	}
 	/* Its play time moves. */
@@ -84,9 +87,51 @@ struct Player {
 		fakevlc_set_state(mp, libvlc_Playing);
 		fakevlc_raise(mp, libvlc_MediaPlayerTimeChanged);
 	}
-	size_t nexts() const { return fakevlc_calls("libvlc_media_list_player_next"); }
-	long index() const { return fakevlc_list_index(mlp); }
+	/* Calls since the source started (the fake counts from its reset). */
+	static constexpr const char *counted[] = {"libvlc_media_player_set_media", "libvlc_media_player_stop",
+						  "libvlc_media_player_play"};
+	std::vector<size_t> start_calls;
+	size_t calls(const char *function) const
+	{
+		for (size_t i = 0; i < std::size(counted); i++)
+			if (strcmp(counted[i], function) == 0)
+				return fakevlc_calls(function) - start_calls.at(i);
+		ADD_FAILURE() << function << " not counted";
+		return 0;
+	}
+	/* Items the player was given since the source started: each move is one. */
+	size_t moves() const { return calls("libvlc_media_player_set_media"); }
+	/* The walk's entry (-1 before the first), read with the worker idle. */
+	long index() const
+	{
+		EXPECT_TRUE(worker_wait_idle(ctx));
+		return ctx->w.walk_entry;
+	}
+	size_t depth() const
+	{
+		EXPECT_TRUE(worker_wait_idle(ctx));
+		return ctx->w.walk_nest.size();
+	}
+	bool plays_entry(long i) const
+	{
+		EXPECT_TRUE(worker_wait_idle(ctx));
+		return i >= 0 && (size_t)i < ctx->w.entries.num &&
+		       fakevlc_player_media(mp) == ctx->w.entries.array[i].media;
+	}
+	int play_state() const { return fakevlc_play_state(mp); }
+	obs_media_state state() const { return obs_source_media_get_state(source); }
 };
+
+/* The worker moves to entry `index` as the user's play_playlist_item asks, and it opens. */
+void open_entry(Player &p, size_t index)
+{
+	job j{JOB_PLAY_INDEX};
+	j.value = (int64_t)index;
+	ASSERT_TRUE(worker_post(p.ctx, std::move(j)));
+	ASSERT_TRUE(p.plays_entry((long)index));
+	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
+}
 
 TEST(Recovery, ErrorMovesOnFromTheWorkerNotFromLibvlcsHandler)
 {
@@ -96,12 +141,16 @@ TEST(Recovery, ErrorMovesOnFromTheWorkerNotFromLibvlcsHandler)
 	ASSERT_TRUE(gate.close_on(p.ctx));
 
 	p.fail_item();
-	EXPECT_EQ(p.nexts(), 0u) << "next called inside libVLC's event handler (deadlocks libVLC 3)";
+	EXPECT_EQ(p.calls("libvlc_media_player_stop"), 0u)
+	    << "stop called inside libVLC's event handler (deadlocks libVLC 3)";
+	EXPECT_EQ(p.moves(), 0u) << "a move made inside libVLC's event handler";
 
 	gate.open();
 	ASSERT_TRUE(worker_wait_idle(p.ctx));
-	EXPECT_EQ(p.nexts(), 1u);
+	EXPECT_EQ(p.moves(), 1u);
 	EXPECT_EQ(p.index(), 1);
+	EXPECT_TRUE(p.plays_entry(1));
+	EXPECT_EQ(p.play_state(), libvlc_Playing);
 }
 
 /* By the time the worker gets to a report, the player may have left the failed item: stopped,
@@ -131,19 +180,65 @@ TEST(Recovery, StaleReportSkipsNothing)
 		c.meanwhile();
 		gate.open();
 		ASSERT_TRUE(worker_wait_idle(p.ctx));
-		EXPECT_EQ(p.nexts(), 0u);
+		EXPECT_EQ(p.moves(), 0u);
 		EXPECT_EQ(p.index(), 0);
 	}
 }
+
+/* A command of the user's carried out before the report came: the report is of the item the
+ * command left (or stopped), and moving on now would undo the command. */
+struct CommandCase {
+	const char *name;
+	void (*command)(obs_source_t *);
+	size_t moves; /* the command's own */
+	long entry;
+	int play_state;
+};
+
+void PrintTo(const CommandCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const CommandCase command_cases[] = {
+    {"next", obs_source_media_next, 1, 1, libvlc_Playing},
+    {"restart", obs_source_media_restart, 1, 0, libvlc_Playing},
+    {"stop", obs_source_media_stop, 0, -1, libvlc_Stopped},
+};
+
+class ReportAfterACommand : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(ReportAfterACommand, SkipsNothing)
+{
+	const CommandCase &c = GetParam();
+	TestHost host(fake_in_process());
+	Player p(host, 3, true);
+	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
+	c.command(p.source);
+	ASSERT_TRUE(wait_until([&] { return p.play_state() == c.play_state && p.moves() == c.moves; }, 5));
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
+	/* The error of the item left, before anything opened since. */
+	fakevlc_set_state(p.mp, libvlc_Error);
+	fakevlc_raise(p.mp, libvlc_MediaPlayerEncounteredError);
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
+	EXPECT_EQ(p.moves(), c.moves);
+	EXPECT_EQ(p.index(), c.entry);
+	EXPECT_EQ(p.play_state(), c.play_state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ReportAfterACommand, ::testing::ValuesIn(command_cases),
+			 [](const auto &info) { return std::string(info.param.name); });
 
 /* libVLC 3.0.24 has the state at Ended by the time the worker looks. */
 TEST(Recovery, ErrorSeenAsEndedMovesOnToo)
 {
 	TestHost host(fake_in_process());
 	Player p(host, 3, false);
-	p.fail_and_wait(nullptr, libvlc_Ended);
-	EXPECT_EQ(p.nexts(), 1u);
+	p.fail_and_wait(libvlc_Ended);
+	EXPECT_EQ(p.moves(), 1u);
 	EXPECT_EQ(p.index(), 1);
+	EXPECT_TRUE(p.plays_entry(1));
 }
 
 TEST(Recovery, ErrorOnTheLastItemWithoutLoopStaysThere)
@@ -153,10 +248,14 @@ TEST(Recovery, ErrorOnTheLastItemWithoutLoopStaysThere)
 	p.fail_and_wait();
 	EXPECT_EQ(p.index(), 1);
 	p.item_plays();
+	const size_t stops = p.calls("libvlc_media_player_stop");
 	p.fail_and_wait();
-	EXPECT_EQ(p.nexts(), 2u) << "the move past the end is tried, and fails";
+	EXPECT_EQ(p.moves(), 1u) << "there is no item past the end to move to";
 	EXPECT_EQ(p.index(), 1);
-	EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Playing) << "nothing stopped or restarted the list";
+	EXPECT_TRUE(p.plays_entry(1));
+	EXPECT_EQ(p.calls("libvlc_media_player_stop"), stops) << "the failed item was stopped";
+	EXPECT_EQ(p.play_state(), libvlc_Playing) << "nothing stopped or restarted the list";
+	EXPECT_EQ(p.state(), OBS_MEDIA_STATE_ENDED) << "the list played out";
 }
 
 /* Every item of a looping playlist fails: each is tried once, then the player stays on the last
@@ -170,8 +269,10 @@ TEST_P(AllItemsFail, LoopStopsAfterOnePass)
 	Player p(host, n, true);
 	for (size_t i = 0; i < 3 * n; i++)
 		p.fail_and_wait();
-	EXPECT_EQ(p.nexts(), n - 1);
+	EXPECT_EQ(p.moves(), n - 1);
 	EXPECT_EQ(p.index(), (long)n - 1);
+	EXPECT_TRUE(p.plays_entry((long)n - 1));
+	EXPECT_EQ(p.state(), OBS_MEDIA_STATE_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, AllItemsFail, ::testing::Values(1, 2, 3, 7));
@@ -183,11 +284,11 @@ struct CountCase {
 	const char *name;
 	size_t entries;
 	size_t fails_before;
-	size_t nexts_before;
+	size_t moves_before;
 	long index_before;
 	std::function<void(Player &)> between;
 	size_t fails_after;
-	size_t nexts_after;
+	size_t moves_after; /* since the start, with any the case makes itself */
 	long index_after;
 	const char *why;
 };
@@ -215,9 +316,11 @@ const CountCase count_cases[] = {
 	     playlist_source_update(p.ctx, settings);
 	     ASSERT_TRUE(worker_wait_idle(p.ctx));
 	     EXPECT_EQ(p.index(), 0);
+	     EXPECT_TRUE(p.plays_entry(0));
 	     fakevlc_set_state(p.mp, libvlc_Opening);
      },
-     2, 3, 2, "the new playlist's items were skipped as their own errors came"},
+     /* The new playlist's start is a move too. */
+     2, 4, 2, "the new playlist's items were skipped as their own errors came"},
 };
 
 class NewErrorCount : public ::testing::TestWithParam<CountCase> {};
@@ -229,17 +332,46 @@ TEST_P(NewErrorCount, StartsWhereItShould)
 	Player p(host, c.entries, true);
 	for (size_t i = 0; i < c.fails_before; i++)
 		p.fail_and_wait();
-	ASSERT_EQ(p.nexts(), c.nexts_before);
+	ASSERT_EQ(p.moves(), c.moves_before);
 	ASSERT_EQ(p.index(), c.index_before);
 	c.between(p);
 	for (size_t i = 0; i < c.fails_after; i++)
 		p.fail_and_wait();
-	EXPECT_EQ(p.nexts(), c.nexts_after) << c.why;
+	EXPECT_EQ(p.moves(), c.moves_after) << c.why;
 	EXPECT_EQ(p.index(), c.index_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NewErrorCount, ::testing::ValuesIn(count_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
+
+/* The item that plays is a playlist file naming `mrl` (its input added the item while it played):
+ * it ends, and the walk steps into the item, which opens. */
+void step_into(Player &p, const char *mrl)
+{
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
+	libvlc_media_t *file = fakevlc_player_media(p.mp);
+	ASSERT_NE(file, nullptr);
+	/* A file that played before names its items already (libVLC keeps them on the media): the
+	 * walk steps into the first again. */
+	libvlc_media_list_t *listed = vlc.libvlc_media_subitems(file);
+	ASSERT_NE(listed, nullptr);
+	libvlc_media_t *item =
+	    fakevlc_list_count(listed) ? fakevlc_list_item(listed, 0) : fakevlc_media_add_subitem(file, mrl);
+	vlc.libvlc_media_list_release(listed);
+	fakevlc_raise(p.mp, libvlc_MediaPlayerEndReached);
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
+	ASSERT_EQ(fakevlc_player_media(p.mp), item) << "the walk did not step into the file";
+	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
+}
+
+/* A playlist file that names itself: each of its items is the file again, which the walk opens
+ * inside itself again and again; nothing fails and nothing plays. `count` levels down. */
+void nest(Player &p, uint32_t count)
+{
+	for (uint32_t i = 0; i < count && !::testing::Test::HasFatalFailure(); i++)
+		step_into(p, "/media/self.m3u");
+}
 
 /* Items inside a playlist file are not the source's entries: their errors do not spend the count
  * of a pass over the entries, however many there are below the nesting bound. */
@@ -247,23 +379,34 @@ TEST(Recovery, ErrorsInsideAPlaylistFileSpendNoPass)
 {
 	TestHost host(fake_in_process());
 	Player p(host, 2, true);
-	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/list.m3u/inner.mkv");
-	ASSERT_NE(nested, nullptr);
+	/* Entry 0 is a playlist file of max_nested_items items. */
+	libvlc_media_t *file = fakevlc_player_media(p.mp);
+	ASSERT_NE(file, nullptr);
+	std::vector<libvlc_media_t *> items;
+	for (uint32_t i = 0; i < max_nested_items; i++)
+		items.push_back(
+		    fakevlc_media_add_subitem(file, ("/media/list.m3u/inner" + std::to_string(i) + ".mkv").c_str()));
+	fakevlc_raise(p.mp, libvlc_MediaPlayerEndReached);
+	ASSERT_TRUE(worker_wait_idle(p.ctx));
+	ASSERT_EQ(fakevlc_player_media(p.mp), items[0]) << "the walk steps into the file";
+
 	for (uint32_t i = 0; i + 1 < max_nested_items; i++)
-		p.fail_and_wait(nested);
-	EXPECT_EQ(p.nexts(), max_nested_items - 1) << "each failed item inside the file moved on";
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), 0u) << "the file was not left";
-	vlc.libvlc_media_release(nested);
+		p.fail_and_wait();
+	EXPECT_EQ(p.moves(), max_nested_items) << "each failed item inside the file moved on";
+	EXPECT_EQ(fakevlc_player_media(p.mp), items.back());
+	EXPECT_EQ(p.index(), 0) << "the file was left";
+	EXPECT_EQ(p.depth(), 1u);
+	EXPECT_EQ(p.play_state(), libvlc_Playing);
 }
 
-/* A playlist file that names itself: the list player opens it inside itself again and again,
- * nothing fails and nothing plays. At the bound the module leaves it for the entry after it. */
+/* A playlist file that names itself nests without end. At the bound the module leaves it: the
+ * player stops and goes on with the entry after the file. */
 struct NestCase {
 	const char *name;
 	size_t entries;
 	bool loop;
 	size_t file_at;   /* the entry that is the playlist file */
-	long entry_after; /* where the list player goes on; -1: nothing left, it stops */
+	long entry_after; /* where the walk goes on; -1: nothing left, it stops */
 };
 
 void PrintTo(const NestCase &c, std::ostream *os)
@@ -278,23 +421,6 @@ const NestCase nest_cases[] = {
     {"stops_a_looping_list_of_only_that_file", 1, true, 0, -1},
 };
 
-/* The list player at entry `index`, as when it opens it. */
-void open_entry(Player &p, size_t index)
-{
-	ASSERT_EQ(vlc.libvlc_media_list_player_play_item_at_index(p.mlp, (int)index), 0);
-	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
-}
-
-/* `count` items inside the playlist file open, one after the other, and the worker is through. */
-void open_nested(Player &p, libvlc_media_t *nested, uint32_t count)
-{
-	for (uint32_t i = 0; i < count; i++) {
-		fakevlc_set_media(p.mp, nested);
-		fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
-	}
-	ASSERT_TRUE(worker_wait_idle(p.ctx));
-}
-
 class NestingWithoutEnd : public ::testing::TestWithParam<NestCase> {};
 
 TEST_P(NestingWithoutEnd, IsLeftAtTheBound)
@@ -302,27 +428,28 @@ TEST_P(NestingWithoutEnd, IsLeftAtTheBound)
 	const NestCase &c = GetParam();
 	TestHost host(fake_in_process());
 	Player p(host, c.entries, c.loop);
-	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/self.m3u");
-	ASSERT_NE(nested, nullptr);
 	open_entry(p, c.file_at);
-	const size_t moves = fakevlc_calls("libvlc_media_list_player_play_item_at_index");
 
-	open_nested(p, nested, max_nested_items - 1);
-	EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves) << "left before the bound";
-	EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Playing);
-	EXPECT_EQ(p.index(), (long)c.file_at);
+	nest(p, max_nested_items - 1);
+	ASSERT_FALSE(HasFatalFailure());
+	EXPECT_EQ(p.index(), (long)c.file_at) << "left before the bound";
+	EXPECT_EQ(p.depth(), max_nested_items - 1);
+	EXPECT_EQ(p.play_state(), libvlc_Playing);
 
-	open_nested(p, nested, 1);
+	const size_t moves = p.moves();
+	nest(p, 1);
 	if (c.entry_after >= 0) {
-		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves + 1);
+		EXPECT_EQ(p.moves(), moves + 2) << "the step into the file, and the move out of it";
 		EXPECT_EQ(p.index(), c.entry_after);
-		EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Playing);
+		EXPECT_EQ(p.depth(), 0u);
+		EXPECT_TRUE(p.plays_entry(c.entry_after));
+		EXPECT_EQ(p.play_state(), libvlc_Playing);
 	} else {
-		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves);
-		EXPECT_EQ(fakevlc_list_state(p.mlp), libvlc_Stopped) << "the nesting ends";
+		EXPECT_EQ(p.moves(), moves + 1) << "only the step into the file";
+		EXPECT_EQ(p.play_state(), libvlc_Stopped) << "the nesting ends";
+		EXPECT_EQ(p.depth(), 0u);
+		EXPECT_EQ(p.state(), OBS_MEDIA_STATE_ENDED);
 	}
-	EXPECT_EQ(p.nexts(), 0u);
-	vlc.libvlc_media_release(nested);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NestingWithoutEnd, ::testing::ValuesIn(nest_cases),
@@ -334,33 +461,29 @@ TEST(Recovery, NestingCountStartsAgain)
 {
 	TestHost host(fake_in_process());
 	Player p(host, 3, false);
-	libvlc_media_t *nested = vlc.libvlc_media_new_path(libvlc_instance, "/media/self.m3u");
-	ASSERT_NE(nested, nullptr);
 	open_entry(p, 0);
 	struct Restart {
 		const char *name;
 		std::function<void()> act;
-		size_t own_moves; /* moves by position the act makes itself */
 	};
 	const Restart restarts[] = {
-	    {"an item plays", [&] { p.item_plays(); }, 0},
-	    {"an entry opens", [&] { open_entry(p, 0); }, 1},
+	    {"an item plays", [&] { p.item_plays(); }},
+	    {"an entry opens", [&] { open_entry(p, 0); }},
 	};
 	for (const Restart &r : restarts) {
 		SCOPED_TRACE(r.name);
-		const size_t moves = fakevlc_calls("libvlc_media_list_player_play_item_at_index");
-		open_nested(p, nested, max_nested_items - 1);
+		nest(p, max_nested_items - 1);
 		r.act();
-		open_nested(p, nested, max_nested_items - 1);
-		EXPECT_EQ(fakevlc_calls("libvlc_media_list_player_play_item_at_index"), moves + r.own_moves)
-		    << "the file was left";
-		EXPECT_EQ(p.index(), 0);
+		nest(p, max_nested_items - 1);
+		ASSERT_FALSE(HasFatalFailure());
+		EXPECT_EQ(p.index(), 0) << "the file was left";
+		EXPECT_GT(p.depth(), 0u);
 		/* The next case starts from a count of 0. */
 		p.item_plays();
 	}
-	open_nested(p, nested, max_nested_items);
+	nest(p, max_nested_items);
 	EXPECT_EQ(p.index(), 1) << "the bound still holds";
-	vlc.libvlc_media_release(nested);
+	EXPECT_TRUE(p.plays_entry(1));
 }
 
 /* An item that plays and then stands still, with the real watch and its real limit (10 s plus the
@@ -373,8 +496,8 @@ struct StallCase {
 	bool loop;
 	bool played;    /* its play time moved before it stood still */
 	int state;      /* the player's state while it stands still */
-	size_t nexts;   /* moves made at the limit */
-	int list_state; /* the list player's state afterwards */
+	size_t moves;   /* moves made at the limit */
+	int play_state; /* what the player was told last */
 	/* The documented limit: 10 s, plus the default 400 ms of network caching for a network item
 	 * that plays. */
 	int64_t limit_us = 10'400'000;
@@ -389,7 +512,7 @@ const char *const url = "http://127.0.0.1:9/";
 const StallCase stall_cases[] = {
     {"a_network_item_moves_on", url, 2, false, true, libvlc_Playing, 1, libvlc_Playing},
     {"a_looping_list_of_one_opens_it_again", url, 1, true, true, libvlc_Playing, 1, libvlc_Playing},
-    {"at_the_end_of_a_list_it_stops", url, 1, false, true, libvlc_Playing, 1, libvlc_Stopped},
+    {"at_the_end_of_a_list_it_stops", url, 1, false, true, libvlc_Playing, 0, libvlc_Stopped},
     {"buffering_counts_as_playing", url, 2, false, true, libvlc_Buffering, 1, libvlc_Playing},
     {"one_that_never_played_fails_once_per_pass", url, 1, true, false, libvlc_Playing, 0, libvlc_Playing},
     {"a_paused_item_is_no_stall", url, 2, false, true, libvlc_Paused, 0, libvlc_Playing},
@@ -425,13 +548,14 @@ TEST_P(Stall, AtTheLimit)
 	fakevlc_set_clock(t0 + limit_us - 1000);
 	worker_post(p.ctx, job{JOB_WAKE});
 	ASSERT_TRUE(worker_wait_idle(p.ctx));
-	EXPECT_EQ(p.nexts(), 0u) << "moved before the limit";
+	EXPECT_EQ(p.moves(), 0u) << "moved before the limit";
+	EXPECT_EQ(p.calls("libvlc_media_player_stop"), 0u) << "stopped before the limit";
 	fakevlc_set_clock(t0 + limit_us + 1000);
 	worker_post(p.ctx, job{JOB_WAKE});
 	ASSERT_TRUE(worker_wait_idle(p.ctx));
-	EXPECT_EQ(p.nexts(), c.nexts);
-	EXPECT_EQ(fakevlc_list_state(p.mlp), c.list_state);
-	if (c.list_state == libvlc_Stopped) {
+	EXPECT_EQ(p.moves(), c.moves);
+	EXPECT_EQ(p.play_state(), c.play_state);
+	if (c.play_state == libvlc_Stopped) {
 		EXPECT_TRUE(wait_until([&] { return ended > 0; }, 5)) << "the host hears of the end";
 	}
 	signal_handler_disconnect(signals, "media_ended", on_ended, &ended);
@@ -440,14 +564,13 @@ TEST_P(Stall, AtTheLimit)
 INSTANTIATE_TEST_SUITE_P(Cases, Stall, ::testing::ValuesIn(stall_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
-/* Reports raced from several threads: the moves stay within one pass over the entries, and the
- * source goes down cleanly afterwards. */
+/* Reports about one item raced from several threads: it is skipped once, and the source goes down
+ * cleanly afterwards. */
 TEST(Recovery, FloodOfErrorsSkipsAtMostOnePass)
 {
 	TestHost host(fake_in_process());
 	const size_t n = 4;
 	Player p(host, n, true);
-	fakevlc_set_media(p.mp, fakevlc_list_item(fakevlc_list_of(p.mlp), 0));
 	fakevlc_raise(p.mp, libvlc_MediaPlayerOpening);
 	fakevlc_set_state(p.mp, libvlc_Error);
 	std::vector<std::thread> threads;
@@ -459,12 +582,12 @@ TEST(Recovery, FloodOfErrorsSkipsAtMostOnePass)
 	for (auto &t : threads)
 		t.join();
 	ASSERT_TRUE(worker_wait_idle(p.ctx));
-	/* The fake's moves open nothing, so later reports still look current: at most one pass. */
-	EXPECT_GE(p.nexts(), 1u);
-	EXPECT_LE(p.nexts(), n - 1);
+	/* Nothing opened after the move: every later report is of the item it left. */
+	EXPECT_EQ(p.moves(), 1u);
+	EXPECT_EQ(p.index(), 1);
 }
 
-/* A move still queued when the source is destroyed must not restart the stopped list player. */
+/* A move still queued when the source is destroyed must not restart the stopped player. */
 TEST(Recovery, DestroyWithAMoveQueuedMovesNothing)
 {
 	TestHost host(fake_in_process());
@@ -473,8 +596,8 @@ TEST(Recovery, DestroyWithAMoveQueuedMovesNothing)
 		Player p(host, 3, true);
 		ASSERT_TRUE(gate.close_on(p.ctx));
 		p.fail_item();
-		/* The update stopped the list player too: only a stop after this one is the teardown's. */
-		const size_t stops = fakevlc_calls("libvlc_media_list_player_stop");
+		/* Only a stop after this is the teardown's. */
+		const size_t stops = p.calls("libvlc_media_player_stop");
 		std::atomic<bool> saw_close{false};
 		playlist_source *ctx = p.ctx;
 		std::thread opener([&] {
@@ -491,9 +614,9 @@ TEST(Recovery, DestroyWithAMoveQueuedMovesNothing)
 		obs_wait_for_destroy_queue();
 		opener.join();
 		EXPECT_TRUE(saw_close);
-		EXPECT_EQ(p.nexts(), 0u) << "a queued move ran on a source going down";
-		EXPECT_GT(fakevlc_calls("libvlc_media_list_player_stop"), stops)
-		    << "the teardown stops the list player";
+		EXPECT_EQ(p.moves(), 0u) << "a queued move ran on a source going down";
+		EXPECT_EQ(p.calls("libvlc_media_player_play"), 0u) << "the player started again";
+		EXPECT_GT(p.calls("libvlc_media_player_stop"), stops) << "the teardown stops the player";
 	}
 }
 

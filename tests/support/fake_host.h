@@ -29,7 +29,8 @@ inline void wait_for_host_update()
 {
 	static std::atomic<int> ticks;
 	auto count = [](void *, float) { ticks++; };
-	EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_list_player_set_playback_mode") >= 1; }, 5));
+	/* Every update stops the player before it installs the new list. */
+	EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_stop") >= 1; }, 5));
 	obs_add_tick_callback(count, nullptr);
 	int start = ticks;
 	EXPECT_TRUE(wait_until([&] { return ticks >= start + 2; }, 5));
