@@ -207,6 +207,12 @@ static void played_out(playlist_source *ctx, uint64_t displays_at_end)
 	w.clear_until_us = w.clear_look_us + playback_clear_limit_us;
 }
 
+void playback_list_ended(playlist_source *ctx)
+{
+	obs_source_media_ended(ctx->source);
+	played_out(ctx, ctx->bridge.video_displays.load());
+}
+
 /* The item that plays ended: the walk goes on, into the items of a playlist file or to the next
  * item. An end of an item the player has left since, or from before a stop, moves nothing. */
 static void end_reached(playlist_source *ctx, const job &j)

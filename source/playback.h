@@ -36,5 +36,8 @@ constexpr int64_t playback_clear_look_us = 4'000;
 /* On the worker (playback.cpp): one command or event, and the timer of the clear at the end of
  * the list (libVLC clock, us; 0: none). */
 void playback_carry_out(playlist_source *ctx, const job &j);
+/* The list ended on an item that failed (nothing follows it): the host hears of the end, and the
+ * source clears once the last picture was shown, as when the list played out. */
+void playback_list_ended(playlist_source *ctx);
 int64_t playback_deadline(playlist_source *ctx);
 void playback_on_time(playlist_source *ctx, int64_t now_us);

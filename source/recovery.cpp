@@ -70,7 +70,7 @@ static void leave_playlist_file(playlist_source *ctx)
 	if (next >= 0)
 		command_list_play_index(ctx, next, CAUSE_LIST);
 	else
-		publish_state(ctx, OBS_MEDIA_STATE_ENDED);
+		playback_list_ended(ctx);
 }
 
 /* A failed item: the list goes on with the next one. */
@@ -88,9 +88,12 @@ static void move_on(playlist_source *ctx)
 		return;
 	}
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
-	if (command_list_next(ctx, CAUSE_LIST) != 0)
-		publish_state(ctx,
-			      w.entry_errors_in_row >= w.entries.num ? OBS_MEDIA_STATE_ERROR : OBS_MEDIA_STATE_ENDED);
+	if (command_list_next(ctx, CAUSE_LIST) != 0) {
+		if (w.entry_errors_in_row >= w.entries.num)
+			publish_state(ctx, OBS_MEDIA_STATE_ERROR);
+		else
+			playback_list_ended(ctx);
+	}
 }
 
 void recovery_on_opening(playlist_source *ctx, uint64_t item_change)

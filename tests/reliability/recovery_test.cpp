@@ -245,6 +245,10 @@ TEST(Recovery, ErrorOnTheLastItemWithoutLoopStaysThere)
 {
 	TestHost host(fake_in_process());
 	Player p(host, 2, false);
+	std::atomic<int> ended{0};
+	signal_handler_t *signals = obs_source_get_signal_handler(p.source);
+	auto on_ended = [](void *data, calldata_t *) { static_cast<std::atomic<int> *>(data)->fetch_add(1); };
+	signal_handler_connect(signals, "media_ended", on_ended, &ended);
 	p.fail_and_wait();
 	EXPECT_EQ(p.index(), 1);
 	p.item_plays();
@@ -256,6 +260,9 @@ TEST(Recovery, ErrorOnTheLastItemWithoutLoopStaysThere)
 	EXPECT_EQ(p.calls("libvlc_media_player_stop"), stops) << "the failed item was stopped";
 	EXPECT_EQ(p.play_state(), libvlc_Playing) << "nothing stopped or restarted the list";
 	EXPECT_EQ(p.state(), OBS_MEDIA_STATE_ENDED) << "the list played out";
+	/* As at any end of the list: automation waiting for it hears of it. */
+	EXPECT_TRUE(wait_until([&] { return ended > 0; }, 5)) << "the host hears of the end";
+	signal_handler_disconnect(signals, "media_ended", on_ended, &ended);
 }
 
 /* Every item of a looping playlist fails: each is tried once, then the player stays on the last
