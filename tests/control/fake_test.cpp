@@ -990,7 +990,7 @@ TEST_P(CommandAtTheEnd, CarriedOutInTheOrderTheyCame)
 	EXPECT_EQ(obs_source_media_get_state(source), c.state_after);
 	/* After a stop the walk starts over at the first entry. */
 	if (c.entry_after < 0) {
-		obs_source_media_play_pause(source, false);
+		gated([&] { obs_source_media_play_pause(source, false); });
 		EXPECT_EQ(take(), (Timeline{"signal media_play", "set_media a", "play"}));
 	}
 }

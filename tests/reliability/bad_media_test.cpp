@@ -145,6 +145,14 @@ const BadCase bad_cases[] = {
 	     std::string text = self + "\n" + good_clip("rel-inner.mkv", 80, 60) + "\n";
 	     return write_file(self, std::vector<char>(text.begin(), text.end()));
      }},
+    {"m3u_pair_naming_each_other",
+     [](const std::string &dir) {
+	     std::string first = dir + "/ping.m3u", second = dir + "/pong.m3u";
+	     std::string ping = "#EXTM3U\n" + second + "\n", pong = "#EXTM3U\npong-missing.mkv\n" + first + "\n";
+	     if (write_file(second, std::vector<char>(pong.begin(), pong.end())).empty())
+		     return std::string();
+	     return write_file(first, std::vector<char>(ping.begin(), ping.end()));
+     }},
 };
 
 class BadMedia : public ::testing::TestWithParam<BadCase> {};
