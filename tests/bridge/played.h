@@ -28,6 +28,15 @@ struct Played {
 		OBSDataAutoRelease settings = settings_for(items, false, false, "always_play");
 		play(settings);
 	}
+	/* Made hidden under stop/restart, so that nothing plays until `show`: a tap attached in
+	 * between sees the first picture, however slowly the machine starts the test. */
+	void create(const std::vector<std::string> &items)
+	{
+		OBSDataAutoRelease settings = settings_for(items, false, false, "stop_restart");
+		source = host.create_source(settings);
+		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+	}
+	void show() { obs_set_output_source(0, source); }
 	libvlc_state_t state() const { return vlc.libvlc_media_player_get_state(ctx->media_player); }
 	size_t entries() const
 	{

@@ -29,13 +29,20 @@ libvlc_state_t player_state(obs_source_t *source)
 	return vlc.libvlc_media_player_get_state(ctx->media_player);
 }
 
+/* Played once, from the moment the test shows it (`Shown`): what listens is attached by then. */
 OBSDataAutoRelease once(const std::vector<std::string> &items)
 {
 	OBSDataAutoRelease settings = playlist_settings(items);
-	obs_data_set_string(settings, "playback_behavior", "always_play");
+	obs_data_set_string(settings, "playback_behavior", "stop_restart");
 	obs_data_set_bool(settings, "loop", false);
 	return settings;
 }
+
+/* The source in the host's output for the scope, which starts it. */
+struct Shown {
+	explicit Shown(obs_source_t *source) { obs_set_output_source(0, source); }
+	~Shown() { obs_set_output_source(0, nullptr); }
+};
 
 /* ffmpeg's channel layout for a count, with the tone copied to every channel. */
 std::string layout_filter(unsigned channels)
@@ -166,6 +173,7 @@ TEST_P(BridgeAudioReal, HostHearsTheToneInStereoAtTheClipsRate)
 	TestHost host(real_in_process());
 	OBSSourceAutoRelease source = host.create_source(once({path}));
 	AudioTap tap(source);
+	Shown shown(source);
 	ASSERT_TRUE(wait_until([&] { return player_state(source) == libvlc_Ended; }, 10));
 	ASSERT_TRUE(wait_until([&] { return tap.frames() >= 40000; }, 3)) << tap.frames() << " frames heard";
 
@@ -305,6 +313,7 @@ TEST_P(BridgeSurroundReal, EachChannelAtLibvlcsOwnLevel)
 
 	OBSSourceAutoRelease source = host.create_source(once({path}));
 	AudioTap tap(source);
+	Shown shown(source);
 	ASSERT_TRUE(wait_until([&] { return player_state(source) == libvlc_Ended; }, 10));
 	ASSERT_TRUE(wait_until([&] { return tap.frames() >= 60000; }, 3)) << tap.frames() << " frames heard";
 	Stereo heard = {tap.channel(0), tap.channel(1)};
@@ -350,6 +359,7 @@ TEST(BridgeSurroundRealLoud, MixBeyondFullScaleSaturatesAsLibvlcDoes)
 
 	OBSSourceAutoRelease source = host.create_source(once({path}));
 	AudioTap tap(source);
+	Shown shown(source);
 	ASSERT_TRUE(wait_until([&] { return player_state(source) == libvlc_Ended; }, 10));
 	ASSERT_TRUE(wait_until([&] { return tap.frames() >= 40000; }, 3)) << tap.frames() << " frames heard";
 	Stereo heard = {tap.channel(0), tap.channel(1)};

@@ -28,10 +28,11 @@
 
 namespace {
 
+/* Played once, from the moment the test shows it: what listens is attached by then. */
 OBSDataAutoRelease once(const std::vector<std::string> &items)
 {
 	OBSDataAutoRelease settings = playlist_settings(items);
-	obs_data_set_string(settings, "playback_behavior", "always_play");
+	obs_data_set_string(settings, "playback_behavior", "stop_restart");
 	obs_data_set_bool(settings, "loop", false);
 	return settings;
 }
@@ -289,11 +290,10 @@ TEST(BridgeEndReal, NoPictureOfAnEndedItemAfterTheNextStarted)
 	wait_until([&] { return rendered_pictures(tap) == handed_pictures(); }, 10);
 	obs_set_output_source(0, nullptr);
 
-	/* The first item may have started before the test was listening; the last start is the
-	 * second item's. */
+	/* The source plays from the show on, after the test listens: one start per item, the last
+	 * the second item's. */
 	const auto starts = started.get();
-	ASSERT_FALSE(starts.empty());
-	ASSERT_LE(starts.size(), 2u);
+	ASSERT_EQ(starts.size(), 2u);
 	size_t first_after = 0, second_pictures = 0;
 	for (const auto &[time, width] : rendered.get()) {
 		if (second_pictures && width == 64)

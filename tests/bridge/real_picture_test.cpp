@@ -95,8 +95,9 @@ TEST(BridgePictureReal, EachPictureOfASlowClipReachesTheHostOnce)
 	std::string path = slow_clip();
 	ASSERT_FALSE(path.empty());
 	Played p;
-	p.play({path});
+	p.create({path});
 	FrameTap frames(p.source);
+	p.show();
 	/* Until a red picture came: libVLC reports the end before it shows them. */
 	/* When the host took each picture, on the module's clock: the host shows a picture handed
 	 * over once as it comes, not a picture period late. */
@@ -127,8 +128,9 @@ TEST(BridgePictureReal, NothingReachesTheHostWhilePaused)
 	std::string path = slow_clip();
 	ASSERT_FALSE(path.empty());
 	Played p;
-	p.play({path});
+	p.create({path});
 	FrameTap frames(p.source);
+	p.show();
 	ASSERT_TRUE(wait_until([&] { return frames.count() >= 2; }, 20));
 	obs_source_media_play_pause(p.source, true);
 	ASSERT_TRUE(wait_until([&] { return p.state() == libvlc_Paused; }, 10));
