@@ -31,11 +31,12 @@ export LIBGL_ALWAYS_SOFTWARE=1
 extra=()
 [ "$preset" = tsan ] && extra=(-L concurrency)
 if ! bash scripts/with-display.sh ctest --preset "$preset" "${extra[@]}" "$@"; then
-	# LeakSanitizer's own tracer now and then crashes while it stops a finished test's process for
-	# the leak check (seen once in some 2,500 test processes, under load). Only a test that passed
-	# and then lost the tracer is run again, once; any other failure stands.
+	# LeakSanitizer's own tracer now and then crashes while it stops a finished process for the
+	# leak check (seen twice in some 1,500 test processes, with three suites running at once). Only
+	# a test whose failure is that crash, with no sanitizer report, runs again, once; any other
+	# failure stands.
 	if [ "$preset" = asan ] && bash scripts/lsan-tracer-only.sh build-asan/Testing/Temporary/LastTest.log; then
-		echo "Running again what passed but lost LeakSanitizer's tracer at exit"
+		echo "Running again what lost LeakSanitizer's tracer at exit"
 		bash scripts/with-display.sh ctest --preset asan --rerun-failed
 	else
 		exit 1
