@@ -294,8 +294,8 @@ void playlist_source_update(void *data, obs_data_t *settings)
 }
 
 /* The entries the settings name, reusing the media of the current entries for the same paths.
- * The references to reused media are pushed to `deferred`: they are in the list libVLC plays,
- * and their counts change only once the list player has stopped. */
+ * The references to reused media are pushed to `deferred`: one of them may be the media that
+ * plays, and their counts change only once the player has stopped. */
 static playlist_entry_array build_entries(playlist_source *ctx, const update_request &r,
 					  playlist_deferred_retains *deferred)
 {

@@ -5,7 +5,7 @@
 
 /* Items inside playlist files that open in a row, with nothing playing, before the module leaves
  * the playlist file for the entry after it: a playlist file that names itself nests without end,
- * and libVLC's list player follows it down until the process runs out (or crashes in libVLC). */
+ * and the walk would follow it down for ever. */
 constexpr uint32_t max_nested_items = 64;
 
 /* How long an item may stay Opening, and how long the play time of a network item that plays may
