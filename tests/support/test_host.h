@@ -31,10 +31,11 @@ struct HostOptions {
 	enum class Module { shared, in_process, none } module = Module::shared;
 	/* Added to the options of every instance of the real libVLC made in the process (module in
 	 * process only: the shared module's copy of libVLC's binding is out of the test's reach).
-	 * libVLC drops a picture that reaches its output late, an item's last picture too: on a
-	 * loaded machine a clip then loses pictures whatever the module does. The tests check what
-	 * the module hands over, so libVLC is asked to show every picture, however late. */
-	std::vector<std::string> libvlc_options = {"--no-drop-late-frames"};
+	 * libVLC drops a picture that reaches its output late, an item's last picture too, and its
+	 * decoder skips pictures it decodes late: on a loaded machine a clip then loses pictures
+	 * whatever the module does. The tests check what the module hands over, so libVLC is asked
+	 * to decode and show every picture, however late. */
+	std::vector<std::string> libvlc_options = {"--no-drop-late-frames", "--no-skip-frames"};
 	/* Keep libVLC's own messages for TestHost::libvlc_log (same reach as libvlc_options). */
 	bool keep_libvlc_log = false;
 };
