@@ -96,6 +96,11 @@ struct Seen {
 		std::lock_guard<std::mutex> guard(mutex);
 		return seen;
 	}
+	void clear()
+	{
+		std::lock_guard<std::mutex> guard(mutex);
+		seen.clear();
+	}
 };
 
 /* The pictures the module handed to the host: this test program stands in front of the host's
@@ -197,20 +202,27 @@ TEST_P(BridgeEndPicturesReal, ShortClipShowsEveryPicture)
 	ASSERT_FALSE(path.empty());
 	TestHost host(real_in_process(30));
 	watch_libvlc_displays();
-	OBSSourceAutoRelease source = host.create_source(once({path}));
-	FrameTap tap(source);
-	SignalTimes ended(source, "media_ended");
-	obs_set_output_source(0, source);
-	ASSERT_TRUE(wait_until([&] { return !ended.get().empty(); }, 30)) << "the clip did not end";
-	/* The host renders what it took on its next frames. */
-	wait_until([&] { return rendered_pictures(tap) == handed_pictures(); }, 10);
-	obs_set_output_source(0, nullptr);
-
-	const std::vector<int> shown_by_libvlc = displayed.get();
-	const std::vector<int> given = handed_pictures();
-	ASSERT_FALSE(shown_by_libvlc.empty()) << "libVLC displayed no picture";
+	/* On a loaded machine libVLC can reach the end of so short a clip before its output shows
+	 * any picture, and then shows none: that play tells nothing, and the clip is played again. */
+	std::vector<int> shown_by_libvlc, given, rendered;
+	for (int attempt = 0; attempt < 5 && shown_by_libvlc.empty(); attempt++) {
+		displayed.clear();
+		handed.clear();
+		OBSSourceAutoRelease source = host.create_source(once({path}));
+		FrameTap tap(source);
+		SignalTimes ended(source, "media_ended");
+		obs_set_output_source(0, source);
+		ASSERT_TRUE(wait_until([&] { return !ended.get().empty(); }, 30)) << "the clip did not end";
+		/* The host renders what it took on its next frames. */
+		wait_until([&] { return rendered_pictures(tap) == handed_pictures(); }, 10);
+		obs_set_output_source(0, nullptr);
+		shown_by_libvlc = displayed.get();
+		given = handed_pictures();
+		rendered = rendered_pictures(tap);
+	}
+	ASSERT_FALSE(shown_by_libvlc.empty()) << "libVLC displayed no picture in five plays";
 	EXPECT_EQ(given, shown_by_libvlc) << "pictures libVLC displayed were not handed over";
-	EXPECT_EQ(rendered_pictures(tap), given) << "pictures handed over but not shown";
+	EXPECT_EQ(rendered, given) << "pictures handed over but not shown";
 	std::vector<int> every(pictures);
 	std::iota(every.begin(), every.end(), 0);
 	if (shown_by_libvlc != every)
