@@ -6,8 +6,9 @@
 #include "../libvlc/libvlc_binding.h"
 
 /* libVLC raises the media player's events on the item's input thread, inside its own locks: a
- * handler that stopped or moved the player would wait for itself (libVLC 3.0.24 hangs). So these only copy what they
- * must and post an event to the worker, in the order the events came. The host's signals are sent by the worker. */
+ * handler that stopped or moved the player would wait for itself (libVLC 3.0.24 hangs). So these
+ * only copy what they must and post an event to the worker, in the order the events came. The
+ * host's signals are sent by the worker. */
 
 static playlist_source *source_of(void *data)
 {

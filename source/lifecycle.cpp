@@ -49,8 +49,8 @@ static void teardown(playlist_source *ctx)
 	if (ctx->media_player) {
 		/* The worker is gone: this thread is the only one that commands the player now. */
 		ctx->worker_id = std::this_thread::get_id();
+		/* Also lets go of the walk's lists. */
 		command_list_stop(ctx);
-		command_list_reset(ctx);
 		vlc.libvlc_media_player_release(ctx->media_player);
 	}
 

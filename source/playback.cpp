@@ -186,11 +186,10 @@ static void media_changed(playlist_source *ctx, const job &j)
 	if (index == 0 && w.loop && (command_cause)j.cause == CAUSE_NONE && w.entries.num > 1 &&
 	    w.last_entry + 1 == (long)w.entries.num && playlist_restart_refresh(ctx))
 		return;
+	/* The position was published by the move itself (walk.h), before this item's tags. */
 	w.current_is_entry = index >= 0;
-	if (index >= 0) {
+	if (index >= 0)
 		w.last_entry = index;
-		publish_position(ctx, index, w.entries.array[index].path);
-	}
 	playlist_now_playing_changed(ctx);
 }
 

@@ -319,7 +319,7 @@ static playlist_entry_array build_entries(playlist_source *ctx, const update_req
 	return list;
 }
 
-/* Replaces the entries with `list` (the player stopped) and starts the walk anew; `fresh`
+/* Replaces the entries with `list` (the player stopped, which started the walk anew); `fresh`
  * draws a new order that does not start with the entry that played last. */
 static void install_entries(playlist_source *ctx, playlist_entry_array list, playlist_deferred_retains *deferred,
 			    bool fresh = false)
@@ -344,7 +344,6 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	w.last_entry = -1;
 	w.current_is_entry = false;
 	recovery_reset(ctx);
-	command_list_reset(ctx);
 	std::vector<std::string> paths;
 	paths.reserve(w.entries.num);
 	for (size_t i = 0; i < w.entries.num; i++)

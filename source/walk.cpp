@@ -92,13 +92,10 @@ bool find_step(const worker_state &w, int step, size_t *leave, long *index)
 	return true;
 }
 
-int step_to(playlist_source *ctx, int step, command_cause cause)
+/* Every move: the player stopped first, then up `leave` levels, to `index` there. */
+void move_to(playlist_source *ctx, size_t leave, long index, command_cause cause)
 {
 	worker_state &w = ctx->w;
-	size_t leave = 0;
-	long index = 0;
-	if (!find_step(w, step, &leave, &index))
-		return -1;
 	vlc.libvlc_media_player_stop(ctx->media_player);
 	leave_levels(w, leave);
 	if (w.walk_nest.empty())
@@ -106,6 +103,15 @@ int step_to(playlist_source *ctx, int step, command_cause cause)
 	else
 		w.walk_nest.back().index = index;
 	open_position(ctx, cause);
+}
+
+int step_to(playlist_source *ctx, int step, command_cause cause)
+{
+	size_t leave = 0;
+	long index = 0;
+	if (!find_step(ctx->w, step, &leave, &index))
+		return -1;
+	move_to(ctx, leave, index, cause);
 	return 0;
 }
 
@@ -156,13 +162,9 @@ int command_list_previous(playlist_source *ctx, command_cause cause)
 
 int command_list_play_index(playlist_source *ctx, long index, command_cause cause)
 {
-	worker_state &w = ctx->w;
-	if (index < 0 || (size_t)index >= w.entries.num)
+	if (index < 0 || (size_t)index >= ctx->w.entries.num)
 		return -1;
-	vlc.libvlc_media_player_stop(ctx->media_player);
-	leave_levels(w, w.walk_nest.size());
-	w.walk_entry = index;
-	open_position(ctx, cause);
+	move_to(ctx, ctx->w.walk_nest.size(), index, cause);
 	return 0;
 }
 

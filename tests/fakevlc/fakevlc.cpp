@@ -405,6 +405,16 @@ void announce_media(std::unique_lock<std::mutex> &guard, player_rec *p, media_re
 		h.fn(&event, h.data);
 }
 
+/* The player holds its item, as libVLC's does, and tells of the change. */
+void hold_media(std::unique_lock<std::mutex> &guard, player_rec *p, media_rec *m, const char *function)
+{
+	if (m)
+		retain(m);
+	release(p->media, function);
+	p->media = m;
+	announce_media(guard, p, m);
+}
+
 /* After a move of the list player: its player is given the item it moved to. */
 void announce_move(std::unique_lock<std::mutex> &guard, list_player_rec *lp)
 {
@@ -644,12 +654,8 @@ void libvlc_media_player_set_media(libvlc_media_player_t *mp, libvlc_media_t *md
 	auto guard = enter(__func__, mp, md);
 	player_rec *p = player(mp, __func__);
 	media_rec *m = md ? media(md, __func__) : nullptr;
-	if (m)
-		retain(m);
-	release(p->media, __func__);
-	p->media = m;
 	p->commanded = m ? libvlc_Stopped : libvlc_NothingSpecial;
-	announce_media(guard, p, m);
+	hold_media(guard, p, m, __func__);
 }
 
 libvlc_time_t libvlc_media_player_get_time(libvlc_media_player_t *mp)
@@ -1205,14 +1211,7 @@ void fakevlc_set_time(libvlc_media_player_t *mp, int64_t ms)
 void fakevlc_set_media(libvlc_media_player_t *mp, libvlc_media_t *md)
 {
 	std::unique_lock<std::mutex> guard(S().mutex);
-	player_rec *p = player(mp, __func__);
-	media_rec *m = md ? media(md, __func__) : nullptr;
-	/* The player holds its item, as libVLC's does. */
-	if (m)
-		retain(m);
-	release(p->media, __func__);
-	p->media = m;
-	announce_media(guard, p, m);
+	hold_media(guard, player(mp, __func__), md ? media(md, __func__) : nullptr, __func__);
 }
 
 libvlc_media_t *fakevlc_media_add_subitem(libvlc_media_t *md, const char *mrl)
