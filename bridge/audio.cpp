@@ -10,6 +10,7 @@
 #include <util/platform.h>
 
 #include "fourcc.h"
+#include "handover.h"
 #include "../libvlc/libvlc_binding.h"
 
 namespace {
@@ -260,19 +261,17 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 	audio->frames = count;
 	if (audio->samples_per_sec)
 		b->audio_end_us = pts + (int64_t)count * 1'000'000 / audio->samples_per_sec;
-	obs_source_output_audio(b->source, audio);
+	if (bridge_handover_begin(b)) {
+		obs_source_output_audio(b->source, audio);
+		bridge_handover_end(b);
+	}
 }
 
-/* libVLC hands blocks over up to about a second before they are due and, without this
- * callback, counts a stream as ended once the last block is handed over: the item ends and the
- * next one's sound, stamped from now on, lands in the host on top of the tail still buffered
- * there, which the host then drops. Here, as a sound device would, the end waits until the last
- * block is nearly due: libVLC takes far longer than drain_early_us after the drain to end the item
- * and open the next, so the next item's sound still comes after the tail, and the wait adds nothing
- * to the change of item beyond the sound still to play (waiting to the very end put some 150 ms
- * between an item's last picture and the next one's first; 50 ms early split the tail in the host's
- * mix on a slow machine, 25 ms did not). Bounded, and cut
- * short by the teardown (which cannot signal this thread). */
+/* libVLC hands blocks over up to about a second before they are due and, without this callback,
+ * ends the item once the last one is handed over: the next item's sound would land on the tail
+ * still buffered in the host, which drops it. So, as a sound device would, the end waits until the
+ * last block is nearly due (bench/README.md has the figures behind drain_early_us). The worker
+ * cuts the wait short before it stops or moves the player, whose stop joins this thread. */
 constexpr int64_t drain_limit_us = 2'000'000;
 constexpr int64_t drain_early_us = 25'000;
 
@@ -281,8 +280,8 @@ void playlist_source_audio_drain(void *opaque)
 	auto *b = static_cast<bridge_state *>(opaque);
 	const int64_t start = vlc.libvlc_clock();
 	const int64_t until = std::min(b->audio_end_us - drain_early_us, start + drain_limit_us);
-	for (int64_t now = start; now < until && !b->closing; now = vlc.libvlc_clock())
-		os_sleep_ms((uint32_t)std::min<int64_t>((until - now + 999) / 1000, 10));
+	if (until > start)
+		bridge_wait(b, (uint64_t)(until - start) * 1000, [] { return false; });
 }
 
 void bridge_free(bridge_state *bridge)

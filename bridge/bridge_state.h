@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include <obs-module.h>
 #include <vlc/vlc.h>
@@ -15,8 +17,17 @@ struct bridge_state {
 	/* Fixed between create and the teardown. */
 	obs_source_t *source;
 	libvlc_media_player_t *media_player;
-	/* Set by the teardown: the drain stops waiting. */
-	std::atomic<bool> closing;
+	/* The gate between libVLC's threads and the host (handover.h), under gate_mutex: hand-overs
+	 * under way, whether the host's source is gone, whether the waits on libVLC's threads are
+	 * cut (the worker is about to stop or move the player), and the host frames begun so far
+	 * (the source's video tick). gate_wake wakes every wait on them. */
+	std::mutex gate_mutex;
+	std::condition_variable gate_wake;
+	int handovers = 0;
+	bool detached = false;
+	bool waits_cut = false;
+	int gate_waiters = 0;
+	uint64_t host_frames = 0;
 	/* Openings so far, counted by the source as libVLC reports them: names the item that plays. */
 	std::atomic<uint64_t> item;
 
@@ -34,7 +45,6 @@ struct bridge_state {
 	std::atomic<bool> video_new_size;
 	/* The time between the last two hand-overs: the display time of a picture of the item. */
 	std::atomic<uint64_t> video_output_interval_ns;
-	std::atomic<int> video_outputs_running;
 	std::atomic<uint64_t> video_cleared_item;
 	/* When libVLC last unlocked the frame (host clock, ns), and a sample of the bytes the last
 	 * display showed, if one did since the video was set up: tell a repeat from a new picture. */

@@ -6,6 +6,7 @@
 #include <util/platform.h>
 
 #include "fourcc.h"
+#include "handover.h"
 #include "../libvlc/libvlc_binding.h"
 
 namespace {
@@ -191,18 +192,16 @@ void *playlist_source_video_lock(void *opaque, void **planes)
 /* The host drops the picture it has not rendered yet when one of another size arrives: the first
  * picture of a new size (the next item's, at an item change) waits until the host's video thread
  * began a frame after the last hand-over (the source is unbuffered: that frame takes the newest
- * picture), at most three of its frames. The host's frames cannot signal this thread, so it looks
- * every few ms. */
+ * picture), at most three of its frames; a move of the worker's cuts it short. */
 static void let_host_render_last(bridge_state *b)
 {
 	const uint64_t last = b->video_last_output_ns.load(), interval = obs_get_frame_interval_ns();
 	if (!last || !interval)
 		return;
-	for (uint64_t now = os_gettime_ns(); !b->closing && now < last + 3 * interval; now = os_gettime_ns()) {
-		if (obs_get_video_frame_time() >= last + interval)
-			break;
-		os_sleep_ms(2);
-	}
+	const uint64_t now = os_gettime_ns(), until = last + 3 * interval;
+	if (now >= until)
+		return;
+	bridge_wait(b, until - now, [&] { return obs_get_video_frame_time() >= last + interval; });
 }
 
 void playlist_source_video_unlock(void *opaque, void *, void *const *)
@@ -255,15 +254,17 @@ bool shows_again(bridge_state *b)
 void playlist_source_video_display(void *opaque, void *)
 {
 	auto *b = static_cast<bridge_state *>(opaque);
+	b->video_displays.fetch_add(1);
+	if (shows_again(b))
+		return;
+	if (b->video_new_size.exchange(false))
+		let_host_render_last(b);
 	/* Counted in before the look at the cleared item, so that the end's clear waits for a
 	 * hand-over that did not see it. */
-	b->video_outputs_running.fetch_add(1);
-	b->video_displays.fetch_add(1);
-	const bool repeat = shows_again(b);
+	if (!bridge_handover_begin(b))
+		return;
 	const uint64_t cleared = b->video_cleared_item.load();
-	if (!repeat && (!cleared || cleared != b->item.load())) {
-		if (b->video_new_size.exchange(false))
-			let_host_render_last(b);
+	if (!cleared || cleared != b->item.load()) {
 		complete_odd_packed_rows(&b->frame);
 		b->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
 		obs_source_output_video(b->source, &b->frame);
@@ -272,7 +273,7 @@ void playlist_source_video_display(void *opaque, void *)
 			b->video_output_interval_ns = now - previous;
 		b->video_output_item = b->item.load();
 	}
-	b->video_outputs_running.fetch_sub(1);
+	bridge_handover_end(b);
 }
 
 /* libVLC reports the end of an item once its decoders are empty, which can be before its video
@@ -308,7 +309,9 @@ void bridge_clear_picture(bridge_state *b)
 	 * next item opens. */
 	b->video_cleared_item = b->item.load();
 	/* A hand-over that started before the line above ends within one output call. */
-	while (b->video_outputs_running.load() > 0)
-		os_sleep_ms(0);
-	obs_source_output_video(b->source, nullptr);
+	bridge_wait_handovers(b);
+	if (bridge_handover_begin(b)) {
+		obs_source_output_video(b->source, nullptr);
+		bridge_handover_end(b);
+	}
 }

@@ -48,6 +48,7 @@ static const struct obs_source_info playlist_source_info = {
     .update = playlist_source_update,
     .activate = playlist_source_activate,
     .deactivate = playlist_source_deactivate,
+    .video_tick = playlist_source_video_tick,
     .icon_type = OBS_ICON_TYPE_MEDIA,
     .media_play_pause = playlist_source_play_pause,
     .media_restart = playlist_source_restart,
@@ -111,8 +112,20 @@ MODULE_EXPORT bool obs_module_load(void)
 	return true;
 }
 
+/* How long the unload waits for sources' sessions that libVLC still stops. */
+constexpr uint32_t session_wait_ms = 5000;
+
 MODULE_EXPORT void obs_module_unload(void)
 {
+	if (!playlist_sessions_wait(session_wait_ms)) {
+		/* Freeing the instance under a player that still runs would crash inside libVLC. */
+		blog(LOG_WARNING, "[vlc-video-corvale] libVLC did not stop every player within %u ms; "
+				  "its instance is left to the process's exit",
+		     session_wait_ms);
+		libvlc_instance = nullptr;
+		libvlc_module = nullptr;
+		return;
+	}
 	/* Cleared, not only released: a host that loads the module again in the same process (the
 	 * tests' in-process host does, once per test) would otherwise create its players on the
 	 * freed instance and crash inside libvlc_media_player_new. */

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <obs-module.h>
@@ -43,24 +43,43 @@ struct playlist_entry_array {
 
 constexpr size_t hotkey_count = 6;
 
-/* A level of the walk inside a playlist file: the items it named (an owned reference) and the
- * position among them. */
+/* A level of the walk inside a playlist file: the items it named (an owned reference), the
+ * position among them, and the items of the opening the walk stepped in from, [first, end). */
 struct walk_level {
 	libvlc_media_list_t *items;
 	long index;
+	long first;
+	long end;
 };
 
-/* Why the worker is calling into the players: libVLC raises an item change on the thread whose
- * call made it, so the item-change handler, on the worker, reads this to tell the user's item
- * changes from the walk's own move at an item's end. */
-enum command_cause : uint8_t {
-	CAUSE_NONE,   /* the walk's own move at the end of an item */
-	CAUSE_USER,   /* next, previous, restart, a new list, a show: the item plays */
-	CAUSE_RESUME, /* the user's play: after a stop the item is held as the stop left it */
-	CAUSE_LIST,   /* a move past a failed item, as the walk would make at an end */
+struct item_range {
+	long first;
+	long end;
 };
 
-/* What the worker alone reads and writes: no lock. */
+/* Playlist files nest at most this deep in the walk: deeper, a playlist file plays none of its
+ * items (one that names itself would otherwise nest for as long as it plays). */
+constexpr size_t max_walk_depth = 64;
+
+/* Why the walk moves; decides what the opening does under play-and-pause (walk.cpp). */
+enum move_cause : uint8_t {
+	MOVE_WALK,           /* the walk's own move at the end of an item */
+	MOVE_USER,           /* next, previous, restart, a new list, a show: the item plays */
+	MOVE_RESUME,         /* the user's play: after a stop the item is held as the stop left it */
+	MOVE_PAST_FAILURE,   /* past a failed item, as the walk would move at an end */
+};
+
+/* The playlist's state, `worker_state::state`, which the worker alone writes and publishes:
+ *   NONE, STOPPED, ENDED, ERROR --play, show, restart, next, previous, play index--> OPENING
+ *   OPENING --libVLC plays--> PLAYING      OPENING, PLAYING --pause, a hide that pauses--> PAUSED
+ *   PAUSED --play, a show that unpauses--> PLAYING
+ *   PLAYING --an item ends and the walk moves on--> PLAYING (the next item's opening keeps it)
+ *   OPENING, PLAYING, PAUSED --the list played out, loop off--> ENDED (play starts it over)
+ *   any --stop, a hide that stops--> STOPPED (play starts the list over)
+ *   any --every entry failed in a row--> ERROR
+ *   a new list --> OPENING when it plays at once, else STOPPED (NONE when empty)
+ * Beside it, what the next opening does under play-and-pause (holds_opening, stop_holds), and the
+ * host's requests still queued (published_state::pending), which queries answer first. */
 struct worker_state {
 	playlist_entry_array entries;
 	playback_behavior behavior = BEHAVIOR_STOP_RESTART;
@@ -74,26 +93,32 @@ struct worker_state {
 	playlist_random random;
 	now_playing_writer now_playing;
 
-	command_cause cause = CAUSE_NONE;
+	obs_media_state state = OBS_MEDIA_STATE_NONE;
+	/* Shown on the host's output (its activate and deactivate slots, in queue order). */
+	bool active = false;
+	/* The next opening the walk reaches is held at its start under play-and-pause; the stop
+	 * slot ran, so that the user's next play holds its opening too, as a stop leaves it. */
+	bool holds_opening = false;
+	bool stop_holds = false;
+	/* The item ended while the list was paused: the next one opens paused. */
+	bool keep_paused = false;
+
 	/* Where the walk over the playlist is (walk.h): the entry (-1 before the first) and the
 	 * levels inside playlist files below it. */
 	long walk_entry = -1;
 	std::vector<walk_level> walk_nest;
-	/* The media the player was given last: the player's reference, never the walk's. */
+	/* The media the player was given last (the player's reference, never the walk's) and how many
+	 * items it had before this opening. */
 	libvlc_media_t *walk_media = nullptr;
-	/* The player was stopped by a command and not started since: what libVLC still reports
-	 * of the item it played moves nothing. */
-	bool stopped = true;
-	/* The next opening is one the walk reached by itself (play-and-pause holds it). */
-	bool opened_once = false;
+	long walk_items_before = 0;
+	/* The items each playlist file played at its last opening, for a step back into it. Keyed by
+	 * media that the entries hold, directly or through their items: forgotten with the list. */
+	std::unordered_map<const void *, item_range> walk_files;
 	/* Openings seen (the bridge's item count follows it). */
 	uint64_t openings = 0;
-	/* The entry the media player was given last (the playlist file, for an item inside one), and
-	 * whether the player's item is that entry itself; last_entry < 0 before one of this list. */
+	/* The entry the media player was given last (the playlist file, for an item inside one); -1
+	 * before one of this list. */
 	long last_entry = -1;
-	bool current_is_entry = false;
-	/* The stop slot ran: the next opening is held under play-and-pause, as a stop leaves it. */
-	bool hold_next = false;
 
 	/* Recovery: errors of the list's own entries in a row since an item last played; items inside
 	 * playlist files opened in a row with nothing playing. */
@@ -112,11 +137,11 @@ struct worker_state {
 	int64_t watched_time = -1;
 
 	/* The clear of the picture once the list played out waits for the last picture: the display
-	 * count and host time at the end, the bound (libVLC clock, us; 0: none pending). */
+	 * count and host time at the end, the bound (libVLC clock, us; 0: none pending). The host's
+	 * frames wake the worker meanwhile (clear_pending). */
 	uint64_t clear_displays_at_end = 0;
 	uint64_t clear_end_ns = 0;
 	int64_t clear_until_us = 0;
-	int64_t clear_look_us = 0;
 };
 
 /* The per-source state, one group per owner. */
@@ -135,6 +160,8 @@ struct playlist_source {
 	uint64_t posted = 0;
 	uint64_t finished = 0;
 	bool queue_closed = false;
+	/* Set with the queue closed: what the worker calls on its way out (frees the session). */
+	void (*reap)(playlist_source *) = nullptr;
 	std::thread worker;
 	std::thread::id worker_id;
 
@@ -144,11 +171,14 @@ struct playlist_source {
 	/* What queries read, without waiting for libVLC. */
 	published_state published;
 
-	/* libVLC's handlers: item changes so far (each event carries the count it was raised under),
-	 * and the media whose tag changes they follow (handlers.cpp). */
+	/* libVLC's handlers copy these into each event: item changes so far, and the worker's play,
+	 * pause, stop and media calls so far (a state libVLC reported before a later command says
+	 * nothing of the list). Written by the worker and the item-change handler it runs into. */
 	std::atomic<uint64_t> item_changes{0};
-	std::mutex tags_watched_mutex;
-	std::unordered_set<const void *> tags_watched;
+	std::atomic<uint64_t> commands{0};
+	/* The worker waits for the last picture at the end of the list: the host's video tick wakes
+	 * it at each frame meanwhile. */
+	std::atomic<bool> clear_pending{false};
 
 	/* The picture and sound callbacks' own record (their opaque pointer). */
 	bridge_state bridge;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "playback.h"
+#include "handlers.h"
 
-#include "walk.h"
 #include "worker.h"
 #include "../libvlc/libvlc_binding.h"
 
@@ -15,65 +14,61 @@ static playlist_source *source_of(void *data)
 	return static_cast<playlist_source *>(data);
 }
 
-static void post_event(playlist_source *ctx, job_kind kind, int64_t value = 0)
+static job event_of(playlist_source *ctx, job_kind kind, int64_t value = 0)
 {
 	job j{kind};
 	j.value = value;
 	j.item_change = ctx->item_changes.load();
+	j.command = ctx->commands.load();
+	return j;
+}
+
+static void post_event(playlist_source *ctx, job_kind kind, int64_t value = 0)
+{
+	worker_post(ctx, event_of(ctx, kind, value));
+}
+
+/* The tags of `media`, read here while libVLC holds it, for the worker to publish. */
+static void post_tags(playlist_source *ctx, const void *media, std::shared_ptr<const media_tags> tags)
+{
+	job j = event_of(ctx, EVENT_TAGS);
+	j.media = media;
+	j.tags = std::move(tags);
 	worker_post(ctx, std::move(j));
 }
 
 static void on_meta_changed(const struct libvlc_event_t *event, void *data)
 {
-	/* Raised while libVLC holds the media: the tags are copied now. */
-	playlist_source *ctx = source_of(data);
-	if (publish_media_tags(ctx, static_cast<libvlc_media_t *>(event->p_obj), false))
-		post_event(ctx, EVENT_TAGS);
+	auto *media = static_cast<libvlc_media_t *>(event->p_obj);
+	post_tags(source_of(data), media, read_media_tags(media));
 }
 
-/* Whether the handler of tag changes is still to be attached to the media: once per media,
- * however often it plays. libVLC 3 aborts on a detach of a handler it does not hold, so none is
- * ever detached; a media freed and another made at its address only misses its tag changes. The
- * note is bounded: past the bound it starts anew, and a media seen again gets a second handler,
- * which publishes the same tags twice. */
-static bool first_look_at(playlist_source *ctx, const void *media)
+void handlers_follow_tags(playlist_source *ctx, libvlc_media_t *media)
 {
-	constexpr size_t bound = 4096;
-	std::lock_guard<std::mutex> lock(ctx->tags_watched_mutex);
-	if (ctx->tags_watched.size() >= bound)
-		ctx->tags_watched.clear();
-	return ctx->tags_watched.insert(media).second;
+	if (libvlc_event_manager_t *events = vlc.libvlc_media_event_manager(media))
+		vlc.libvlc_event_attach(events, libvlc_MediaMetaChanged, on_meta_changed, ctx);
 }
 
-/* libVLC raises the item change on the thread whose call made it: on the worker, inside one of
- * its moves, whose cause and position it notes. The media is held by the player here: its tags
- * are copied and its later tag changes (a stream's song) followed; it is never retained, as
+void handlers_unfollow_tags(playlist_source *ctx, libvlc_media_t *media)
+{
+	if (libvlc_event_manager_t *events = vlc.libvlc_media_event_manager(media))
+		vlc.libvlc_event_detach(events, libvlc_MediaMetaChanged, on_meta_changed, ctx);
+}
+
+/* libVLC raises the item change on the thread whose call made it: the worker, inside one of its
+ * moves. The media is held by the player here: its tags are copied; it is never retained, as
  * libVLC's threads count it. */
 static void on_media_changed(const struct libvlc_event_t *event, void *data)
 {
 	playlist_source *ctx = source_of(data);
 	libvlc_media_t *media = event->u.media_player_media_changed.new_media;
-	job j{EVENT_MEDIA_CHANGED};
-	j.media = media;
-	j.item_change = ctx->item_changes.fetch_add(1) + 1;
-	j.value = -1;
-	if (on_worker(ctx)) {
-		j.cause = (uint8_t)ctx->w.cause;
-		if (walk_at_entry(ctx))
-			j.value = walk_entry(ctx);
-	}
-	if (media && first_look_at(ctx, media)) {
-		if (libvlc_event_manager_t *events = vlc.libvlc_media_event_manager(media))
-			vlc.libvlc_event_attach(events, libvlc_MediaMetaChanged, on_meta_changed, ctx);
-	}
-	publish_media_tags(ctx, media, true);
-	worker_post(ctx, std::move(j));
+	ctx->item_changes.fetch_add(1);
+	publish_new_item(ctx, media, read_media_tags(media));
 }
 
 static void on_opening(const struct libvlc_event_t *, void *data)
 {
-	playlist_source *ctx = source_of(data);
-	post_event(ctx, EVENT_OPENING);
+	post_event(source_of(data), EVENT_OPENING);
 }
 
 /* libVLC merges the tags a demuxer reads at opening without telling of it: they are read again
@@ -87,8 +82,8 @@ static void read_tags_again(playlist_source *ctx)
 		std::lock_guard<std::mutex> lock(ctx->published.mutex);
 		media = static_cast<libvlc_media_t *>(const_cast<void *>(ctx->published.media));
 	}
-	if (media && publish_media_tags(ctx, media, false))
-		post_event(ctx, EVENT_TAGS);
+	if (media)
+		post_tags(ctx, media, read_media_tags(media));
 }
 
 static void on_playing(const struct libvlc_event_t *, void *data)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "published.h"
+
 /* The settings an update hands to the worker, read on the calling thread. */
 struct update_request {
 	std::vector<std::string> items;
@@ -20,6 +22,8 @@ struct update_request {
 	bool subtitle_enable = false;
 	std::string now_playing_file;
 	std::string now_playing_format;
+	/* The source was shown on the host's output when the update came. */
+	bool active = false;
 };
 
 /* One unit of the worker's work: a command from a host thread or an event from libVLC, carried
@@ -41,7 +45,6 @@ enum job_kind : uint8_t {
 	/* Does nothing: wakes the worker to look at its deadlines. */
 	JOB_WAKE,
 	/* Events, posted by libVLC's handlers. */
-	EVENT_MEDIA_CHANGED,
 	EVENT_OPENING,
 	EVENT_PLAYING,
 	EVENT_PAUSED,
@@ -55,18 +58,18 @@ enum job_kind : uint8_t {
 
 struct job {
 	job_kind kind;
-	/* The time or index of a command, the time or length of an event; EVENT_MEDIA_CHANGED: the
-	 * entry the item is (-1 for an item inside a playlist file). */
+	/* The time or index of a command, the time or length of an event. */
 	int64_t value = 0;
-	/* EVENT_MEDIA_CHANGED: the new item, compared by address only (never retained). */
-	const void *media = nullptr;
-	/* Events: the count of item changes when libVLC raised it, which tells an event of an item
-	 * the player has left since from one of the item that plays. */
+	/* Events: the count of item changes and of the worker's player commands when libVLC raised
+	 * it, which tell an event of an item the player has left since, or a state from before a
+	 * later command, from one of the item and the command at hand. */
 	uint64_t item_change = 0;
-	/* EVENT_MEDIA_CHANGED: the cause of the worker's command it came from (command_cause). */
-	uint8_t cause = 0;
+	uint64_t command = 0;
 	std::shared_ptr<const update_request> update;
-	/* The slot published the state this command leaves (published.h): events leave the state
-	 * alone until the worker carried it out. */
-	bool announced = false;
+	/* EVENT_TAGS: the tags read and the media they are of (by address only, never retained). */
+	const void *media = nullptr;
+	std::shared_ptr<const media_tags> tags;
+	/* A request of the host's that queries answer ahead of the worker (published.h): the worker
+	 * resolves it when it carried the command out. */
+	bool requested = false;
 };

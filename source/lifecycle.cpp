@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "lifecycle.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "metadata.h"
@@ -9,7 +12,9 @@
 #include "playlist_procedures.h"
 #include "walk.h"
 #include "worker.h"
+#include "handlers.h"
 #include "../bridge/audio.h"
+#include "../bridge/handover.h"
 #include "../bridge/video.h"
 #include "../libvlc/libvlc_binding.h"
 #include "../module/module_text.h"
@@ -39,32 +44,45 @@ static void unregister_hotkeys(playlist_source *ctx)
 	}
 }
 
-/* One teardown for destroy and for a failed create. The worker finishes first (what is still
- * queued is dropped, never run on a half-released source), then the players stop on this thread,
- * so that no libVLC callback runs while the memory it writes into is freed. */
-static void teardown(playlist_source *ctx)
+/* Sessions (a source's player, walk, queue and bridge record) not yet freed: a session
+ * outlives its source while libVLC stops its player, and the module's unload waits for them. */
+static std::mutex sessions_mutex;
+static std::condition_variable sessions_freed;
+static size_t sessions_alive = 0;
+
+/* Frees the session: on its worker, once the last job ended, or on the host's thread for a create
+ * that failed before the worker ran. The host's source is no longer reached from here. */
+static void free_session(playlist_source *ctx)
 {
-	ctx->bridge.closing = true;
-	worker_finish(ctx);
 	if (ctx->media_player) {
-		/* The worker is gone: this thread is the only one that commands the player now. */
-		ctx->worker_id = std::this_thread::get_id();
-		/* Also lets go of the walk's lists. */
-		command_list_stop(ctx);
+		/* Also lets go of the walk's lists and of the tag handler of the media it played. */
+		walk_stop(ctx);
 		vlc.libvlc_media_player_release(ctx->media_player);
 	}
-
 	bridge_free(&ctx->bridge);
 	playlist_now_playing_clear(ctx);
 	playlist_entries_free(&ctx->w.entries);
 	ctx->~playlist_source();
 	bfree(ctx);
+	std::lock_guard<std::mutex> lock(sessions_mutex);
+	if (--sessions_alive == 0)
+		sessions_freed.notify_all();
+}
+
+bool playlist_sessions_wait(uint32_t timeout_ms)
+{
+	std::unique_lock<std::mutex> lock(sessions_mutex);
+	return sessions_freed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return sessions_alive == 0; });
 }
 
 void *playlist_source_create(obs_data_t *, obs_source_t *source)
 {
 	void *mem = bzalloc(sizeof(playlist_source));
 	playlist_source *ctx = new (mem) playlist_source{};
+	{
+		std::lock_guard<std::mutex> lock(sessions_mutex);
+		sessions_alive++;
+	}
 	ctx->source = source;
 	ctx->bridge.source = source;
 	for (size_t i = 0; i < hotkey_count; i++)
@@ -102,7 +120,8 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 fail:
 	/* The record is freed below: no hotkey may still point at it. */
 	unregister_hotkeys(ctx);
-	teardown(ctx);
+	bridge_detach(&ctx->bridge);
+	free_session(ctx);
 	return nullptr;
 }
 
@@ -112,5 +131,11 @@ void playlist_source_destroy(void *data)
 	/* libobs removes a source's hotkeys only after destroy returns: a press in between would
 	 * reach the freed record. Unregistering waits for a callback under way. */
 	unregister_hotkeys(ctx);
-	teardown(ctx);
+	/* No queued job runs any more; nothing reaches the host's source once this returns, and a
+	 * hand-over under way (a picture, a media signal the worker sends) ends first. */
+	worker_close(ctx);
+	bridge_detach(&ctx->bridge);
+	/* The worker drops what is queued and frees the session once the job under way ended: a
+	 * libVLC that never returns from a stop holds that thread alone, not the host's. */
+	worker_release(ctx, free_session);
 }

@@ -24,12 +24,12 @@ void playlist_now_playing_changed(playlist_source *ctx)
 	{
 		std::lock_guard<std::mutex> lock(ctx->published.mutex);
 		const published_state &p = ctx->published;
-		if (!p.media)
+		if (!p.media || !p.tags)
 			return;
-		title = p.tags[libvlc_meta_Title];
-		artist = p.tags[libvlc_meta_Artist];
-		album = p.tags[libvlc_meta_Album];
-		now = p.tags[libvlc_meta_NowPlaying];
+		title = p.tags->text[libvlc_meta_Title];
+		artist = p.tags->text[libvlc_meta_Artist];
+		album = p.tags->text[libvlc_meta_Album];
+		now = p.tags->text[libvlc_meta_NowPlaying];
 	}
 	now_playing_fields fields;
 	fields.title = title.c_str();

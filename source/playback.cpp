@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "playback.h"
 
-#include <algorithm>
-
 #include <util/platform.h>
 
 #include "playlist.h"
 #include "recovery.h"
 #include "walk.h"
 #include "worker.h"
+#include "../bridge/handover.h"
 #include "../bridge/video.h"
 #include "../libvlc/libvlc_binding.h"
 
@@ -17,41 +16,134 @@
  * media calls and signals are made from here too; the host runs signal handlers at once, and a
  * handler's call of a control posts a job that runs after this one. */
 
-static obs_media_state current_state(playlist_source *ctx)
-{
-	return published_get_state(ctx);
-}
-
 static bool stopped_state(obs_media_state state)
 {
 	return state == OBS_MEDIA_STATE_NONE || state == OBS_MEDIA_STATE_STOPPED || state == OBS_MEDIA_STATE_ENDED ||
 	       state == OBS_MEDIA_STATE_ERROR;
 }
 
-/* The state a command that (re)starts the list leaves: opening from a stop, else as it was. */
-static obs_media_state starting_state(playlist_source *ctx)
+static bool running_state(obs_media_state state)
 {
-	obs_media_state state = current_state(ctx);
-	return stopped_state(state) ? OBS_MEDIA_STATE_OPENING : state;
+	return state == OBS_MEDIA_STATE_PLAYING || state == OBS_MEDIA_STATE_OPENING ||
+	       state == OBS_MEDIA_STATE_BUFFERING;
+}
+
+void playback_set_state(playlist_source *ctx, obs_media_state state)
+{
+	ctx->w.state = state;
+	publish_state(ctx, state);
+}
+
+/* The host's source, while it has one: the guard keeps destroy from returning meanwhile. */
+template <typename Call> static void with_host(playlist_source *ctx, Call call)
+{
+	if (!bridge_handover_begin(&ctx->bridge))
+		return;
+	call(ctx->source);
+	bridge_handover_end(&ctx->bridge);
+}
+
+void playback_host_media_started(playlist_source *ctx)
+{
+	with_host(ctx, [](obs_source_t *s) { obs_source_media_started(s); });
+}
+
+void playback_host_media_ended(playlist_source *ctx)
+{
+	with_host(ctx, [](obs_source_t *s) { obs_source_media_ended(s); });
+}
+
+/* Through the host, so that it sends its signal; it calls the play/pause slot back on this
+ * thread. */
+static void host_play_pause(playlist_source *ctx, bool pause)
+{
+	with_host(ctx, [pause](obs_source_t *s) { obs_source_media_play_pause(s, pause); });
 }
 
 static void cancel_clear(playlist_source *ctx)
 {
 	ctx->w.clear_until_us = 0;
+	ctx->clear_pending = false;
 }
 
-static void clear_picture(playlist_source *ctx)
+void playback_clear_picture(playlist_source *ctx)
 {
 	cancel_clear(ctx);
 	bridge_clear_picture(&ctx->bridge);
 }
 
+/* A stop, a restart or a new list queued after this job makes a move now pointless: what the
+ * host asked for last acts at once, and the position never moves under a stop. */
+static bool superseded(playlist_source *ctx)
+{
+	std::lock_guard<std::mutex> lock(ctx->queue_mutex);
+	for (const job &j : ctx->jobs) {
+		switch (j.kind) {
+		case JOB_STOP:
+		case JOB_RESTART:
+		case JOB_UPDATE:
+			return true;
+		case JOB_DEACTIVATE:
+			if (ctx->w.behavior == BEHAVIOR_STOP_RESTART)
+				return true;
+			break;
+		default:
+			break;
+		}
+	}
+	return false;
+}
+
 /* The user's stop, or a hide under the stop/restart behaviour. */
 static void stop_playback(playlist_source *ctx)
 {
-	command_list_stop(ctx);
-	clear_picture(ctx);
+	walk_stop(ctx);
+	playback_clear_picture(ctx);
 	playlist_now_playing_clear(ctx);
+	ctx->w.keep_paused = false;
+	playback_set_state(ctx, OBS_MEDIA_STATE_STOPPED);
+}
+
+/* A move the user asked for; nonzero when there is no such item, and then nothing changed. */
+template <typename Move> static void user_move(playlist_source *ctx, Move move)
+{
+	worker_state &w = ctx->w;
+	if (superseded(ctx))
+		return;
+	w.holds_opening = false;
+	w.stop_holds = false;
+	w.keep_paused = false;
+	const bool was_stopped = stopped_state(w.state);
+	if (move() != 0)
+		return;
+	cancel_clear(ctx);
+	if (was_stopped)
+		playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+}
+
+static void play(playlist_source *ctx, move_cause cause)
+{
+	worker_state &w = ctx->w;
+	if (stopped_state(w.state)) {
+		if (!w.entries.num)
+			return;
+		/* A list stopped, played out or failed starts over at its first entry. */
+		cancel_clear(ctx);
+		walk_play(ctx, cause, true);
+		playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+	} else if (w.state == OBS_MEDIA_STATE_PAUSED) {
+		w.keep_paused = false;
+		walk_play(ctx, cause, false);
+		playback_set_state(ctx, OBS_MEDIA_STATE_PLAYING);
+	}
+}
+
+static void pause(playlist_source *ctx)
+{
+	if (!running_state(ctx->w.state))
+		return;
+	walk_pause(ctx);
+	playback_set_state(ctx, OBS_MEDIA_STATE_PAUSED);
 }
 
 static void carry_out_command(playlist_source *ctx, const job &j)
@@ -62,78 +154,69 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 		playlist_apply_update(ctx, j.update);
 		return;
 	case JOB_ACTIVATE:
+		w.active = true;
 		if (w.behavior == BEHAVIOR_ALWAYS_PLAY)
 			return;
-		command_list_play(ctx, CAUSE_USER);
-		publish_state(ctx, starting_state(ctx));
-		if (w.behavior == BEHAVIOR_PAUSE_UNPAUSE)
-			obs_source_media_play_pause(ctx->source, false);
+		/* Unpaused through the host, which signals it and calls the play slot back here. */
+		if (w.behavior == BEHAVIOR_PAUSE_UNPAUSE && w.state == OBS_MEDIA_STATE_PAUSED)
+			host_play_pause(ctx, false);
+		else
+			play(ctx, MOVE_USER);
 		return;
 	case JOB_DEACTIVATE:
+		w.active = false;
 		if (w.behavior == BEHAVIOR_ALWAYS_PLAY)
 			return;
 		if (w.behavior == BEHAVIOR_STOP_RESTART) {
 			stop_playback(ctx);
-			w.opened_once = false;
-			publish_state(ctx, OBS_MEDIA_STATE_STOPPED);
+			w.holds_opening = false;
 		} else {
 			/* Not the toggle: hiding a source the user had paused must leave it paused. */
-			command_list_pause(ctx);
-			if (current_state(ctx) == OBS_MEDIA_STATE_PLAYING)
-				publish_state(ctx, OBS_MEDIA_STATE_PAUSED);
+			pause(ctx);
 		}
 		return;
 	case JOB_PLAY:
 		recovery_rewatch(ctx);
-		command_list_play(ctx, CAUSE_RESUME);
+		play(ctx, MOVE_RESUME);
 		return;
 	case JOB_PAUSE:
 		/* A request to pause pauses; the toggle would start a source that is already paused. */
 		recovery_rewatch(ctx);
-		command_list_pause(ctx);
+		pause(ctx);
 		return;
 	case JOB_RESTART:
-		command_list_stop(ctx);
+		if (superseded(ctx))
+			return;
+		walk_stop(ctx);
 		cancel_clear(ctx);
-		w.opened_once = false;
-		w.hold_next = false;
+		w.holds_opening = false;
+		w.stop_holds = false;
+		w.keep_paused = false;
 		if (playlist_restart_refresh(ctx))
 			return;
-		publish_state(ctx, OBS_MEDIA_STATE_OPENING);
-		command_list_play(ctx, CAUSE_USER);
+		playback_set_state(ctx, OBS_MEDIA_STATE_STOPPED);
+		play(ctx, MOVE_USER);
 		return;
 	case JOB_STOP:
 		stop_playback(ctx);
 		/* The next opening is held under play-and-pause, as a stop leaves the source. */
-		w.hold_next = w.openings > 0;
+		w.stop_holds = w.openings > 0;
 		return;
 	case JOB_NEXT:
+		user_move(ctx, [&] { return walk_next(ctx, MOVE_USER); });
+		return;
 	case JOB_PREVIOUS:
-		w.opened_once = false;
-		w.hold_next = false;
-		cancel_clear(ctx);
-		{
-			const obs_media_state before = current_state(ctx);
-			publish_state(ctx, starting_state(ctx));
-			const int result = j.kind == JOB_NEXT ? command_list_next(ctx, CAUSE_USER)
-							      : command_list_previous(ctx, CAUSE_USER);
-			/* No further item: nothing changed. */
-			if (result != 0)
-				publish_state(ctx, before);
-		}
+		user_move(ctx, [&] { return walk_previous(ctx, MOVE_USER); });
 		return;
 	case JOB_SET_TIME:
 		recovery_rewatch(ctx);
 		vlc.libvlc_media_player_set_time(ctx->media_player, j.value);
+		publish_seek(ctx, j.value);
 		return;
 	case JOB_PLAY_INDEX:
 		if (j.value < 0 || (size_t)j.value >= w.entries.num)
 			return;
-		w.opened_once = false;
-		w.hold_next = false;
-		cancel_clear(ctx);
-		publish_state(ctx, starting_state(ctx));
-		command_list_play_index(ctx, (long)j.value, CAUSE_USER);
+		user_move(ctx, [&] { return walk_to_entry(ctx, (long)j.value, MOVE_USER); });
 		return;
 	case JOB_SHUFFLE:
 		playlist_shuffle_now(ctx);
@@ -143,54 +226,25 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 	}
 }
 
-/* Play-and-pause: an item the walk reached by itself is paused at its start, through the
- * host so that it sends its signal (the host calls the play/pause slot back on this thread). */
+/* Play-and-pause: an item the walk reached by itself is paused at its start, through the host
+ * so that it sends its signal. So is the item after one that ended while the list was paused. */
 static void opening(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
 	w.openings++;
 	ctx->bridge.item = w.openings;
-	obs_source_media_started(ctx->source);
+	playback_host_media_started(ctx);
 	/* The player left this item before the worker got here (a user's next): its pause would land
 	 * on the item that plays now. */
-	const bool left = j.item_change != ctx->item_changes.load();
-	if (w.play_and_pause && (w.opened_once || w.hold_next) && !left) {
-		w.hold_next = false;
-		w.opened_once = true;
-		obs_source_media_play_pause(ctx->source, true);
+	if (j.item_change != ctx->item_changes.load() || stopped_state(w.state))
 		return;
+	const bool held = (w.play_and_pause && (w.holds_opening || w.stop_holds)) || w.keep_paused;
+	w.stop_holds = false;
+	w.holds_opening = true;
+	if (held) {
+		w.keep_paused = false;
+		host_play_pause(ctx, true);
 	}
-	w.hold_next = false;
-	w.opened_once = true;
-}
-
-static void media_changed(playlist_source *ctx, const job &j)
-{
-	worker_state &w = ctx->w;
-	switch ((command_cause)j.cause) {
-	case CAUSE_USER:
-		/* The item a command opens plays. */
-		w.opened_once = false;
-		break;
-	case CAUSE_RESUME:
-		/* The user's play: as the source was left. */
-		break;
-	default:
-		w.opened_once = true;
-		break;
-	}
-	/* By position: an entry listed twice shares its media with the first listing. */
-	const long index = j.media && j.value >= 0 && (size_t)j.value < w.entries.num ? (long)j.value : -1;
-	/* A looping list starting over by itself is a restart: read and shuffled afresh when the
-	 * settings ask for it. */
-	if (index == 0 && w.loop && (command_cause)j.cause == CAUSE_NONE && w.entries.num > 1 &&
-	    w.last_entry + 1 == (long)w.entries.num && playlist_restart_refresh(ctx))
-		return;
-	/* The position was published by the move itself (walk.h), before this item's tags. */
-	w.current_is_entry = index >= 0;
-	if (index >= 0)
-		w.last_entry = index;
-	playlist_now_playing_changed(ctx);
 }
 
 /* The list played out: the last picture stays until the host rendered it, then the source
@@ -198,17 +252,17 @@ static void media_changed(playlist_source *ctx, const job &j)
 static void played_out(playlist_source *ctx, uint64_t displays_at_end)
 {
 	worker_state &w = ctx->w;
-	publish_state(ctx, OBS_MEDIA_STATE_ENDED);
+	playback_set_state(ctx, OBS_MEDIA_STATE_ENDED);
 	playlist_now_playing_clear(ctx);
 	w.clear_displays_at_end = displays_at_end;
 	w.clear_end_ns = os_gettime_ns();
-	w.clear_look_us = worker_now_us();
-	w.clear_until_us = w.clear_look_us + playback_clear_limit_us;
+	w.clear_until_us = worker_now_us() + playback_clear_limit_us;
+	ctx->clear_pending = true;
 }
 
 void playback_list_ended(playlist_source *ctx)
 {
-	obs_source_media_ended(ctx->source);
+	playback_host_media_ended(ctx);
 	played_out(ctx, ctx->bridge.video_displays.load());
 }
 
@@ -217,51 +271,75 @@ void playback_list_ended(playlist_source *ctx)
 static void end_reached(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
-	if (w.stopped || j.item_change != ctx->item_changes.load())
+	if (stopped_state(w.state) || j.item_change != ctx->item_changes.load())
 		return;
 	if (!w.loop)
-		obs_source_media_ended(ctx->source);
-	if (command_list_item_ended(ctx) != 0)
+		playback_host_media_ended(ctx);
+	if (superseded(ctx))
+		return;
+	const bool paused = w.state == OBS_MEDIA_STATE_PAUSED;
+	switch (walk_item_ended(ctx)) {
+	case WALK_PLAYED_OUT:
 		played_out(ctx, (uint64_t)j.value);
+		return;
+	case WALK_WRAPS:
+		/* A looping list starting over by itself is a restart: read and shuffled afresh when
+		 * the settings ask for it. */
+		if (w.entries.num > 1 && playlist_restart_refresh(ctx))
+			return;
+		walk_wrap(ctx);
+		break;
+	case WALK_MOVED:
+		break;
+	}
+	/* Paused in the item's last moment: the next one waits paused too. */
+	w.keep_paused = paused;
+}
+
+static bool of_item_at_hand(playlist_source *ctx, const job &j)
+{
+	return j.item_change == ctx->item_changes.load();
 }
 
 void playback_carry_out(playlist_source *ctx, const job &j)
 {
+	worker_state &w = ctx->w;
 	switch (j.kind) {
-	case EVENT_MEDIA_CHANGED:
-		media_changed(ctx, j);
-		break;
 	case EVENT_OPENING:
 		opening(ctx, j);
 		recovery_on_opening(ctx, j.item_change);
 		break;
 	case EVENT_PLAYING:
 	case EVENT_PAUSED:
-		/* What libVLC reported before a stop that the worker has carried out since says nothing
-		 * of the list now. */
-		if (ctx->w.stopped)
+		/* What libVLC reported before a command that the worker has carried out since says
+		 * nothing of the list now. */
+		if (stopped_state(w.state) || !of_item_at_hand(ctx, j) || j.command != ctx->commands.load())
 			break;
 		if (j.kind == EVENT_PLAYING)
 			cancel_clear(ctx);
-		publish_state(ctx, j.kind == EVENT_PLAYING ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_PAUSED);
+		playback_set_state(ctx, j.kind == EVENT_PLAYING ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_PAUSED);
 		break;
 	case EVENT_END:
 		end_reached(ctx, j);
 		break;
 	case EVENT_ERROR:
 		/* Of an item the player has left since: nothing to move on from. */
-		if (j.item_change == ctx->item_changes.load())
+		if (of_item_at_hand(ctx, j))
 			recovery_on_error(ctx);
 		break;
 	case EVENT_TIME:
-		publish_time(ctx, j.value, current_state(ctx) == OBS_MEDIA_STATE_PLAYING);
+		if (!of_item_at_hand(ctx, j))
+			break;
+		publish_time_report(ctx, j.value);
 		recovery_on_time_changed(ctx, j.value);
 		break;
 	case EVENT_LENGTH:
-		publish_length(ctx, j.value);
+		if (of_item_at_hand(ctx, j))
+			publish_length(ctx, j.value);
 		break;
 	case EVENT_TAGS:
-		playlist_now_playing_changed(ctx);
+		if (publish_tags(ctx, j.media, j.tags))
+			playlist_now_playing_changed(ctx);
 		break;
 	case JOB_WAKE:
 		break;
@@ -272,17 +350,13 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 			recovery_command_ran(ctx);
 		break;
 	}
-	if (j.announced)
-		command_settled(ctx, current_state(ctx));
+	if (j.requested)
+		resolve_request(ctx);
 }
 
 int64_t playback_deadline(playlist_source *ctx)
 {
-	const worker_state &w = ctx->w;
-	if (!w.clear_until_us)
-		return 0;
-	/* The host's frames cannot signal the worker: it looks again every few ms. */
-	return std::min(w.clear_until_us, w.clear_look_us);
+	return ctx->w.clear_until_us;
 }
 
 void playback_on_time(playlist_source *ctx, int64_t now_us)
@@ -290,12 +364,9 @@ void playback_on_time(playlist_source *ctx, int64_t now_us)
 	worker_state &w = ctx->w;
 	if (!w.clear_until_us)
 		return;
-	if (now_us < w.clear_look_us)
-		return;
+	/* Looked at again at the next of the host's frames, which wake the worker meanwhile. */
 	if (now_us < w.clear_until_us &&
-	    !bridge_last_picture_shown(&ctx->bridge, w.clear_displays_at_end, w.clear_end_ns)) {
-		w.clear_look_us = now_us + playback_clear_look_us;
+	    !bridge_last_picture_shown(&ctx->bridge, w.clear_displays_at_end, w.clear_end_ns))
 		return;
-	}
-	clear_picture(ctx);
+	playback_clear_picture(ctx);
 }

@@ -290,6 +290,9 @@ void playlist_source_update(void *data, obs_data_t *settings)
 	const char *format = obs_data_get_string(settings, "now_playing_format");
 	request->now_playing_file = file ? file : "";
 	request->now_playing_format = format ? format : "";
+	/* Read here, on the host's thread: the worker never calls into the host's source. Later
+	 * activations reach the worker in queue order. */
+	request->active = obs_source_active(ctx->source);
 	worker_post_update(ctx, std::move(request));
 }
 
@@ -339,10 +342,9 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	/* Only now: the new entries took their own references to any media they reuse. */
 	playlist_entries_free(&previous);
 
-	w.opened_once = false;
-	w.hold_next = false;
-	w.last_entry = -1;
-	w.current_is_entry = false;
+	w.holds_opening = false;
+	w.stop_holds = false;
+	walk_new_list(ctx);
 	recovery_reset(ctx);
 	std::vector<std::string> paths;
 	paths.reserve(w.entries.num);
@@ -357,15 +359,15 @@ static void rebuild_and_start(playlist_source *ctx, const update_request &r, boo
 	worker_state &w = ctx->w;
 	playlist_deferred_retains deferred = {};
 	playlist_entry_array list = build_entries(ctx, r, &deferred);
-	command_list_stop(ctx);
+	walk_stop(ctx);
 	install_entries(ctx, list, &deferred, restart);
 	playlist_now_playing_clear(ctx);
-	if (w.entries.num && (restart || w.behavior == BEHAVIOR_ALWAYS_PLAY || obs_source_active(ctx->source))) {
-		publish_state(ctx, OBS_MEDIA_STATE_OPENING);
-		command_list_play(ctx, CAUSE_USER);
+	if (w.entries.num && (restart || w.behavior == BEHAVIOR_ALWAYS_PLAY || w.active)) {
+		playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+		walk_play(ctx, MOVE_USER, true);
 	} else {
-		obs_source_output_video(ctx->source, nullptr);
-		publish_state(ctx, w.entries.num ? OBS_MEDIA_STATE_STOPPED : OBS_MEDIA_STATE_NONE);
+		playback_clear_picture(ctx);
+		playback_set_state(ctx, w.entries.num ? OBS_MEDIA_STATE_STOPPED : OBS_MEDIA_STATE_NONE);
 	}
 }
 
@@ -380,6 +382,7 @@ void playlist_apply_update(playlist_source *ctx, const std::shared_ptr<const upd
 	w.shuffle = update->shuffle;
 	w.play_and_pause = update->play_and_pause;
 	w.network_caching = update->network_caching;
+	w.active = update->active;
 	playlist_now_playing_configure(ctx);
 	rebuild_and_start(ctx, *update, false);
 }
@@ -405,7 +408,7 @@ void playlist_shuffle_now(playlist_source *ctx)
 		w.shuffle = shuffle;
 		return;
 	}
-	command_list_stop(ctx);
+	walk_stop(ctx);
 	/* The same media, in a new order. */
 	playlist_entry_array list = {};
 	playlist_deferred_retains deferred = {};
@@ -417,6 +420,6 @@ void playlist_shuffle_now(playlist_source *ctx)
 	w.shuffle = true;
 	install_entries(ctx, list, &deferred, true);
 	w.shuffle = shuffle;
-	publish_state(ctx, OBS_MEDIA_STATE_OPENING);
-	command_list_play(ctx, CAUSE_USER);
+	playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+	walk_play(ctx, MOVE_USER, true);
 }

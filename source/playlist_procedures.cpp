@@ -12,11 +12,12 @@ void playlist_source_get_playlist_item(void *data, calldata_t *cd)
 	playlist_source *ctx = static_cast<playlist_source *>(data);
 	if (!ctx)
 		return;
-	std::lock_guard<std::mutex> lock(ctx->published.mutex);
-	/* The call data copies the text before the lock is let go. */
-	calldata_set_int(cd, "index", ctx->published.index);
-	calldata_set_int(cd, "count", ctx->published.count);
-	calldata_set_string(cd, "path", ctx->published.path.c_str());
+	long index = -1, count = 0;
+	std::string path;
+	published_get_position(ctx, &index, &count, &path);
+	calldata_set_int(cd, "index", index);
+	calldata_set_int(cd, "count", count);
+	calldata_set_string(cd, "path", path.c_str());
 }
 
 void playlist_source_play_playlist_item(void *data, calldata_t *cd)
@@ -26,20 +27,23 @@ void playlist_source_play_playlist_item(void *data, calldata_t *cd)
 	long long index = -1;
 	bool given = calldata_get_int(cd, "index", &index);
 	if (ctx && given) {
-		/* A request that is refused changes nothing: only one in range reaches the worker. */
-		{
-			std::lock_guard<std::mutex> lock(ctx->published.mutex);
-			done = index >= 0 && index < ctx->published.count;
-			if (done) {
-				/* A query right after answers as the request leaves things. */
-				ctx->published.index = (long)index;
-				ctx->published.path = ctx->published.paths[(size_t)index];
-			}
+		/* A request that is refused changes nothing: only one in range reaches the worker, and a
+		 * query right after answers as the request leaves things. */
+		request_view view;
+		view.index = (long)index;
+		const obs_media_state now = published_get_state(ctx);
+		if (now == OBS_MEDIA_STATE_NONE || now == OBS_MEDIA_STATE_STOPPED || now == OBS_MEDIA_STATE_ENDED ||
+		    now == OBS_MEDIA_STATE_ERROR) {
+			view.has_state = true;
+			view.state = OBS_MEDIA_STATE_OPENING;
 		}
-		if (done) {
+		if (index >= 0 && request(ctx, view)) {
 			job j{JOB_PLAY_INDEX};
 			j.value = index;
+			j.requested = true;
 			done = worker_post(ctx, std::move(j));
+			if (!done)
+				resolve_request(ctx);
 		}
 	}
 	calldata_set_bool(cd, "done", done);
@@ -58,11 +62,7 @@ void playlist_source_shuffle_playlist(void *data, calldata_t *cd)
 	playlist_source *ctx = static_cast<playlist_source *>(data);
 	bool done = false;
 	if (ctx) {
-		{
-			std::lock_guard<std::mutex> lock(ctx->published.mutex);
-			done = ctx->published.count > 0;
-		}
-		done = done && worker_post(ctx, job{JOB_SHUFFLE});
+		done = published_get_count(ctx) > 0 && worker_post(ctx, job{JOB_SHUFFLE});
 	}
 	calldata_set_bool(cd, "done", done);
 }

@@ -7,7 +7,6 @@
 #include "playback.h"
 #include "walk.h"
 #include "worker.h"
-#include "../bridge/video.h"
 #include "../libvlc/libvlc_binding.h"
 
 /* The walk moves on at the end of an item (walk.h); libVLC reports no end for an item that fails
@@ -66,9 +65,9 @@ static void leave_playlist_file(playlist_source *ctx)
 	ctx->w.nested_in_row = 0;
 	ctx->w.left_nesting_at = ctx->item_changes.load() + 1;
 	long next = entry_after_last(ctx);
-	command_list_stop(ctx);
+	walk_stop(ctx);
 	if (next >= 0)
-		command_list_play_index(ctx, next, CAUSE_LIST);
+		walk_to_entry(ctx, next, MOVE_PAST_FAILURE);
 	else
 		playback_list_ended(ctx);
 }
@@ -83,14 +82,14 @@ static void move_on(playlist_source *ctx)
 	/* When every entry failed in a row, a looping list would wrap round and fail them all again,
 	 * for ever: stop at the end of that pass, until an item plays or the playlist changes. Errors
 	 * inside playlist files are bounded by the count of their items (leave_playlist_file). */
-	if (w.current_is_entry && ++w.entry_errors_in_row >= w.entries.num) {
-		publish_state(ctx, OBS_MEDIA_STATE_ERROR);
+	if (walk_at_entry(ctx) && ++w.entry_errors_in_row >= w.entries.num) {
+		playback_set_state(ctx, OBS_MEDIA_STATE_ERROR);
 		return;
 	}
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
-	if (command_list_next(ctx, CAUSE_LIST) != 0) {
+	if (walk_next(ctx, MOVE_PAST_FAILURE) != 0) {
 		if (w.entry_errors_in_row >= w.entries.num)
-			publish_state(ctx, OBS_MEDIA_STATE_ERROR);
+			playback_set_state(ctx, OBS_MEDIA_STATE_ERROR);
 		else
 			playback_list_ended(ctx);
 	}
@@ -107,7 +106,7 @@ void recovery_on_opening(playlist_source *ctx, uint64_t item_change)
 	w.watch_extra_us = 0;
 	w.watched_time = -1;
 	/* The item change came just before: count the items a playlist file opens in a row. */
-	if (w.current_is_entry)
+	if (walk_at_entry(ctx))
 		w.nested_in_row = 0;
 	else if (++w.nested_in_row >= max_nested_items)
 		leave_playlist_file(ctx);
@@ -118,7 +117,8 @@ void recovery_on_error(playlist_source *ctx)
 	/* Stale when a command came since the item opened (a stop, a hide, an update, a move: this
 	 * move would undo it), or when the player plays again: then there is nothing to skip. A flood
 	 * of reports about one item thus skips it once. */
-	if (ctx->w.command_since_opening || ctx->w.stopped)
+	if (ctx->w.command_since_opening || ctx->w.state == OBS_MEDIA_STATE_STOPPED ||
+	    ctx->w.state == OBS_MEDIA_STATE_NONE)
 		return;
 	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
 	if (state != libvlc_Error && state != libvlc_Ended)
@@ -198,10 +198,10 @@ void recovery_on_time(playlist_source *ctx, int64_t now_us)
 	 * a looping list of one opens it again, which connects anew. */
 	recovery_unwatch(ctx);
 	w.command_since_opening = true;
-	if (command_list_next(ctx, CAUSE_LIST) != 0) {
-		command_list_stop(ctx);
-		bridge_clear_picture(&ctx->bridge);
-		publish_state(ctx, OBS_MEDIA_STATE_ENDED);
-		obs_source_media_ended(ctx->source);
+	if (walk_next(ctx, MOVE_PAST_FAILURE) != 0) {
+		walk_stop(ctx);
+		playback_clear_picture(ctx);
+		playback_set_state(ctx, OBS_MEDIA_STATE_ENDED);
+		playback_host_media_ended(ctx);
 	}
 }

@@ -2,12 +2,12 @@
 #include "playback.h"
 
 #include "worker.h"
-#include "../libvlc/libvlc_binding.h"
+#include "../bridge/handover.h"
 
 /* The host calls these on its UI, video and hotkey threads: each turns the request into a job for
- * the worker and returns at once; a query answers from what the worker published. The state a
- * command leaves is published here already, so that a query right after it answers as the
- * command leaves things. */
+ * the worker and returns at once; a query answers from what the worker published. What a query
+ * right after a command must read (a stop reads STOPPED) is a request the worker resolves when it
+ * carried the command out. */
 
 static playlist_source *source_of(void *data)
 {
@@ -21,15 +21,33 @@ static void post(playlist_source *ctx, job_kind kind, int64_t value = 0)
 	worker_post(ctx, std::move(j));
 }
 
-/* Posts a command whose resulting state is known now. */
-static void post_announced(playlist_source *ctx, job_kind kind, obs_media_state state, int64_t value = 0)
+/* Posts a command with what queries read until the worker carried it out. */
+static bool post_requested(playlist_source *ctx, job_kind kind, const request_view &view, int64_t value = 0)
 {
-	announce_state(ctx, state);
+	if (!request(ctx, view))
+		return false;
 	job j{kind};
 	j.value = value;
-	j.announced = true;
-	if (!worker_post(ctx, std::move(j)))
-		command_settled(ctx, state);
+	j.requested = true;
+	if (!worker_post(ctx, std::move(j))) {
+		resolve_request(ctx);
+		return false;
+	}
+	return true;
+}
+
+static request_view state_view(obs_media_state state)
+{
+	request_view view;
+	view.has_state = true;
+	view.state = state;
+	return view;
+}
+
+static bool stopped_state(obs_media_state state)
+{
+	return state == OBS_MEDIA_STATE_NONE || state == OBS_MEDIA_STATE_STOPPED || state == OBS_MEDIA_STATE_ENDED ||
+	       state == OBS_MEDIA_STATE_ERROR;
 }
 
 void playlist_source_activate(void *data)
@@ -40,6 +58,15 @@ void playlist_source_activate(void *data)
 void playlist_source_deactivate(void *data)
 {
 	post(source_of(data), JOB_DEACTIVATE);
+}
+
+void playlist_source_video_tick(void *data, float)
+{
+	playlist_source *ctx = source_of(data);
+	bridge_host_frame(&ctx->bridge);
+	/* The clear at the end of the list looks at each frame whether the last picture was shown. */
+	if (ctx->clear_pending.load())
+		post(ctx, JOB_WAKE);
 }
 
 void playlist_source_play_pause(void *data, bool pause)
@@ -54,20 +81,29 @@ void playlist_source_play_pause(void *data, bool pause)
 	if (pause) {
 		const bool running = now == OBS_MEDIA_STATE_PLAYING || now == OBS_MEDIA_STATE_OPENING ||
 				     now == OBS_MEDIA_STATE_BUFFERING;
-		post_announced(ctx, JOB_PAUSE, running ? OBS_MEDIA_STATE_PAUSED : now);
+		post_requested(ctx, JOB_PAUSE, state_view(running ? OBS_MEDIA_STATE_PAUSED : now));
 		return;
 	}
-	post_announced(ctx, JOB_PLAY, now == OBS_MEDIA_STATE_PAUSED ? OBS_MEDIA_STATE_PLAYING : now);
+	/* A list stopped or played out starts over; a paused one goes on. */
+	const obs_media_state next = now == OBS_MEDIA_STATE_PAUSED ? OBS_MEDIA_STATE_PLAYING
+				     : stopped_state(now) && published_get_count(ctx) > 0 ? OBS_MEDIA_STATE_OPENING
+											     : now;
+	post_requested(ctx, JOB_PLAY, state_view(next));
 }
 
 void playlist_source_restart(void *data)
 {
-	post_announced(source_of(data), JOB_RESTART, OBS_MEDIA_STATE_OPENING);
+	playlist_source *ctx = source_of(data);
+	request_view view = state_view(OBS_MEDIA_STATE_OPENING);
+	/* From the first entry on, from the first reading on. */
+	if (published_get_count(ctx) > 0)
+		view.index = 0;
+	post_requested(ctx, JOB_RESTART, view);
 }
 
 void playlist_source_stop(void *data)
 {
-	post_announced(source_of(data), JOB_STOP, OBS_MEDIA_STATE_STOPPED);
+	post_requested(source_of(data), JOB_STOP, state_view(OBS_MEDIA_STATE_STOPPED));
 }
 
 void playlist_source_next(void *data)
@@ -92,9 +128,10 @@ int64_t playlist_source_get_time(void *data)
 
 void playlist_source_set_time(void *data, int64_t ms)
 {
-	playlist_source *ctx = source_of(data);
-	publish_time(ctx, ms, published_get_state(ctx) == OBS_MEDIA_STATE_PLAYING);
-	post(ctx, JOB_SET_TIME, ms);
+	request_view view;
+	view.has_time = true;
+	view.time_ms = ms < 0 ? 0 : ms;
+	post_requested(source_of(data), JOB_SET_TIME, view, ms);
 }
 
 enum obs_media_state playlist_source_get_state(void *data)

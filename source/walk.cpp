@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "walk.h"
 
+#include "handlers.h"
+#include "playlist.h"
 #include "published.h"
 #include "recovery.h"
+#include "../bridge/handover.h"
 #include "../libvlc/libvlc_binding.h"
 
 namespace {
@@ -24,6 +27,15 @@ libvlc_media_t *item_of(libvlc_media_list_t *items, long index)
 	return media;
 }
 
+/* libVLC's stop joins the item's threads, which may wait in the bridge: cut first. */
+void stop_player(playlist_source *ctx)
+{
+	bridge_cut_waits(&ctx->bridge);
+	vlc.libvlc_media_player_stop(ctx->media_player);
+	bridge_uncut_waits(&ctx->bridge);
+	ctx->commands.fetch_add(1);
+}
+
 /* Back up `levels` levels; with the player stopped, as the levels' lists hold their items. */
 void leave_levels(worker_state &w, size_t levels)
 {
@@ -33,44 +45,77 @@ void leave_levels(worker_state &w, size_t levels)
 	}
 }
 
+/* The media at the walk's position: an entry's (the entry holds it) or an item of a playlist
+ * file (a reference of the walk's own, `owned`). */
+libvlc_media_t *media_at_position(worker_state &w, bool *owned)
+{
+	*owned = false;
+	if (!w.walk_nest.empty()) {
+		libvlc_media_t *media = item_of(w.walk_nest.back().items, w.walk_nest.back().index);
+		*owned = media != nullptr;
+		return media;
+	}
+	if (w.walk_entry >= 0 && (size_t)w.walk_entry < w.entries.num)
+		return w.entries.array[w.walk_entry].media;
+	return nullptr;
+}
+
+/* Items of `media` so far (libVLC keeps adding at each opening of a playlist file). */
+long items_so_far(libvlc_media_t *media)
+{
+	libvlc_media_list_t *items = vlc.libvlc_media_subitems(media);
+	if (!items)
+		return 0;
+	const long count = count_of(items);
+	vlc.libvlc_media_list_release(items);
+	return count;
+}
+
 /* The player is stopped and the walk's position set: gives the player its media and starts it. */
-void open_position(playlist_source *ctx, command_cause cause)
+void open_position(playlist_source *ctx, move_cause cause)
 {
 	worker_state &w = ctx->w;
-	libvlc_media_t *media = nullptr;
 	bool owned = false;
-	if (!w.walk_nest.empty()) {
-		media = item_of(w.walk_nest.back().items, w.walk_nest.back().index);
-		owned = media != nullptr;
-	} else if (w.walk_entry >= 0 && (size_t)w.walk_entry < w.entries.num) {
-		media = w.entries.array[w.walk_entry].media;
-	}
+	libvlc_media_t *media = media_at_position(w, &owned);
 	if (!media)
 		return;
-	w.cause = cause;
-	w.stopped = false;
+	if (w.walk_media)
+		handlers_unfollow_tags(ctx, w.walk_media);
+	w.walk_items_before = items_so_far(media);
 	w.walk_media = media;
+	if (w.walk_nest.empty())
+		w.last_entry = w.walk_entry;
 	/* Before the item change, whose handler publishes the item's tags: a query never sees the new
 	 * item's tags with the entry before it. */
 	if (w.walk_nest.empty())
 		publish_position(ctx, w.walk_entry, w.entries.array[w.walk_entry].path);
+	ctx->commands.fetch_add(1);
 	vlc.libvlc_media_player_set_media(ctx->media_player, media);
 	/* The player holds it now; the new input must not meet the walk's release. */
 	if (owned)
 		vlc.libvlc_media_release(media);
+	handlers_follow_tags(ctx, media);
+	/* Under play-and-pause: an item the walk reached by itself, or one past a failed item, is
+	 * held at its start; one a command opens plays; the user's play leaves it as it was. */
+	if (cause == MOVE_USER)
+		w.holds_opening = false;
+	else if (cause != MOVE_RESUME)
+		w.holds_opening = true;
+	playlist_now_playing_changed(ctx);
 	vlc.libvlc_media_player_play(ctx->media_player);
-	w.cause = CAUSE_NONE;
 }
 
 /* Where a step of `step` (+1 or -1) along the walk lands, levels up first where a level has no
  * further item: the levels to leave and the index there (at the entries when all are left);
- * false when there is none. */
-bool find_step(const worker_state &w, int step, size_t *leave, long *index)
+ * false when there is none. `wraps`: a looping list starts over there. */
+bool find_step(const worker_state &w, int step, size_t *leave, long *index, bool *wraps = nullptr)
 {
+	if (wraps)
+		*wraps = false;
 	for (size_t depth = w.walk_nest.size(); depth-- > 0;) {
 		const walk_level &level = w.walk_nest[depth];
 		const long to = level.index + step;
-		if (to >= 0 && to < count_of(level.items)) {
+		if (to >= level.first && to < level.end) {
 			*leave = w.walk_nest.size() - 1 - depth;
 			*index = to;
 			return true;
@@ -86,81 +131,115 @@ bool find_step(const worker_state &w, int step, size_t *leave, long *index)
 		if (!w.loop)
 			return false;
 		to = (to + num) % num;
+		if (wraps)
+			*wraps = true;
 	}
 	*leave = w.walk_nest.size();
 	*index = to;
 	return true;
 }
 
-/* Every move: the player stopped first, then up `leave` levels, to `index` there. */
-void move_to(playlist_source *ctx, size_t leave, long index, command_cause cause)
+/* A step back lands on the last item a playlist file played at its last opening, as libVLC's
+ * list player does, however deep; with the player stopped. */
+void descend_to_last(playlist_source *ctx)
 {
 	worker_state &w = ctx->w;
-	vlc.libvlc_media_player_stop(ctx->media_player);
+	while (w.walk_nest.size() < max_walk_depth) {
+		bool owned = false;
+		libvlc_media_t *media = media_at_position(w, &owned);
+		if (!media)
+			return;
+		auto known = w.walk_files.find(media);
+		libvlc_media_list_t *items = nullptr;
+		if (known != w.walk_files.end() && known->second.end > known->second.first)
+			items = vlc.libvlc_media_subitems(media);
+		if (owned)
+			vlc.libvlc_media_release(media);
+		if (!items)
+			return;
+		const item_range range = known->second;
+		if (count_of(items) < range.end) {
+			vlc.libvlc_media_list_release(items);
+			return;
+		}
+		w.walk_nest.push_back({items, range.end - 1, range.first, range.end});
+	}
+}
+
+/* Every move: the player stopped first, then up `leave` levels, to `index` there. */
+void move_to(playlist_source *ctx, size_t leave, long index, move_cause cause, bool into_last = false)
+{
+	worker_state &w = ctx->w;
+	stop_player(ctx);
 	leave_levels(w, leave);
 	if (w.walk_nest.empty())
 		w.walk_entry = index;
 	else
 		w.walk_nest.back().index = index;
+	if (into_last)
+		descend_to_last(ctx);
 	open_position(ctx, cause);
 }
 
-int step_to(playlist_source *ctx, int step, command_cause cause)
+int step_to(playlist_source *ctx, int step, move_cause cause)
 {
 	size_t leave = 0;
 	long index = 0;
 	if (!find_step(ctx->w, step, &leave, &index))
 		return -1;
-	move_to(ctx, leave, index, cause);
+	move_to(ctx, leave, index, cause, step < 0);
 	return 0;
 }
 
 } // namespace
 
-void command_list_play(playlist_source *ctx, command_cause cause)
+void walk_play(playlist_source *ctx, move_cause cause, bool from_start)
 {
 	worker_state &w = ctx->w;
 	if (w.walk_entry < 0) {
+		/* At rest: the player is stopped already. */
 		if (!w.entries.num)
 			return;
 		w.walk_entry = 0;
 		open_position(ctx, cause);
 		return;
 	}
-	/* Resumes a pause, or plays the item at hand again after a stop. */
-	w.cause = cause;
-	w.stopped = false;
+	if (from_start) {
+		move_to(ctx, w.walk_nest.size(), 0, cause);
+		return;
+	}
+	ctx->commands.fetch_add(1);
 	vlc.libvlc_media_player_play(ctx->media_player);
-	w.cause = CAUSE_NONE;
 }
 
-void command_list_pause(playlist_source *ctx)
+void walk_pause(playlist_source *ctx)
 {
+	ctx->commands.fetch_add(1);
 	vlc.libvlc_media_player_set_pause(ctx->media_player, 1);
 }
 
-void command_list_stop(playlist_source *ctx)
+void walk_stop(playlist_source *ctx)
 {
-	ctx->w.cause = CAUSE_USER;
-	vlc.libvlc_media_player_stop(ctx->media_player);
-	ctx->w.cause = CAUSE_NONE;
-	ctx->w.stopped = true;
+	worker_state &w = ctx->w;
+	stop_player(ctx);
+	if (w.walk_media)
+		handlers_unfollow_tags(ctx, w.walk_media);
 	/* As libVLC's list player: a play after a stop starts the list over. */
-	command_list_reset(ctx);
+	walk_reset(ctx);
 	recovery_unwatch(ctx);
 }
 
-int command_list_next(playlist_source *ctx, command_cause cause)
+int walk_next(playlist_source *ctx, move_cause cause)
 {
 	return step_to(ctx, 1, cause);
 }
 
-int command_list_previous(playlist_source *ctx, command_cause cause)
+int walk_previous(playlist_source *ctx, move_cause cause)
 {
 	return step_to(ctx, -1, cause);
 }
 
-int command_list_play_index(playlist_source *ctx, long index, command_cause cause)
+int walk_to_entry(playlist_source *ctx, long index, move_cause cause)
 {
 	if (index < 0 || (size_t)index >= ctx->w.entries.num)
 		return -1;
@@ -168,32 +247,56 @@ int command_list_play_index(playlist_source *ctx, long index, command_cause caus
 	return 0;
 }
 
-int command_list_item_ended(playlist_source *ctx)
+walk_end_result walk_item_ended(playlist_source *ctx)
 {
 	worker_state &w = ctx->w;
 	/* The list of a media's items is counted under its own lock, unlike the media: it may be
 	 * looked at while the ended input still dies, and libVLC's input added the items a playlist
 	 * file names before it reported the end. */
 	libvlc_media_list_t *items = w.walk_media ? vlc.libvlc_media_subitems(w.walk_media) : nullptr;
-	if (items && count_of(items) > 0) {
+	const long end = items ? count_of(items) : 0;
+	/* Past the bound a playlist file plays none of its items: one that names itself would nest
+	 * for as long as it plays. */
+	if (items && end > w.walk_items_before && w.walk_nest.size() < max_walk_depth) {
 		/* After the stop the input is gone: no thread of libVLC's counts the items any more. */
-		vlc.libvlc_media_player_stop(ctx->media_player);
-		w.walk_nest.push_back({items, 0});
-		open_position(ctx, CAUSE_NONE);
-		return 0;
+		stop_player(ctx);
+		w.walk_files[w.walk_media] = {w.walk_items_before, end};
+		w.walk_nest.push_back({items, w.walk_items_before, w.walk_items_before, end});
+		open_position(ctx, MOVE_WALK);
+		return WALK_MOVED;
 	}
 	if (items)
 		vlc.libvlc_media_list_release(items);
+	size_t leave = 0;
+	long index = 0;
+	bool wraps = false;
 	/* Played out when nothing follows: the player stays as libVLC ended it. */
-	return step_to(ctx, 1, CAUSE_NONE);
+	if (!find_step(w, 1, &leave, &index, &wraps))
+		return WALK_PLAYED_OUT;
+	if (wraps)
+		return WALK_WRAPS;
+	move_to(ctx, leave, index, MOVE_WALK);
+	return WALK_MOVED;
 }
 
-void command_list_reset(playlist_source *ctx)
+void walk_wrap(playlist_source *ctx)
+{
+	move_to(ctx, ctx->w.walk_nest.size(), 0, MOVE_WALK);
+}
+
+void walk_reset(playlist_source *ctx)
 {
 	worker_state &w = ctx->w;
 	leave_levels(w, w.walk_nest.size());
 	w.walk_entry = -1;
 	w.walk_media = nullptr;
+}
+
+void walk_new_list(playlist_source *ctx)
+{
+	walk_reset(ctx);
+	ctx->w.walk_files.clear();
+	ctx->w.last_entry = -1;
 }
 
 long walk_entry(const playlist_source *ctx)
@@ -204,4 +307,9 @@ long walk_entry(const playlist_source *ctx)
 bool walk_at_entry(const playlist_source *ctx)
 {
 	return ctx->w.walk_nest.empty() && ctx->w.walk_entry >= 0;
+}
+
+size_t walk_depth(const playlist_source *ctx)
+{
+	return ctx->w.walk_nest.size();
 }

@@ -77,6 +77,14 @@ bool worker_start(playlist_source *ctx)
 		ctx->worker = std::thread([ctx] {
 			/* Every job runs here, so that nothing else has to order them. */
 			run(ctx);
+			void (*reap)(playlist_source *);
+			{
+				std::unique_lock<std::mutex> lock(ctx->queue_mutex);
+				/* Named by the destroy right after it closed the queue. */
+				ctx->queue_wake.wait(lock, [ctx] { return ctx->reap != nullptr; });
+				reap = ctx->reap;
+			}
+			reap(ctx);
 		});
 	} catch (...) {
 		return false;
@@ -85,19 +93,24 @@ bool worker_start(playlist_source *ctx)
 	return true;
 }
 
-void worker_finish(playlist_source *ctx)
+void worker_close(playlist_source *ctx)
 {
-	{
-		std::lock_guard<std::mutex> lock(ctx->queue_mutex);
-		ctx->queue_closed = true;
-		/* Never run on a source that is being released. */
-		ctx->finished += ctx->jobs.size();
-		ctx->jobs.clear();
-	}
+	std::lock_guard<std::mutex> lock(ctx->queue_mutex);
+	ctx->queue_closed = true;
+	/* Never run on a source that is being released. */
+	ctx->finished += ctx->jobs.size();
+	ctx->jobs.clear();
 	ctx->queue_wake.notify_all();
 	ctx->queue_idle.notify_all();
-	if (ctx->worker.joinable())
-		ctx->worker.join();
+}
+
+void worker_release(playlist_source *ctx, void (*reap)(playlist_source *))
+{
+	/* Detached first: from the unlock below on, the worker may free the record. */
+	ctx->worker.detach();
+	std::lock_guard<std::mutex> lock(ctx->queue_mutex);
+	ctx->reap = reap;
+	ctx->queue_wake.notify_all();
 }
 
 bool worker_post(playlist_source *ctx, job j)

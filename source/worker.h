@@ -8,8 +8,11 @@
  * came, and between them looks at its deadlines (the watchdogs, the wait for the last picture). */
 
 bool worker_start(playlist_source *ctx);
-/* Drops what is still queued, lets the job under way finish and joins the thread. */
-void worker_finish(playlist_source *ctx);
+/* Drops what is still queued and takes no more; the job under way goes on. */
+void worker_close(playlist_source *ctx);
+/* After worker_close, returns at once: once the job under way finished, the worker calls `reap`
+ * on its own thread, which frees the record; nothing may touch it after this call. */
+void worker_release(playlist_source *ctx, void (*reap)(playlist_source *));
 
 /* False once the worker finished (the job is dropped). */
 bool worker_post(playlist_source *ctx, job j);

@@ -233,7 +233,7 @@ struct VisibilityCase {
 	playback_behavior behavior;
 	Timeline activate;
 	Timeline deactivate;
-	bool deactivate_clears; /* the picture and opened_once */
+	bool deactivate_clears; /* the picture and holds_opening */
 	obs_media_state after_hide;
 };
 
@@ -247,18 +247,14 @@ class Visibility : public Control, public ::testing::WithParamInterface<Visibili
 TEST_P(Visibility, ActsByBehaviour)
 {
 	const VisibilityCase &c = GetParam();
-	play_entry(0);
+	playing(0);
 	ctx->w.behavior = c.behavior;
-	ctx->w.opened_once = true;
-
-	playlist_source_activate(ctx);
-	EXPECT_EQ(take(), c.activate);
-	EXPECT_TRUE(ctx->w.opened_once) << "activation leaves opened_once alone";
+	ctx->w.holds_opening = true;
 
 	show_picture(source);
 	playlist_source_deactivate(ctx);
 	EXPECT_EQ(take(), c.deactivate);
-	EXPECT_EQ(ctx->w.opened_once, !c.deactivate_clears);
+	EXPECT_EQ(ctx->w.holds_opening, !c.deactivate_clears);
 	if (c.deactivate_clears) {
 		EXPECT_TRUE(wait_until([this] { return picture_cleared(source); }, 5));
 	} else {
@@ -267,19 +263,27 @@ TEST_P(Visibility, ActsByBehaviour)
 	if (c.after_hide != OBS_MEDIA_STATE_NONE) {
 		EXPECT_EQ(obs_source_media_get_state(source), c.after_hide);
 	}
+
+	ctx->w.holds_opening = true;
+	playlist_source_activate(ctx);
+	EXPECT_EQ(take(), c.activate);
+	/* A show after a stop opens an item that plays; else the activation leaves it alone. */
+	EXPECT_EQ(ctx->w.holds_opening, !c.deactivate_clears);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Behaviours, Visibility,
     ::testing::Values(
-	VisibilityCase{"stop_restart", BEHAVIOR_STOP_RESTART, {"play"}, {"stop"}, true, OBS_MEDIA_STATE_STOPPED},
-	/* Plays twice, the second time through the host; hiding pauses, never toggles. */
+	/* Hidden, the source stopped: shown, it starts the list over. */
+	VisibilityCase{
+	    "stop_restart", BEHAVIOR_STOP_RESTART, {"set_media a", "play"}, {"stop"}, true, OBS_MEDIA_STATE_STOPPED},
+	/* Hiding pauses, never toggles; the show unpauses through the host, which signals it. */
 	VisibilityCase{"pause_unpause",
 		       BEHAVIOR_PAUSE_UNPAUSE,
-		       {"play", "play", "signal media_play"},
+		       {"play", "signal media_play"},
 		       {"set_pause 1"},
 		       false,
-		       OBS_MEDIA_STATE_NONE},
+		       OBS_MEDIA_STATE_PAUSED},
 	VisibilityCase{"always_play", BEHAVIOR_ALWAYS_PLAY, {}, {}, false, OBS_MEDIA_STATE_NONE}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -313,7 +317,7 @@ struct ControlCase {
 	bool loop;
 	void (*act)(obs_source_t *);
 	Timeline expected;
-	bool opened_once_after; /* from true */
+	bool holds_opening_after; /* from true */
 };
 
 void PrintTo(const ControlCase &c, std::ostream *os)
@@ -329,10 +333,10 @@ TEST_P(MediaControls, MoveThePlayerThroughTheHost)
 	if (c.from >= 0)
 		play_entry(c.from);
 	ctx->w.loop = c.loop;
-	ctx->w.opened_once = true;
+	ctx->w.holds_opening = true;
 	gated([&] { c.act(source); });
 	EXPECT_EQ(take(), c.expected);
-	EXPECT_EQ(ctx->w.opened_once, c.opened_once_after);
+	EXPECT_EQ(ctx->w.holds_opening, c.holds_opening_after);
 }
 
 void slot_play(obs_source_t *s)
@@ -360,7 +364,15 @@ INSTANTIATE_TEST_SUITE_P(
     Slots, MediaControls,
     ::testing::Values(
 	ControlCase{"play_before_the_first", -1, true, slot_play, {"signal media_play", "set_media a", "play"}, true},
-	ControlCase{"play_resumes", 0, true, slot_play, {"signal media_play", "play"}, true},
+	ControlCase{"play_resumes",
+		    0,
+		    true,
+		    [](obs_source_t *s) {
+			    slot_pause(s);
+			    slot_play(s);
+		    },
+		    {"signal media_pause", "signal media_play", "set_pause 1", "play"},
+		    true},
 	ControlCase{"pause", 0, true, slot_pause, {"signal media_pause", "set_pause 1"}, true},
 	ControlCase{"restart",
 		    1,
@@ -392,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
 		    slot_previous,
 		    {"signal media_previous", "stop", "set_media b", "play"},
 		    false},
-	/* No further item: nothing changes, opened_once is cleared all the same. */
+	/* No further item: nothing changes, holds_opening is cleared all the same. */
 	ControlCase{"next_at_end", 1, false, slot_next, {"signal media_next"}, false},
 	ControlCase{"previous_at_start", 0, false, slot_previous, {"signal media_previous"}, false},
 	ControlCase{"play_playlist_item",
@@ -431,25 +443,27 @@ void PrintTo(const BetweenCase &c, std::ostream *os)
 
 class PlayAndPause : public Control, public ::testing::WithParamInterface<BetweenCase> {};
 
-/* The first opening after opened_once was cleared plays; the next one is paused at its start,
+/* The first opening after holds_opening was cleared plays; the next one is paused at its start,
  * unless restart, next or previous came in between. After a stop the next opening is held too,
  * whatever plays it: a show, or the user's play. */
 TEST_P(PlayAndPause, PausesOnlyOpeningsAfterTheFirst)
 {
 	play_entry(0);
 	ctx->w.play_and_pause = true;
-	ctx->w.opened_once = false;
+	ctx->w.holds_opening = false;
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	EXPECT_EQ(take(), started);
-	EXPECT_TRUE(ctx->w.opened_once);
+	EXPECT_TRUE(ctx->w.holds_opening);
 
 	GetParam().act(source, ctx, mp);
 	take();
 	if (std::string(GetParam().name).find("stop_then") == 0)
-		ctx->w.opened_once = false; /* what the stop leaves decides, not the earlier item */
+		ctx->w.holds_opening = false; /* what the stop leaves decides, not the earlier item */
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	EXPECT_EQ(take(), GetParam().next_opening_paused ? started_and_paused : started);
-	EXPECT_TRUE(ctx->w.opened_once);
+	/* An opening of a stopped player is stale and changes nothing. */
+	if (obs_source_media_get_state(source) != OBS_MEDIA_STATE_STOPPED)
+		EXPECT_TRUE(ctx->w.holds_opening);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -462,13 +476,12 @@ INSTANTIATE_TEST_SUITE_P(
 			    fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
 			    worker_wait_idle(ctx);
 			    EXPECT_EQ(fakevlc_player_media(mp), ctx->w.entries.array[1].media);
-			    fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-			    fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
 		    },
 		    true},
+	/* An opening libVLC reports of a stopped player pauses nothing: nothing plays. */
 	BetweenCase{"stop",
 		    [](obs_source_t *s, playlist_source *, libvlc_media_player_t *) { obs_source_media_stop(s); },
-		    true},
+		    false},
 	BetweenCase{
 	    "play",
 	    [](obs_source_t *s, playlist_source *, libvlc_media_player_t *) { obs_source_media_play_pause(s, false); },
@@ -513,11 +526,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Control, WithoutPlayAndPauseOpeningsOnlyReportTheStart)
 {
+	play_entry(0);
 	ctx->w.play_and_pause = false;
 	for (int i = 0; i < 3; i++) {
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 		EXPECT_EQ(take(), started);
-		EXPECT_TRUE(ctx->w.opened_once);
+		EXPECT_TRUE(ctx->w.holds_opening);
 	}
 }
 
@@ -528,7 +542,7 @@ TEST_F(Control, PauseDecidedInOrderWithTheUsersNext)
 {
 	play_entry(0);
 	ctx->w.play_and_pause = true;
-	ctx->w.opened_once = true;
+	ctx->w.holds_opening = true;
 	gated([&] {
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 		obs_source_media_next(source);
@@ -544,8 +558,9 @@ TEST_F(Control, PauseDecidedInOrderWithTheUsersNext)
  * the play-and-pause pause decided before it still comes. */
 TEST_F(Control, RefusedPlayPlaylistItemChangesNothing)
 {
+	play_entry(0);
 	ctx->w.play_and_pause = true;
-	ctx->w.opened_once = true;
+	ctx->w.holds_opening = true;
 	const size_t moves = fakevlc_calls("libvlc_media_player_set_media");
 	gated([&] {
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
@@ -635,6 +650,8 @@ TEST_F(Control, StateIsThePlaylistsNotTheLastItems)
 	};
 	ctx->w.loop = false;
 	playlist_source_activate(ctx);
+	/* libVLC reports what the play it was given did. */
+	worker_wait_idle(ctx);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
 	EXPECT_EQ(state(), OBS_MEDIA_STATE_PLAYING);
@@ -709,11 +726,10 @@ TEST_F(Control, SignalHandlersCallingNextAndStopRunOffTheEventThread)
 	signal_handler_disconnect(sh, "media_started", next, source.Get());
 	signal_handler_disconnect(sh, "media_ended", stop, source.Get());
 
-	/* The handlers' controls are jobs that run after the event that signalled them: the walk's
-	 * own move at the end first, then the next, then the stop. */
-	EXPECT_EQ(t,
-		  (Timeline{"signal media_started", "signal media_next", "signal media_ended", "signal media_stopped",
-			    "stop", "set_media b", "play", "stop", "set_media c", "play", "stop"}));
+	/* The handlers' controls are jobs that run after the event that signalled them; the stop
+	 * queued behind the walk's own move at the end and the next makes both moot. */
+	EXPECT_EQ(t, (Timeline{"signal media_started", "signal media_next", "signal media_ended", "signal media_stopped",
+			       "stop"}));
 	ASSERT_FALSE(signal_threads.empty());
 	for (auto id : signal_threads)
 		EXPECT_NE(id, event_thread);
@@ -752,10 +768,8 @@ TEST_P(Hotkeys, ActOnPressWhileShown)
 	/* The show plays the first entry. */
 	ASSERT_TRUE(wait_until([this] { return fakevlc_play_state(mp) == libvlc_Playing; }, 5));
 	take();
-	{
-		std::lock_guard<std::mutex> lock(ctx->published.mutex);
-		ctx->published.state = c.state;
-	}
+	/* The worker is idle: the state is put as it would have left it. */
+	playback_set_state(ctx, c.state);
 	obs_hotkey_trigger_routed_callback(id, false);
 	EXPECT_EQ(take(), Timeline{}) << "release";
 	gated([&] { obs_hotkey_trigger_routed_callback(id, true); });
@@ -884,16 +898,13 @@ TEST_F(Control, HostThreadsNeverWaitForLibvlc)
 		Timeline carried_out; /* the moves, pause and seek, once libVLC let go */
 	} stuck_in[] = {
 	    /* The restart's own move comes first: the restart was stuck in its stop. Deactivation
-	     * under stop/restart stops, so the activation opens the first entry again. */
-	    {"libvlc_media_player_stop",
-	     {"set_media a", "set_media b", "set_pause 1", "set_time 1234", "set_media a", "set_media a",
-	      "set_media a"}},
-	    {"libvlc_media_player_play",
-	     {"set_media b", "set_pause 1", "set_time 1234", "set_media a", "set_media a", "set_media a"}},
+	     * under stop/restart stops, which makes the next and previous queued before it moot; the
+	     * activation opens the first entry again, then play_playlist_item. */
+	    {"libvlc_media_player_stop", {"set_media a", "set_pause 1", "set_time 1234", "set_media a", "set_media a"}},
+	    {"libvlc_media_player_play", {"set_pause 1", "set_time 1234", "set_media a", "set_media a"}},
 	    /* The new list has one entry; the update leaves it before the first (the source is not
-	     * shown), and previous wraps to the same entry. */
-	    {"libvlc_media_new_path",
-	     {"set_media new", "set_pause 1", "set_time 1234", "set_media new", "set_media new", "set_media new"}},
+	     * shown). */
+	    {"libvlc_media_new_path", {"set_time 1234", "set_media new", "set_media new"}},
 	};
 	auto commanded = [] {
 		return fakevlc_calls("libvlc_media_player_set_media") + fakevlc_calls("libvlc_media_player_set_pause") +
@@ -1002,7 +1013,8 @@ INSTANTIATE_TEST_SUITE_P(
 				  0,
 				  false,
 				  slot_stop,
-				  {"signal media_stopped", "stop", "set_media b", "play", "stop"},
+				  /* The stop queued behind the end makes the walk's move moot. */
+				  {"signal media_stopped", "stop"},
 				  libvlc_Stopped,
 				  -1,
 				  OBS_MEDIA_STATE_STOPPED},
@@ -1130,7 +1142,7 @@ TEST_F(Control, NextFromTheEndHandlerPlaysTheItemItMovedTo)
 }
 
 /* Under play-and-pause an item the walk reaches by itself, at the end of the one before, pauses
- * even when a command cleared opened_once just before; one a command reaches plays. */
+ * even when a command cleared holds_opening just before; one a command reaches plays. */
 TEST_F(Control, ItemChangesDecideByTheirCause)
 {
 	ctx->w.play_and_pause = true;
@@ -1143,7 +1155,7 @@ TEST_F(Control, ItemChangesDecideByTheirCause)
 	EXPECT_EQ(take(), (Timeline{"signal media_next", "stop", "set_media b", "play", "signal media_started"}))
 	    << "reached by next";
 
-	ctx->w.opened_once = false;
+	ctx->w.holds_opening = false;
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
 	worker_wait_idle(ctx);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);

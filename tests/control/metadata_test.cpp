@@ -89,8 +89,12 @@ class Metadata : public ::testing::Test {
 
 	playlist_source *ctx() const { return static_cast<playlist_source *>(obs_obj_get_data(source)); }
 
-	/* As libVLC does once it read the item's tags. */
-	void tags_changed(libvlc_media_t *m = nullptr) { fakevlc_raise_media(m ? m : media, libvlc_MediaMetaChanged); }
+	/* As libVLC does once it read the item's tags; the worker publishes what the handler read. */
+	void tags_changed(libvlc_media_t *m = nullptr)
+	{
+		fakevlc_raise_media(m ? m : media, libvlc_MediaMetaChanged);
+		worker_wait_idle(ctx());
+	}
 
 	/* Calls the procedure with "tag_id" (absent when nullopt) and checks the references. */
 	TagData call(std::optional<std::string> tag_id)

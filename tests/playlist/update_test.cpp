@@ -376,11 +376,11 @@ TEST(PlaylistUpdate, BehaviourLoopAndFlagsFromTheSettings)
 		EXPECT_EQ(s.ctx->w.behavior, c.expected) << '"' << c.behavior << '"';
 	}
 	for (bool loop : {false, true}) {
-		s.ctx->w.opened_once = true;
+		s.ctx->w.holds_opening = true;
 		s.update({"/m/a.mkv"}, {{"loop", loop ? "true" : "false"}, {"playandpause", loop ? "false" : "true"}});
 		EXPECT_EQ(s.ctx->w.loop, loop);
 		EXPECT_EQ(s.ctx->w.play_and_pause, !loop);
-		EXPECT_FALSE(s.ctx->w.opened_once) << "every update resets it";
+		EXPECT_FALSE(s.ctx->w.holds_opening) << "every update resets it";
 	}
 	/* The walk follows the loop setting: the end of a one-entry list starts it over or ends it. */
 	for (bool loop : {false, true}) {
@@ -464,13 +464,16 @@ TEST(PlaylistUpdate, AnUpdateStartsTheWalkAnew)
 			if (name.rfind("libvlc_media_player_", 0) == 0 || name.rfind("libvlc_media_list_", 0) == 0)
 				calls.push_back(name);
 		}
-		/* The level's list goes with the player stopped, before the new item starts. */
-		EXPECT_EQ(calls,
-			  (std::vector<std::string>{"libvlc_media_player_stop", "libvlc_media_list_release",
-						    "libvlc_media_player_set_media", "libvlc_media_player_play"}));
+		/* The level's list goes with the player stopped, before the new item starts; the items
+		 * the new item named at earlier openings are counted before it opens. */
+		EXPECT_EQ(calls, (std::vector<std::string>{"libvlc_media_player_stop", "libvlc_media_list_release",
+							   "libvlc_media_list_lock", "libvlc_media_list_count",
+							   "libvlc_media_list_unlock", "libvlc_media_list_release",
+							   "libvlc_media_player_set_media", "libvlc_media_player_play"}));
 		if (keep_file) {
 			EXPECT_EQ(fakevlc_media_refs(inner), 1) << "only the file's own list of items holds it";
-			EXPECT_EQ(fakevlc_live("media_list"), 2) << "the walk holds no list: a's and the file's own";
+			EXPECT_EQ(fakevlc_live("media_list"), 3)
+			    << "the walk holds no list: a's, the file's and the inner item's own";
 		} else {
 			/* a's own (empty) list of items, looked at when a ended. */
 			s.expect_balanced_refs(1);

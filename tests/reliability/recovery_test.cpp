@@ -5,6 +5,8 @@
  * own: the player stopped, given the next item (set_media) and played. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -358,13 +360,9 @@ void step_into(Player &p, const char *mrl)
 	ASSERT_TRUE(worker_wait_idle(p.ctx));
 	libvlc_media_t *file = fakevlc_player_media(p.mp);
 	ASSERT_NE(file, nullptr);
-	/* A file that played before names its items already (libVLC keeps them on the media): the
-	 * walk steps into the first again. */
-	libvlc_media_list_t *listed = vlc.libvlc_media_subitems(file);
-	ASSERT_NE(listed, nullptr);
-	libvlc_media_t *item =
-	    fakevlc_list_count(listed) ? fakevlc_list_item(listed, 0) : fakevlc_media_add_subitem(file, mrl);
-	vlc.libvlc_media_list_release(listed);
+	/* libVLC adds the file's items to its media again at each opening, after those of the
+	 * openings before: the walk steps into this opening's. */
+	libvlc_media_t *item = fakevlc_media_add_subitem(file, mrl);
 	fakevlc_raise(p.mp, libvlc_MediaPlayerEndReached);
 	ASSERT_TRUE(worker_wait_idle(p.ctx));
 	ASSERT_EQ(fakevlc_player_media(p.mp), item) << "the walk did not step into the file";
@@ -462,6 +460,29 @@ TEST_P(NestingWithoutEnd, IsLeftAtTheBound)
 INSTANTIATE_TEST_SUITE_P(Cases, NestingWithoutEnd, ::testing::ValuesIn(nest_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
+/* A playlist file that names itself and something that plays nests a level at each pass, and the
+ * count of openings in a row starts again at each: the walk's own depth is bounded. At the bound
+ * the file's items are not stepped into, the walk goes on after the top file, and no level or
+ * list is kept from the nesting. */
+TEST(Recovery, WalkDepthStaysAtTheBound)
+{
+	TestHost host(fake_in_process());
+	Player p(host, 3, false);
+	open_entry(p, 0);
+	while (p.depth() < max_walk_depth && !HasFatalFailure()) {
+		step_into(p, "/media/self.m3u");
+		p.item_plays();
+	}
+	ASSERT_EQ(p.depth(), max_walk_depth);
+	const int lists = fakevlc_live("media_list");
+	fakevlc_media_add_subitem(fakevlc_player_media(p.mp), "/media/self.m3u");
+	fakevlc_raise(p.mp, libvlc_MediaPlayerEndReached);
+	EXPECT_EQ(p.index(), 1) << "the walk went on after the file";
+	EXPECT_EQ(p.depth(), 0u);
+	EXPECT_TRUE(p.plays_entry(1));
+	EXPECT_LE(fakevlc_live("media_list"), lists) << "the levels' lists were let go";
+}
+
 /* The bound counts items in a row: one that plays, or an entry of the playlist that opens, starts
  * the count again. */
 TEST(Recovery, NestingCountStartsAgain)
@@ -481,12 +502,14 @@ TEST(Recovery, NestingCountStartsAgain)
 		SCOPED_TRACE(r.name);
 		nest(p, max_nested_items - 1);
 		r.act();
-		nest(p, max_nested_items - 1);
+		/* Below the bound of the walk's own depth, which an item that plays leaves in place. */
+		nest(p, (uint32_t)std::min<size_t>(max_nested_items - 1, max_walk_depth - p.depth()));
 		ASSERT_FALSE(HasFatalFailure());
 		EXPECT_EQ(p.index(), 0) << "the file was left";
 		EXPECT_GT(p.depth(), 0u);
-		/* The next case starts from a count of 0. */
+		/* The next case starts from a count of 0, at the top of the walk. */
 		p.item_plays();
+		open_entry(p, 0);
 	}
 	nest(p, max_nested_items);
 	EXPECT_EQ(p.index(), 1) << "the bound still holds";
