@@ -853,7 +853,7 @@ TEST(ControlTeardown, QueuedWorkDiesWithTheSource)
 		go = true;
 	});
 	obs_source_release(source);
-	obs_wait_for_destroy_queue();
+	wait_for_destroy();
 	releaser.join();
 	EXPECT_EQ(started.load(), 1);
 	EXPECT_EQ(fakevlc_calls("libvlc_media_player_set_media"), moves) << "a queued next ran during the teardown";
@@ -885,7 +885,7 @@ TEST(ControlTeardown, DestroyDuringTheWaitForTheLastPicture)
 	ASSERT_TRUE(worker_wait_idle(ctx));
 	const uint64_t start = os_gettime_ns();
 	obs_source_release(source);
-	obs_wait_for_destroy_queue();
+	wait_for_destroy();
 	EXPECT_LT(os_gettime_ns() - start, 2'000'000'000u) << "the destroy waited out more than one job";
 }
 

@@ -115,7 +115,7 @@ TEST(Lifecycle, DestroyRightAfterCreateReleasesThePlayer)
 {
 	TestHost host(fake_in_process());
 	obs_source_release(host.create_source());
-	obs_wait_for_destroy_queue();
+	wait_for_destroy();
 	EXPECT_EQ(fakevlc_live("media_player"), 0);
 	EXPECT_EQ(fakevlc_live("media"), 0);
 	EXPECT_EQ(fakevlc_live("media_list"), 0);
@@ -139,7 +139,7 @@ TEST(Lifecycle, DestroyStopsThePlayerReleasesTheWalkThenThePlayer)
 
 	fakevlc_clear_log();
 	source = nullptr;
-	obs_wait_for_destroy_queue();
+	wait_for_destroy();
 	const auto order =
 	    calls_of({"libvlc_media_player_stop", "libvlc_media_list_release", "libvlc_media_player_release"});
 	ASSERT_EQ(order.size(), 3u);
@@ -171,7 +171,7 @@ TEST(Lifecycle, HotkeysAreGoneBeforeTheTeardownBegins)
 	const bool hotkeys_gone = wait_until([] { return hotkey_names().empty(); }, 5);
 	const size_t released = fakevlc_calls("libvlc_media_player_release") - releases;
 	fakevlc_unblock("libvlc_media_player_stop");
-	obs_wait_for_destroy_queue();
+	wait_for_destroy();
 	EXPECT_TRUE(hotkeys_gone) << "hotkeys still reached the source while it was torn down";
 	EXPECT_EQ(released, 0u) << "the teardown did not wait for the worker's move";
 	EXPECT_EQ(fakevlc_live("media_player"), 0);
@@ -224,7 +224,7 @@ TEST(Lifecycle, DestroyFreesEntriesInOrderAfterThePlayer)
 	fakevlc_clear_log();
 
 	source = nullptr;
-	obs_wait_for_destroy_queue();
+	wait_for_destroy();
 	auto order = calls_of({"libvlc_media_player_release", "libvlc_media_release"});
 	ASSERT_EQ(order.size(), 4u);
 	EXPECT_EQ(order[0].rfind("libvlc_media_player_release", 0), 0u);

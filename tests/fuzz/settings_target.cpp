@@ -31,7 +31,7 @@ SettingsTarget::SettingsTarget()
 SettingsTarget::~SettingsTarget()
 {
 	obs_source_release(source_);
-	obs_wait_for_destroy_queue();
+	wait_for_destroy();
 }
 
 /* What a media's options may be: the three the module adds, with integers only. */

@@ -61,7 +61,7 @@ struct Source {
 	{
 		obs_set_output_source(0, nullptr);
 		source = nullptr;
-		obs_wait_for_destroy_queue();
+		wait_for_destroy();
 		EXPECT_EQ(fakevlc_live("media"), 0) << "media references left after destroy";
 		EXPECT_EQ(fakevlc_live("media_list"), 0);
 	}

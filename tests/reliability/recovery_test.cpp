@@ -65,7 +65,7 @@ struct Player {
 	~Player()
 	{
 		source = nullptr;
-		obs_wait_for_destroy_queue();
+		wait_for_destroy();
 		EXPECT_EQ(fakevlc_live("media_player"), 0);
 		EXPECT_EQ(fakevlc_live("media"), 0);
 	}
@@ -641,7 +641,7 @@ TEST(Recovery, DestroyWithAMoveQueuedMovesNothing)
 			gate.open();
 		});
 		p.source = nullptr;
-		obs_wait_for_destroy_queue();
+		wait_for_destroy();
 		opener.join();
 		EXPECT_TRUE(saw_close);
 		EXPECT_EQ(p.moves(), 0u) << "a queued move ran on a source going down";

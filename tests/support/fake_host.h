@@ -11,6 +11,7 @@
 
 #include "fakevlc.h"
 #include "test_host.h"
+#include "source/lifecycle.h"
 #include "source/worker.h"
 
 /* `libvlc` names one of the fake's variants for tests of what the module does with it. */
@@ -35,6 +36,14 @@ inline void wait_for_host_update()
 	int start = ticks;
 	EXPECT_TRUE(wait_until([&] { return ticks >= start + 2; }, 5));
 	obs_remove_tick_callback(count, nullptr);
+}
+
+/* The host destroys a released source on its destruction thread; the source's session (player,
+ * walk, queue) is then freed on its own worker, which the test waits for too. */
+inline void wait_for_destroy()
+{
+	obs_wait_for_destroy_queue();
+	EXPECT_TRUE(playlist_sessions_wait(10000)) << "a session was not freed";
 }
 
 /* A small picture the test hands to the host itself, so that blanking shows as a width of 0. */
