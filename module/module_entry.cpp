@@ -119,8 +119,9 @@ MODULE_EXPORT void obs_module_unload(void)
 {
 	if (!playlist_sessions_wait(session_wait_ms)) {
 		/* Freeing the instance under a player that still runs would crash inside libVLC. */
-		blog(LOG_WARNING, "[vlc-video-corvale] libVLC did not stop every player within %u ms; "
-				  "its instance is left to the process's exit",
+		blog(LOG_WARNING,
+		     "[vlc-video-corvale] libVLC did not stop every player within %u ms; "
+		     "its instance is left to the process's exit",
 		     session_wait_ms);
 		libvlc_instance = nullptr;
 		libvlc_module = nullptr;

@@ -63,10 +63,10 @@ constexpr size_t max_walk_depth = 64;
 
 /* Why the walk moves; decides what the opening does under play-and-pause (walk.cpp). */
 enum move_cause : uint8_t {
-	MOVE_WALK,           /* the walk's own move at the end of an item */
-	MOVE_USER,           /* next, previous, restart, a new list, a show: the item plays */
-	MOVE_RESUME,         /* the user's play: after a stop the item is held as the stop left it */
-	MOVE_PAST_FAILURE,   /* past a failed item, as the walk would move at an end */
+	MOVE_WALK,         /* the walk's own move at the end of an item */
+	MOVE_USER,         /* next, previous, restart, a new list, a show: the item plays */
+	MOVE_RESUME,       /* the user's play: after a stop the item is held as the stop left it */
+	MOVE_PAST_FAILURE, /* past a failed item, as the walk would move at an end */
 };
 
 /* The playlist's state, `worker_state::state`, which the worker alone writes and publishes:

@@ -85,9 +85,9 @@ void playlist_source_play_pause(void *data, bool pause)
 		return;
 	}
 	/* A list stopped or played out starts over; a paused one goes on. */
-	const obs_media_state next = now == OBS_MEDIA_STATE_PAUSED ? OBS_MEDIA_STATE_PLAYING
+	const obs_media_state next = now == OBS_MEDIA_STATE_PAUSED                        ? OBS_MEDIA_STATE_PLAYING
 				     : stopped_state(now) && published_get_count(ctx) > 0 ? OBS_MEDIA_STATE_OPENING
-											     : now;
+											  : now;
 	post_requested(ctx, JOB_PLAY, state_view(next));
 }
 

@@ -728,8 +728,8 @@ TEST_F(Control, SignalHandlersCallingNextAndStopRunOffTheEventThread)
 
 	/* The handlers' controls are jobs that run after the event that signalled them; the stop
 	 * queued behind the walk's own move at the end and the next makes both moot. */
-	EXPECT_EQ(t, (Timeline{"signal media_started", "signal media_next", "signal media_ended", "signal media_stopped",
-			       "stop"}));
+	EXPECT_EQ(t, (Timeline{"signal media_started", "signal media_next", "signal media_ended",
+			       "signal media_stopped", "stop"}));
 	ASSERT_FALSE(signal_threads.empty());
 	for (auto id : signal_threads)
 		EXPECT_NE(id, event_thread);

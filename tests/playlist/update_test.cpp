@@ -466,10 +466,10 @@ TEST(PlaylistUpdate, AnUpdateStartsTheWalkAnew)
 		}
 		/* The level's list goes with the player stopped, before the new item starts; the items
 		 * the new item named at earlier openings are counted before it opens. */
-		EXPECT_EQ(calls, (std::vector<std::string>{"libvlc_media_player_stop", "libvlc_media_list_release",
-							   "libvlc_media_list_lock", "libvlc_media_list_count",
-							   "libvlc_media_list_unlock", "libvlc_media_list_release",
-							   "libvlc_media_player_set_media", "libvlc_media_player_play"}));
+		EXPECT_EQ(calls, (std::vector<std::string>{
+				     "libvlc_media_player_stop", "libvlc_media_list_release", "libvlc_media_list_lock",
+				     "libvlc_media_list_count", "libvlc_media_list_unlock", "libvlc_media_list_release",
+				     "libvlc_media_player_set_media", "libvlc_media_player_play"}));
 		if (keep_file) {
 			EXPECT_EQ(fakevlc_media_refs(inner), 1) << "only the file's own list of items holds it";
 			EXPECT_EQ(fakevlc_live("media_list"), 3)
