@@ -134,6 +134,10 @@ void publish_list(playlist_source *ctx, std::vector<std::string> paths)
 	p.path.clear();
 	p.last_path = paths.empty() ? "" : paths.back();
 	p.paths.swap(paths);
+	/* A position requested in the list before names nothing in this one. */
+	p.pending.has_position = false;
+	p.pending.index = -1;
+	p.pending.path.clear();
 	p.media = nullptr;
 	p.tags.reset();
 	p.time_ms = 0;
