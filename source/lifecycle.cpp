@@ -6,18 +6,18 @@
 #include <mutex>
 #include <new>
 
-#include "metadata.h"
-#include "playback.h"
-#include "playlist.h"
-#include "playlist_procedures.h"
-#include "walk.h"
-#include "worker.h"
-#include "handlers.h"
+#include "metadata/metadata.h"
+#include "worker/playback.h"
+#include "playlist/playlist.h"
+#include "metadata/playlist_procedures.h"
+#include "worker/walk.h"
+#include "worker/worker.h"
+#include "worker/handlers.h"
 #include "../bridge/audio.h"
 #include "../bridge/handover.h"
 #include "../bridge/video.h"
 #include "../libvlc/libvlc_binding.h"
-#include "../module/module_text.h"
+#include "module_text.h"
 
 namespace {
 struct hotkey_row {

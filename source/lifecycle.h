@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "context.h"
+#include "worker/context.h"
 
 void *playlist_source_create(obs_data_t *settings, obs_source_t *source);
 void playlist_source_destroy(void *data);

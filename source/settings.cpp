@@ -4,9 +4,9 @@
 #include <cstring>
 #include <util/dstr.h>
 
-#include "now_playing_format.h"
-#include "playlist_extensions.h"
-#include "../module/module_text.h"
+#include "now_playing/now_playing_format.h"
+#include "playlist/playlist_extensions.h"
+#include "module_text.h"
 
 void playlist_source_defaults(obs_data_t *settings)
 {

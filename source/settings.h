@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "context.h"
+#include "worker/context.h"
 
 void playlist_source_defaults(obs_data_t *settings);
 obs_properties_t *playlist_source_properties(void *data);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "playback.h"
+#include "worker/playback.h"
 
-#include "worker.h"
+#include "worker/worker.h"
 #include "../bridge/handover.h"
 
 /* The host calls these on its UI, video and hotkey threads: each turns the request into a job for

@@ -26,7 +26,7 @@
 #include <media-io/audio-resampler.h>
 
 #include "test_host.h"
-#include "source/context.h"
+#include "source/worker/context.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "test_host.h"
 #include "bridge/audio.h"
 #include "bridge/video.h"
-#include "source/context.h"
+#include "source/worker/context.h"
 
 extern "C" {
 void *__libc_malloc(size_t size);

@@ -14,9 +14,9 @@
 #include <util/platform.h>
 
 #include "test_host.h"
-#include "source/worker.h"
-#include "source/playlist.h"
-#include "source/playlist_shuffle.h"
+#include "source/worker/worker.h"
+#include "source/playlist/playlist.h"
+#include "source/playlist/playlist_shuffle.h"
 #include "source/settings.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "soak.h"
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/context.h"
+#include "source/worker/context.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include "fake_host.h"
 #include "bridge/video.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/worker.h"
-#include "source/context.h"
+#include "source/worker/worker.h"
+#include "source/worker/context.h"
 
 namespace {
 

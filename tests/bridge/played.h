@@ -9,7 +9,7 @@
 
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/context.h"
+#include "source/worker/context.h"
 
 struct Played {
 	TestHost host{real_in_process(30)};

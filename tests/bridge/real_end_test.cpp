@@ -24,7 +24,7 @@
 #include "http_server.h"
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/context.h"
+#include "source/worker/context.h"
 
 namespace {
 

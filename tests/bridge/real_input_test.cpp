@@ -13,7 +13,7 @@
 #include "played.h"
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/context.h"
+#include "source/worker/context.h"
 
 namespace fs = std::filesystem;
 

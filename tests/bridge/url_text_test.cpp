@@ -2,7 +2,7 @@
 /* URLs as users paste them, in the form libVLC 3 takes. */
 #include <gtest/gtest.h>
 
-#include "source/url_text.h"
+#include "source/playlist/url_text.h"
 
 namespace {
 

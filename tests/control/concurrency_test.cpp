@@ -20,11 +20,11 @@
 #include <util/task.h>
 
 #include "test_host.h"
-#include "source/worker.h"
+#include "source/worker/worker.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/context.h"
-#include "source/playback.h"
-#include "source/playlist.h"
+#include "source/worker/context.h"
+#include "source/worker/playback.h"
+#include "source/playlist/playlist.h"
 
 namespace {
 

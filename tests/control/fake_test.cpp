@@ -18,10 +18,10 @@
 
 #include "fakevlc.h"
 #include "fake_host.h"
-#include "source/worker.h"
+#include "source/worker/worker.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/playback.h"
-#include "source/playlist.h"
+#include "source/worker/playback.h"
+#include "source/playlist/playlist.h"
 
 namespace {
 

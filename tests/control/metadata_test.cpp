@@ -11,10 +11,10 @@
 #include "fakevlc.h"
 #include "fake_host.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/metadata.h"
-#include "source/playback.h"
-#include "source/playlist.h"
-#include "source/worker.h"
+#include "source/metadata/metadata.h"
+#include "source/worker/playback.h"
+#include "source/playlist/playlist.h"
+#include "source/worker/worker.h"
 
 namespace {
 

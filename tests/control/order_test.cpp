@@ -12,8 +12,8 @@
 
 #include "fakevlc.h"
 #include "fake_host.h"
-#include "source/playback.h"
-#include "source/worker.h"
+#include "source/worker/playback.h"
+#include "source/worker/worker.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "fakevlc.h"
 #include "fake_host.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/context.h"
-#include "source/worker.h"
+#include "source/worker/context.h"
+#include "source/worker/worker.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "locale_file.h"
 #include "test_host.h"
-#include "module/module_text.h"
+#include "source/module_text.h"
 
 extern "C" {
 void obs_module_set_pointer(obs_module_t *module);

@@ -13,9 +13,9 @@
 
 #include "fake_host.h"
 #include "fakevlc.h"
-#include "source/worker.h"
-#include "source/context.h"
-#include "source/playlist.h"
+#include "source/worker/worker.h"
+#include "source/worker/context.h"
+#include "source/playlist/playlist.h"
 #include "source/settings.h"
 
 SettingsTarget::SettingsTarget()

@@ -13,9 +13,9 @@
 
 #include "fake_host.h"
 #include "fakevlc.h"
-#include "source/context.h"
-#include "source/playlist_shuffle.h"
-#include "source/worker.h"
+#include "source/worker/context.h"
+#include "source/playlist/playlist_shuffle.h"
+#include "source/worker/worker.h"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "test_host.h"
-#include "source/now_playing_file.h"
-#include "source/now_playing_format.h"
+#include "source/now_playing/now_playing_file.h"
+#include "source/now_playing/now_playing_format.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 
 #include "fake_host.h"
 #include "tests/frame/locale_file.h"
-#include "source/now_playing_format.h"
+#include "source/now_playing/now_playing_format.h"
 #include "source/settings.h"
 
 namespace fs = std::filesystem;

@@ -16,8 +16,8 @@
 #include <util/base.h>
 
 #include "test_host.h"
-#include "source/now_playing_file.h"
-#include "source/now_playing_format.h"
+#include "source/now_playing/now_playing_file.h"
+#include "source/now_playing/now_playing_format.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include "http_server.h"
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/playlist.h"
+#include "source/playlist/playlist.h"
 #include "source/settings.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include "index_list_order.h"
 #include "fakevlc.h"
 #include "fake_host.h"
-#include "source/worker.h"
-#include "source/playlist.h"
+#include "source/worker/worker.h"
+#include "source/playlist/playlist.h"
 #include "source/settings.h"
 
 namespace {

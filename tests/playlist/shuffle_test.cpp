@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "source/playlist_shuffle.h"
+#include "source/playlist/playlist_shuffle.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <util/bmem.h>
 
 #include "index_list_order.h"
-#include "source/natural_order.h"
-#include "source/playlist.h"
-#include "source/playlist_extensions.h"
-#include "source/playlist_shuffle.h"
+#include "source/playlist/natural_order.h"
+#include "source/playlist/playlist.h"
+#include "source/playlist/playlist_extensions.h"
+#include "source/playlist/playlist_shuffle.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "index_list_order.h"
 #include "fakevlc.h"
 #include "fake_host.h"
-#include "source/worker.h"
+#include "source/worker/worker.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/playlist.h"
+#include "source/playlist/playlist.h"
 #include "source/settings.h"
 
 namespace fs = std::filesystem;

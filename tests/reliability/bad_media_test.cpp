@@ -17,7 +17,7 @@
 #include "good_clips.h"
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/context.h"
+#include "source/worker/context.h"
 
 namespace fs = std::filesystem;
 

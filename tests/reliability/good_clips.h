@@ -13,7 +13,7 @@
 
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/context.h"
+#include "source/worker/context.h"
 
 constexpr uint32_t before_w = 64, before_h = 48, after_w = 96, after_h = 72;
 

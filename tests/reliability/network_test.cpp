@@ -27,8 +27,8 @@
 #include "good_clips.h"
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/context.h"
-#include "source/recovery.h"
+#include "source/worker/context.h"
+#include "source/worker/recovery.h"
 
 namespace fs = std::filesystem;
 

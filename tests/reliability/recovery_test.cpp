@@ -21,10 +21,10 @@
 
 #include "fakevlc.h"
 #include "fake_host.h"
-#include "source/context.h"
-#include "source/playlist.h"
-#include "source/recovery.h"
-#include "source/worker.h"
+#include "source/worker/context.h"
+#include "source/playlist/playlist.h"
+#include "source/worker/recovery.h"
+#include "source/worker/worker.h"
 #include "source/settings.h"
 #include "libvlc/libvlc_binding.h"
 

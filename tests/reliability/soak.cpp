@@ -8,8 +8,8 @@
 #include <util/platform.h>
 
 #include "test_host.h"
-#include "source/context.h"
-#include "source/playlist.h"
+#include "source/worker/context.h"
+#include "source/playlist/playlist.h"
 #include "source/settings.h"
 
 size_t rss_kib()

@@ -12,7 +12,7 @@
 #include "fakevlc.h"
 #include "test_host.h"
 #include "source/lifecycle.h"
-#include "source/worker.h"
+#include "source/worker/worker.h"
 
 /* `libvlc` names one of the fake's variants for tests of what the module does with it. */
 inline HostOptions fake_in_process(const char *libvlc = FAKEVLC_PATH)

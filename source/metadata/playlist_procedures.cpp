@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "playlist_procedures.h"
 
-#include "worker.h"
+#include "../worker/worker.h"
 
 /* Both answer from what the worker published, and neither waits for libVLC. The position is
  * that of the last entry the player was given: for an item inside a playlist file, that is the

@@ -6,7 +6,7 @@
 
 #include "playback.h"
 #include "recovery.h"
-#include "../libvlc/libvlc_binding.h"
+#include "../../libvlc/libvlc_binding.h"
 
 int64_t worker_now_us(void)
 {

@@ -7,7 +7,7 @@
 #include "playback.h"
 #include "walk.h"
 #include "worker.h"
-#include "../libvlc/libvlc_binding.h"
+#include "../../libvlc/libvlc_binding.h"
 
 /* The walk moves on at the end of an item (walk.h); libVLC reports no end for an item that fails
  * to open, so the worker moves on from its error, and from an item that never gets going.

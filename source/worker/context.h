@@ -16,10 +16,10 @@
 #include <obs-module.h>
 #include <vlc/vlc.h>
 
-#include "../bridge/bridge_state.h"
+#include "../../bridge/bridge_state.h"
 #include "job.h"
-#include "now_playing_file.h"
-#include "playlist_shuffle.h"
+#include "../now_playing/now_playing_file.h"
+#include "../playlist/playlist_shuffle.h"
 #include "published.h"
 
 enum playback_behavior : uint32_t {

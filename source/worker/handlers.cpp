@@ -2,7 +2,7 @@
 #include "handlers.h"
 
 #include "worker.h"
-#include "../libvlc/libvlc_binding.h"
+#include "../../libvlc/libvlc_binding.h"
 
 /* libVLC raises the media player's events on the item's input thread, inside its own locks: a
  * handler that stopped or moved the player would wait for itself (libVLC 3.0.24 hangs). So these

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "playlist.h"
+#include "../playlist/playlist.h"
 
-#include "now_playing_format.h"
+#include "../now_playing/now_playing_format.h"
 
 /* The now-playing file, on the worker: written when an item starts and when its tags change,
  * emptied when playback stops or the list ends. The writer skips a text that did not change and

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "context.h"
+#include "../worker/context.h"
 
 /* The playlist position for scripts and plug-ins, beside get_metadata on the source's procedure
  * handler. Both are safe from any thread while the source lives. */

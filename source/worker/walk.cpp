@@ -2,11 +2,11 @@
 #include "walk.h"
 
 #include "handlers.h"
-#include "playlist.h"
+#include "../playlist/playlist.h"
 #include "published.h"
 #include "recovery.h"
-#include "../bridge/handover.h"
-#include "../libvlc/libvlc_binding.h"
+#include "../../bridge/handover.h"
+#include "../../libvlc/libvlc_binding.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include "natural_order.h"
 #include "playlist_extensions.h"
-#include "playback.h"
+#include "../worker/playback.h"
 #include "playlist_shuffle.h"
-#include "recovery.h"
+#include "../worker/recovery.h"
 #include "url_text.h"
-#include "walk.h"
-#include "worker.h"
-#include "../libvlc/libvlc_binding.h"
+#include "../worker/walk.h"
+#include "../worker/worker.h"
+#include "../../libvlc/libvlc_binding.h"
 
 void playlist_entries_free(playlist_entry_array *entries)
 {

@@ -6,7 +6,7 @@
 #include <util/platform.h>
 
 #include "context.h"
-#include "../libvlc/libvlc_binding.h"
+#include "../../libvlc/libvlc_binding.h"
 
 namespace {
 

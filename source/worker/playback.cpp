@@ -3,13 +3,13 @@
 
 #include <util/platform.h>
 
-#include "playlist.h"
+#include "../playlist/playlist.h"
 #include "recovery.h"
 #include "walk.h"
 #include "worker.h"
-#include "../bridge/handover.h"
-#include "../bridge/video.h"
-#include "../libvlc/libvlc_binding.h"
+#include "../../bridge/handover.h"
+#include "../../bridge/video.h"
+#include "../../libvlc/libvlc_binding.h"
 
 /* The worker's side of playback: every command and event, one at a time. Nothing else commands
  * the players, so the order of a stop and an error's move is the order they came in. The host's
