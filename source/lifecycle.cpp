@@ -9,6 +9,7 @@
 #include "metadata/metadata.h"
 #include "worker/playback.h"
 #include "playlist/playlist.h"
+#include "worker/now_playing.h"
 #include "metadata/playlist_procedures.h"
 #include "worker/walk.h"
 #include "worker/worker.h"

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <util/dstr.h>
 
+#include "module_text.h"
 #include "now_playing/now_playing_format.h"
 #include "playlist/playlist_extensions.h"
-#include "module_text.h"
+#include "worker/worker.h"
 
 void playlist_source_defaults(obs_data_t *settings)
 {
@@ -107,4 +108,49 @@ obs_properties_t *playlist_source_properties(void *data)
 	obs_properties_add_int(props, "subtitle", module_text("SubtitleTrack"), 1, 10, 1);
 
 	return props;
+}
+
+static playback_behavior behavior_named(const char *behavior)
+{
+	if (astrcmpi(behavior, "pause_unpause") == 0)
+		return BEHAVIOR_PAUSE_UNPAUSE;
+	if (astrcmpi(behavior, "always_play") == 0)
+		return BEHAVIOR_ALWAYS_PLAY;
+	return BEHAVIOR_STOP_RESTART;
+}
+
+/* On the calling thread (for an async source, the host's video thread): only the settings are
+ * read here; the worker builds the playlist and restarts playback. */
+void playlist_source_update(void *data, obs_data_t *settings)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	auto request = std::make_shared<update_request>();
+	obs_data_array_t *playlist = obs_data_get_array(settings, "playlist");
+	const size_t count = obs_data_array_count(playlist);
+	request->items.reserve(count);
+	for (size_t i = 0; i < count; i++) {
+		obs_data_t *item = obs_data_array_item(playlist, i);
+		const char *text = obs_data_get_string(item, "value");
+		request->items.emplace_back(text ? text : "");
+		obs_data_release(item);
+	}
+	obs_data_array_release(playlist);
+
+	request->behavior = behavior_named(obs_data_get_string(settings, "playback_behavior"));
+	request->loop = obs_data_get_bool(settings, "loop");
+	request->shuffle = obs_data_get_bool(settings, "shuffle");
+	request->play_and_pause = obs_data_get_bool(settings, "playandpause");
+	request->refresh_on_restart = obs_data_get_bool(settings, "refresh_on_restart");
+	request->network_caching = (int)obs_data_get_int(settings, "network_caching");
+	request->track = (int)obs_data_get_int(settings, "track");
+	request->subtitle = (int)obs_data_get_int(settings, "subtitle");
+	request->subtitle_enable = obs_data_get_bool(settings, "subtitle_enable");
+	const char *file = obs_data_get_string(settings, "now_playing_file");
+	const char *format = obs_data_get_string(settings, "now_playing_format");
+	request->now_playing_file = file ? file : "";
+	request->now_playing_format = format ? format : "";
+	/* Read here, on the host's thread: the worker never calls into the host's source. Later
+	 * activations reach the worker in queue order. */
+	request->active = obs_source_active(ctx->source);
+	worker_post_update(ctx, std::move(request));
 }

@@ -15,7 +15,7 @@
 
 #include "test_host.h"
 #include "source/worker/worker.h"
-#include "source/playlist/playlist.h"
+#include "source/settings.h"
 #include "source/playlist/playlist_shuffle.h"
 #include "source/settings.h"
 

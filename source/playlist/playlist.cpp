@@ -12,12 +12,8 @@
 
 #include "natural_order.h"
 #include "playlist_extensions.h"
-#include "../worker/playback.h"
 #include "playlist_shuffle.h"
-#include "../worker/recovery.h"
 #include "url_text.h"
-#include "../worker/walk.h"
-#include "../worker/worker.h"
 #include "../../libvlc/libvlc_binding.h"
 
 void playlist_entries_free(playlist_entry_array *entries)
@@ -139,7 +135,8 @@ static void add_option(libvlc_media_t *media, const char *format, int value)
 	dstr_free(&option);
 }
 
-void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const char *text, int network_caching,
+void add_playlist_entry(const playlist_entry_array *previous, playlist_entry_array *list, const char *text,
+			int network_caching,
 			int track, int subtitle, bool subtitle_enable, playlist_path_index *index,
 			playlist_deferred_retains *deferred)
 {
@@ -152,7 +149,7 @@ void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const 
 		if (found != index->first.end())
 			media = found->second;
 	} else {
-		media = first_entry_media(&ctx->w.entries, path);
+		media = first_entry_media(previous, path);
 		if (!media)
 			media = first_entry_media(list, path);
 	}
@@ -187,7 +184,8 @@ void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const 
 
 /* The media files of one folder, sorted the way a file manager lists them: listings come in
  * the file system's own order, which on most POSIX file systems is arbitrary. */
-static void expand_folder(playlist_source *ctx, playlist_entry_array *list, const char *folder, os_dir_t *dir,
+static void expand_folder(const playlist_entry_array *previous, playlist_entry_array *list, const char *folder,
+			  os_dir_t *dir,
 			  int network_caching, int track, int subtitle, bool subtitle_enable,
 			  playlist_path_index *index, playlist_deferred_retains *deferred)
 {
@@ -213,7 +211,7 @@ static void expand_folder(playlist_source *ctx, playlist_entry_array *list, cons
 		dstr_copy(&path, folder);
 		dstr_cat(&path, "/");
 		dstr_cat(&path, names[i]);
-		add_playlist_entry(ctx, list, path.array, network_caching, track, subtitle, subtitle_enable, index,
+		add_playlist_entry(previous, list, path.array, network_caching, track, subtitle, subtitle_enable, index,
 				   deferred);
 		bfree(names[i]);
 	}
@@ -223,8 +221,7 @@ static void expand_folder(playlist_source *ctx, playlist_entry_array *list, cons
 
 /* The update's shuffle keeps its draws (rand()); a fresh one draws from the source's own random
  * source and never starts with the entry at `avoid_path`. */
-static void shuffle_entries(playlist_entry_array *entries, playlist_random *fresh = nullptr,
-			    const std::string &avoid_path = std::string())
+void playlist_shuffle_entries(playlist_entry_array *entries, playlist_random *fresh, const std::string &avoid_path)
 {
 	size_t n = entries->num;
 	if (n < 2)
@@ -251,70 +248,25 @@ static void shuffle_entries(playlist_entry_array *entries, playlist_random *fres
 	entries->capacity = n;
 }
 
-static playback_behavior behavior_named(const char *behavior)
-{
-	if (astrcmpi(behavior, "pause_unpause") == 0)
-		return BEHAVIOR_PAUSE_UNPAUSE;
-	if (astrcmpi(behavior, "always_play") == 0)
-		return BEHAVIOR_ALWAYS_PLAY;
-	return BEHAVIOR_STOP_RESTART;
-}
-
-/* On the calling thread (for an async source, the host's video thread): only the settings are
- * read here; the worker builds the playlist and restarts playback. */
-void playlist_source_update(void *data, obs_data_t *settings)
-{
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	auto request = std::make_shared<update_request>();
-	obs_data_array_t *playlist = obs_data_get_array(settings, "playlist");
-	const size_t count = obs_data_array_count(playlist);
-	request->items.reserve(count);
-	for (size_t i = 0; i < count; i++) {
-		obs_data_t *item = obs_data_array_item(playlist, i);
-		const char *text = obs_data_get_string(item, "value");
-		request->items.emplace_back(text ? text : "");
-		obs_data_release(item);
-	}
-	obs_data_array_release(playlist);
-
-	request->behavior = behavior_named(obs_data_get_string(settings, "playback_behavior"));
-	request->loop = obs_data_get_bool(settings, "loop");
-	request->shuffle = obs_data_get_bool(settings, "shuffle");
-	request->play_and_pause = obs_data_get_bool(settings, "playandpause");
-	request->refresh_on_restart = obs_data_get_bool(settings, "refresh_on_restart");
-	request->network_caching = (int)obs_data_get_int(settings, "network_caching");
-	request->track = (int)obs_data_get_int(settings, "track");
-	request->subtitle = (int)obs_data_get_int(settings, "subtitle");
-	request->subtitle_enable = obs_data_get_bool(settings, "subtitle_enable");
-	const char *file = obs_data_get_string(settings, "now_playing_file");
-	const char *format = obs_data_get_string(settings, "now_playing_format");
-	request->now_playing_file = file ? file : "";
-	request->now_playing_format = format ? format : "";
-	/* Read here, on the host's thread: the worker never calls into the host's source. Later
-	 * activations reach the worker in queue order. */
-	request->active = obs_source_active(ctx->source);
-	worker_post_update(ctx, std::move(request));
-}
-
 /* The entries the settings name, reusing the media of the current entries for the same paths.
  * The references to reused media are pushed to `deferred`: one of them may be the media that
  * plays, and their counts change only once the player has stopped. */
-static playlist_entry_array build_entries(playlist_source *ctx, const update_request &r,
-					  playlist_deferred_retains *deferred)
+playlist_entry_array playlist_build_entries(const playlist_entry_array *previous, const update_request &r,
+					    playlist_deferred_retains *deferred)
 {
 	playlist_entry_array list = {};
-	playlist_path_index *index = playlist_path_index_create(&ctx->w.entries);
+	playlist_path_index *index = playlist_path_index_create(previous);
 	for (const std::string &item : r.items) {
 		const char *text = item.c_str();
 		/* An empty text names nothing to play. */
 		if (!*text)
 			continue;
 		if (os_dir_t *dir = os_opendir(text)) {
-			expand_folder(ctx, &list, text, dir, r.network_caching, r.track, r.subtitle, r.subtitle_enable,
+			expand_folder(previous, &list, text, dir, r.network_caching, r.track, r.subtitle, r.subtitle_enable,
 				      index, deferred);
 			os_closedir(dir);
 		} else {
-			add_playlist_entry(ctx, &list, text, r.network_caching, r.track, r.subtitle, r.subtitle_enable,
+			add_playlist_entry(previous, &list, text, r.network_caching, r.track, r.subtitle, r.subtitle_enable,
 					   index, deferred);
 		}
 	}
@@ -322,104 +274,3 @@ static playlist_entry_array build_entries(playlist_source *ctx, const update_req
 	return list;
 }
 
-/* Replaces the entries with `list` (the player stopped, which started the walk anew); `fresh`
- * draws a new order that does not start with the entry that played last. */
-static void install_entries(playlist_source *ctx, playlist_entry_array list, playlist_deferred_retains *deferred,
-			    bool fresh = false)
-{
-	worker_state &w = ctx->w;
-	playlist_deferred_retains_apply(deferred);
-	playlist_entry_array previous = w.entries;
-	std::string last_played;
-	if (w.last_entry >= 0 && (size_t)w.last_entry < previous.num)
-		last_played = previous.array[w.last_entry].path;
-	w.entries = list;
-	if (w.shuffle) {
-		if (fresh && !w.random)
-			w.random = playlist_random_source(playlist_random_seed());
-		shuffle_entries(&w.entries, fresh ? &w.random : nullptr, last_played);
-	}
-	/* Only now: the new entries took their own references to any media they reuse. */
-	playlist_entries_free(&previous);
-
-	w.holds_opening = false;
-	w.stop_holds = false;
-	walk_new_list(ctx);
-	recovery_reset(ctx);
-	std::vector<std::string> paths;
-	paths.reserve(w.entries.num);
-	for (size_t i = 0; i < w.entries.num; i++)
-		paths.emplace_back(w.entries.array[i].path);
-	publish_list(ctx, std::move(paths));
-}
-
-/* Builds the list from `r` and starts it where the source plays. */
-static void rebuild_and_start(playlist_source *ctx, const update_request &r, bool restart)
-{
-	worker_state &w = ctx->w;
-	playlist_deferred_retains deferred = {};
-	playlist_entry_array list = build_entries(ctx, r, &deferred);
-	walk_stop(ctx);
-	install_entries(ctx, list, &deferred, restart);
-	playlist_now_playing_clear(ctx);
-	if (w.entries.num && (restart || w.behavior == BEHAVIOR_ALWAYS_PLAY || w.active)) {
-		playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
-		walk_play(ctx, MOVE_USER, true);
-	} else {
-		playback_clear_picture(ctx);
-		playback_set_state(ctx, w.entries.num ? OBS_MEDIA_STATE_STOPPED : OBS_MEDIA_STATE_NONE);
-	}
-}
-
-void playlist_apply_update(playlist_source *ctx, const std::shared_ptr<const update_request> &update)
-{
-	if (!update)
-		return;
-	worker_state &w = ctx->w;
-	w.settings = update;
-	w.behavior = (playback_behavior)update->behavior;
-	w.loop = update->loop;
-	w.shuffle = update->shuffle;
-	w.play_and_pause = update->play_and_pause;
-	w.network_caching = update->network_caching;
-	w.active = update->active;
-	playlist_now_playing_configure(ctx);
-	rebuild_and_start(ctx, *update, false);
-}
-
-bool playlist_restart_refresh(playlist_source *ctx)
-{
-	const worker_state &w = ctx->w;
-	if (!w.settings || !w.settings->refresh_on_restart)
-		return false;
-	rebuild_and_start(ctx, *w.settings, true);
-	return true;
-}
-
-void playlist_shuffle_now(playlist_source *ctx)
-{
-	worker_state &w = ctx->w;
-	if (!w.entries.num)
-		return;
-	if (w.settings && w.settings->refresh_on_restart) {
-		bool shuffle = w.shuffle;
-		w.shuffle = true;
-		rebuild_and_start(ctx, *w.settings, true);
-		w.shuffle = shuffle;
-		return;
-	}
-	walk_stop(ctx);
-	/* The same media, in a new order. */
-	playlist_entry_array list = {};
-	playlist_deferred_retains deferred = {};
-	for (size_t i = 0; i < w.entries.num; i++) {
-		playlist_entries_push(&list, bstrdup(w.entries.array[i].path), w.entries.array[i].media);
-		playlist_deferred_retains_push(&deferred, w.entries.array[i].media);
-	}
-	bool shuffle = w.shuffle;
-	w.shuffle = true;
-	install_entries(ctx, list, &deferred, true);
-	w.shuffle = shuffle;
-	playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
-	walk_play(ctx, MOVE_USER, true);
-}

@@ -1,25 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "../worker/context.h"
+#include <string>
 
-#include <memory>
+#include "entries.h"
+#include "playlist_shuffle.h"
+#include "update_request.h"
 
-/* The host's update slot: reads the settings and hands them to the worker. */
-void playlist_source_update(void *data, obs_data_t *settings);
-
-/* On the worker: builds the playlist an update names (folder scan, media reuse, shuffle) and
- * restarts playback; a restart that reads the playlist anew when the settings ask for it (false
- * when they do not); a new order now, playing its first item. */
-void playlist_apply_update(playlist_source *ctx, const std::shared_ptr<const update_request> &update);
-bool playlist_restart_refresh(playlist_source *ctx);
-void playlist_shuffle_now(playlist_source *ctx);
-
-/* The now-playing file (now_playing.cpp): the settings of the last update, the item that plays
- * (or its tags) changed, playback stopped or the list ended. */
-void playlist_now_playing_configure(playlist_source *ctx);
-void playlist_now_playing_changed(playlist_source *ctx);
-void playlist_now_playing_clear(playlist_source *ctx);
+/* Building the playlist: paths, folders and URLs into entries, each with its media. */
 
 /* Releases every entry (path, then media), then the element block; leaves the array empty. */
 void playlist_entries_free(playlist_entry_array *entries);
@@ -48,12 +36,22 @@ void playlist_deferred_retains_push(playlist_deferred_retains *deferred, libvlc_
 void playlist_deferred_retains_apply(playlist_deferred_retains *deferred);
 
 /* Resolves one path or URL into zero or one entry appended to `list`, reusing the media of an
- * entry with the same normalised path from ctx->entries first, then from `list`. With an index
- * (made over ctx->entries), the index answers instead of the two scans and learns the new entry.
+ * entry with the same normalised path from `previous` first, then from `list`. With an index
+ * (made over `previous`), the index answers instead of the two scans and learns the new entry.
  * With `deferred`, the reference to a reused media is not taken here but pushed there. */
-void add_playlist_entry(playlist_source *ctx, playlist_entry_array *list, const char *text, int network_caching,
-			int track, int subtitle, bool subtitle_enable, playlist_path_index *index = nullptr,
-			playlist_deferred_retains *deferred = nullptr);
+void add_playlist_entry(const playlist_entry_array *previous, playlist_entry_array *list, const char *text,
+			int network_caching, int track, int subtitle, bool subtitle_enable,
+			playlist_path_index *index = nullptr, playlist_deferred_retains *deferred = nullptr);
+
+/* The entries the settings name, reusing the media of `previous` for the same paths; the
+ * references to reused media are pushed to `deferred` (one may be the media that plays). */
+playlist_entry_array playlist_build_entries(const playlist_entry_array *previous, const update_request &r,
+					    playlist_deferred_retains *deferred);
+
+/* The update's shuffle keeps its draws (rand()); a fresh one draws from `fresh` and never starts
+ * with the entry at `avoid_path`. */
+void playlist_shuffle_entries(playlist_entry_array *entries, playlist_random *fresh = nullptr,
+			      const std::string &avoid_path = std::string());
 
 /* The path an entry keeps for a text: a URL (any text holding "://") unchanged, a local path in
  * the platform's native form. Owned by the caller (bfree). */

@@ -18,6 +18,7 @@
 
 #include "../../bridge/bridge_state.h"
 #include "job.h"
+#include "../playlist/entries.h"
 #include "../now_playing/now_playing_file.h"
 #include "../playlist/playlist_shuffle.h"
 #include "published.h"
@@ -26,19 +27,6 @@ enum playback_behavior : uint32_t {
 	BEHAVIOR_STOP_RESTART = 0,
 	BEHAVIOR_PAUSE_UNPAUSE = 1,
 	BEHAVIOR_ALWAYS_PLAY = 2,
-};
-
-/* One resolved playlist item: a path (native form) or URL, and one owned media reference. */
-struct playlist_entry {
-	char *path;
-	libvlc_media_t *media;
-};
-
-/* Growable array of entries in play order; grows to max(2 x capacity, needed). */
-struct playlist_entry_array {
-	playlist_entry *array;
-	size_t num;
-	size_t capacity;
 };
 
 constexpr size_t hotkey_count = 6;

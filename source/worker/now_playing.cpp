@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "../playlist/playlist.h"
+
+#include "now_playing.h"
 
 #include "../now_playing/now_playing_format.h"
 

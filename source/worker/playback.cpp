@@ -3,7 +3,8 @@
 
 #include <util/platform.h>
 
-#include "../playlist/playlist.h"
+#include "list_change.h"
+#include "now_playing.h"
 #include "recovery.h"
 #include "walk.h"
 #include "worker.h"

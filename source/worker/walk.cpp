@@ -2,7 +2,7 @@
 #include "walk.h"
 
 #include "handlers.h"
-#include "../playlist/playlist.h"
+#include "now_playing.h"
 #include "published.h"
 #include "recovery.h"
 #include "../../bridge/handover.h"

@@ -24,7 +24,7 @@
 #include "libvlc/libvlc_binding.h"
 #include "source/worker/context.h"
 #include "source/worker/playback.h"
-#include "source/playlist/playlist.h"
+#include "source/settings.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "source/worker/worker.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/worker/playback.h"
-#include "source/playlist/playlist.h"
+#include "source/settings.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "libvlc/libvlc_binding.h"
 #include "source/metadata/metadata.h"
 #include "source/worker/playback.h"
-#include "source/playlist/playlist.h"
+#include "source/settings.h"
 #include "source/worker/worker.h"
 
 namespace {

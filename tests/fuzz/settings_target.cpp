@@ -15,7 +15,7 @@
 #include "fakevlc.h"
 #include "source/worker/worker.h"
 #include "source/worker/context.h"
-#include "source/playlist/playlist.h"
+#include "source/settings.h"
 #include "source/settings.h"
 
 SettingsTarget::SettingsTarget()

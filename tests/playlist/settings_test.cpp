@@ -12,7 +12,7 @@
 #include "fakevlc.h"
 #include "fake_host.h"
 #include "source/worker/worker.h"
-#include "source/playlist/playlist.h"
+#include "source/settings.h"
 #include "source/settings.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "fake_host.h"
 #include "source/worker/worker.h"
 #include "libvlc/libvlc_binding.h"
-#include "source/playlist/playlist.h"
+#include "source/settings.h"
 #include "source/settings.h"
 
 namespace fs = std::filesystem;

@@ -22,7 +22,7 @@
 #include "fakevlc.h"
 #include "fake_host.h"
 #include "source/worker/context.h"
-#include "source/playlist/playlist.h"
+#include "source/settings.h"
 #include "source/worker/recovery.h"
 #include "source/worker/worker.h"
 #include "source/settings.h"

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "list_change.h"
+
+#include "now_playing.h"
+#include "playback.h"
+#include "published.h"
+#include "recovery.h"
+#include "walk.h"
+#include "../playlist/playlist.h"
+#include "now_playing.h"
+
+/* A new list on the worker: built from the settings (the playlist room), installed with the
+ * player stopped, and started where the source plays. */
+
+/* Replaces the entries with `list` (the player stopped, which started the walk anew); `fresh`
+ * draws a new order that does not start with the entry that played last. */
+static void install_entries(playlist_source *ctx, playlist_entry_array list, playlist_deferred_retains *deferred,
+			    bool fresh = false)
+{
+	worker_state &w = ctx->w;
+	playlist_deferred_retains_apply(deferred);
+	playlist_entry_array previous = w.entries;
+	std::string last_played;
+	if (w.last_entry >= 0 && (size_t)w.last_entry < previous.num)
+		last_played = previous.array[w.last_entry].path;
+	w.entries = list;
+	if (w.shuffle) {
+		if (fresh && !w.random)
+			w.random = playlist_random_source(playlist_random_seed());
+		playlist_shuffle_entries(&w.entries, fresh ? &w.random : nullptr, last_played);
+	}
+	/* Only now: the new entries took their own references to any media they reuse. */
+	playlist_entries_free(&previous);
+
+	w.holds_opening = false;
+	w.stop_holds = false;
+	walk_new_list(ctx);
+	recovery_reset(ctx);
+	std::vector<std::string> paths;
+	paths.reserve(w.entries.num);
+	for (size_t i = 0; i < w.entries.num; i++)
+		paths.emplace_back(w.entries.array[i].path);
+	publish_list(ctx, std::move(paths));
+}
+
+/* Builds the list from `r` and starts it where the source plays. */
+static void rebuild_and_start(playlist_source *ctx, const update_request &r, bool restart)
+{
+	worker_state &w = ctx->w;
+	playlist_deferred_retains deferred = {};
+	playlist_entry_array list = playlist_build_entries(&ctx->w.entries, r, &deferred);
+	walk_stop(ctx);
+	install_entries(ctx, list, &deferred, restart);
+	playlist_now_playing_clear(ctx);
+	if (w.entries.num && (restart || w.behavior == BEHAVIOR_ALWAYS_PLAY || w.active)) {
+		playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+		walk_play(ctx, MOVE_USER, true);
+	} else {
+		playback_clear_picture(ctx);
+		playback_set_state(ctx, w.entries.num ? OBS_MEDIA_STATE_STOPPED : OBS_MEDIA_STATE_NONE);
+	}
+}
+
+void playlist_apply_update(playlist_source *ctx, const std::shared_ptr<const update_request> &update)
+{
+	if (!update)
+		return;
+	worker_state &w = ctx->w;
+	w.settings = update;
+	w.behavior = (playback_behavior)update->behavior;
+	w.loop = update->loop;
+	w.shuffle = update->shuffle;
+	w.play_and_pause = update->play_and_pause;
+	w.network_caching = update->network_caching;
+	w.active = update->active;
+	playlist_now_playing_configure(ctx);
+	rebuild_and_start(ctx, *update, false);
+}
+
+bool playlist_restart_refresh(playlist_source *ctx)
+{
+	const worker_state &w = ctx->w;
+	if (!w.settings || !w.settings->refresh_on_restart)
+		return false;
+	rebuild_and_start(ctx, *w.settings, true);
+	return true;
+}
+
+void playlist_shuffle_now(playlist_source *ctx)
+{
+	worker_state &w = ctx->w;
+	if (!w.entries.num)
+		return;
+	if (w.settings && w.settings->refresh_on_restart) {
+		bool shuffle = w.shuffle;
+		w.shuffle = true;
+		rebuild_and_start(ctx, *w.settings, true);
+		w.shuffle = shuffle;
+		return;
+	}
+	walk_stop(ctx);
+	/* The same media, in a new order. */
+	playlist_entry_array list = {};
+	playlist_deferred_retains deferred = {};
+	for (size_t i = 0; i < w.entries.num; i++) {
+		playlist_entries_push(&list, bstrdup(w.entries.array[i].path), w.entries.array[i].media);
+		playlist_deferred_retains_push(&deferred, w.entries.array[i].media);
+	}
+	bool shuffle = w.shuffle;
+	w.shuffle = true;
+	install_entries(ctx, list, &deferred, true);
+	w.shuffle = shuffle;
+	playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+	walk_play(ctx, MOVE_USER, true);
+}
