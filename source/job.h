@@ -8,7 +8,10 @@
 
 /* The settings an update hands to the worker, read on the calling thread. */
 struct update_request {
+	/* The entries that play: those the host's list marks hidden are left out here. */
 	std::vector<std::string> items;
+	/* The last entry listed, when it is hidden: the file dialog still opens in its folder. */
+	std::string hidden_last_item;
 	uint32_t behavior = 0;
 	bool loop = false;
 	bool shuffle = false;

@@ -260,6 +260,17 @@ static playback_behavior behavior_named(const char *behavior)
 	return BEHAVIOR_STOP_RESTART;
 }
 
+/* The host's list marks an entry hidden with a boolean "hidden" beside its "value"; anything
+ * else stored there (a text, a number) counts as not hidden. */
+static bool entry_hidden(obs_data_t *item)
+{
+	obs_data_item_t *hidden = obs_data_item_byname(item, "hidden");
+	const bool is_hidden =
+	    hidden && obs_data_item_gettype(hidden) == OBS_DATA_BOOLEAN && obs_data_item_get_bool(hidden);
+	obs_data_item_release(&hidden);
+	return is_hidden;
+}
+
 /* On the calling thread (for an async source, the host's video thread): only the settings are
  * read here; the worker builds the playlist and restarts playback. */
 void playlist_source_update(void *data, obs_data_t *settings)
@@ -272,7 +283,15 @@ void playlist_source_update(void *data, obs_data_t *settings)
 	for (size_t i = 0; i < count; i++) {
 		obs_data_t *item = obs_data_array_item(playlist, i);
 		const char *text = obs_data_get_string(item, "value");
-		request->items.emplace_back(text ? text : "");
+		std::string value = text ? text : "";
+		if (!value.empty()) {
+			if (entry_hidden(item))
+				request->hidden_last_item = std::move(value);
+			else {
+				request->hidden_last_item.clear();
+				request->items.push_back(std::move(value));
+			}
+		}
 		obs_data_release(item);
 	}
 	obs_data_array_release(playlist);
@@ -319,6 +338,20 @@ static playlist_entry_array build_entries(playlist_source *ctx, const update_req
 	return list;
 }
 
+/* A hidden last entry leaves the file dialog's folder where it was: the dialog lists it too. */
+static void publish_hidden_last_item(playlist_source *ctx)
+{
+	const worker_state &w = ctx->w;
+	if (!w.settings || w.settings->hidden_last_item.empty())
+		return;
+	char *path = playlist_normalize_path(w.settings->hidden_last_item.c_str());
+	{
+		std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		ctx->published.last_path = path;
+	}
+	bfree(path);
+}
+
 /* Replaces the entries with `list` (the player stopped, which started the walk anew); `fresh`
  * draws a new order that does not start with the entry that played last. */
 static void install_entries(playlist_source *ctx, playlist_entry_array list, playlist_deferred_retains *deferred,
@@ -349,6 +382,7 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	for (size_t i = 0; i < w.entries.num; i++)
 		paths.emplace_back(w.entries.array[i].path);
 	publish_list(ctx, std::move(paths));
+	publish_hidden_last_item(ctx);
 }
 
 /* Builds the list from `r` and starts it where the source plays. */

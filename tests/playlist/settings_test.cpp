@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,8 +167,14 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 	ASSERT_NE(ctx, nullptr);
 	wait_for_host_update();
 
-	auto update = [&](const std::vector<std::string> &items, bool shuffle = false) {
+	auto update = [&](const std::vector<std::string> &items, bool shuffle = false,
+			  const std::set<size_t> &hidden = {}) {
 		OBSDataAutoRelease settings = playlist_settings(items);
+		OBSDataArrayAutoRelease list = obs_data_get_array(settings, "playlist");
+		for (size_t i : hidden) {
+			OBSDataAutoRelease item = obs_data_array_item(list, i);
+			obs_data_set_bool(item, "hidden", true);
+		}
 		playlist_source_defaults(settings);
 		obs_data_set_bool(settings, "shuffle", shuffle);
 		playlist_source_update(ctx, settings);
@@ -176,6 +183,7 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 	struct Case {
 		std::vector<std::string> items;
 		const char *folder;
+		std::set<size_t> hidden = {};
 	} cases[] = {
 	    {{}, "(none)"},
 	    {{"/videos/clip.mp4"}, "/videos/"},
@@ -185,9 +193,15 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 	    {{"/videos/"}, "/videos/"},
 	    {{"/one/a.mkv", "/two/b.mkv"}, "/two/"},
 	    {{"/two/b.mkv", "/one/a.mkv"}, "/one/"},
+	    /* The dialog lists hidden entries too: the last one listed counts, hidden or not. */
+	    {{"/one/a.mkv", "/two/b.mkv"}, "/two/", {1}},
+	    {{"/one/a.mkv", "/two/b.mkv"}, "/two/", {0}},
+	    {{"/one/a.mkv", "/two/b.mkv"}, "/two/", {0, 1}},
+	    {{"/one/a.mkv", "/two/b.mkv", "/three/c.mkv"}, "/three/", {1}},
+	    {{"/one/a.mkv", "/two/"}, "/two/", {1}},
 	};
 	for (auto &c : cases) {
-		update(c.items);
+		update(c.items, false, c.hidden);
 		EXPECT_EQ(default_path_of(ctx), c.folder) << (c.items.empty() ? "(empty)" : c.items.back());
 	}
 
@@ -206,6 +220,13 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 	update(items, true);
 	const std::string &path = items[last];
 	EXPECT_EQ(default_path_of(ctx), path.substr(0, path.rfind('/') + 1));
+
+	/* A hidden last entry is not shuffled, as it does not play: its folder stays. */
+	for (unsigned draw = 1; draw < 20; draw++) {
+		srand(draw);
+		update(items, true, {2});
+		EXPECT_EQ(default_path_of(ctx), "/three/") << "seed " << draw;
+	}
 }
 
 /* The dialog may be built while the host's video thread applies new settings. */
