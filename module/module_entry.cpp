@@ -12,6 +12,7 @@
 #include "../source/metadata.h"
 #include "../source/playback.h"
 #include "../source/playlist.h"
+#include "../source/resume.h"
 #include "../source/settings.h"
 
 /* The size of obs_source_info in libobs API 26.1, the API this module declares. */
@@ -48,6 +49,7 @@ static const struct obs_source_info playlist_source_info = {
     .update = playlist_source_update,
     .activate = playlist_source_activate,
     .deactivate = playlist_source_deactivate,
+    .save = playlist_source_save,
     .icon_type = OBS_ICON_TYPE_MEDIA,
     .media_play_pause = playlist_source_play_pause,
     .media_restart = playlist_source_restart,

@@ -21,6 +21,7 @@
 #include "now_playing_file.h"
 #include "playlist_shuffle.h"
 #include "published.h"
+#include "resume.h"
 
 enum playback_behavior : uint32_t {
 	BEHAVIOR_STOP_RESTART = 0,
@@ -149,6 +150,9 @@ struct playlist_source {
 	std::atomic<uint64_t> item_changes{0};
 	std::mutex tags_watched_mutex;
 	std::unordered_set<const void *> tags_watched;
+
+	/* Going on where it left off (resume.h): its own groups of owners. */
+	resume_state resume;
 
 	/* The picture and sound callbacks' own record (their opaque pointer). */
 	bridge_state bridge;

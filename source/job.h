@@ -23,6 +23,8 @@ struct update_request {
 	bool subtitle_enable = false;
 	std::string now_playing_file;
 	std::string now_playing_format;
+	/* The stored point to go on from (resume.h): only in the first update, with "resume" on. */
+	std::shared_ptr<const struct resume_point> resume_from;
 };
 
 /* One unit of the worker's work: a command from a host thread or an event from libVLC, carried

@@ -7,6 +7,7 @@
 
 #include "playlist.h"
 #include "recovery.h"
+#include "resume.h"
 #include "walk.h"
 #include "worker.h"
 #include "../bridge/video.h"
@@ -266,6 +267,8 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 	case JOB_WAKE:
 		break;
 	default:
+		/* Resume hook (resume.h): a user's command forgets a point to go on from. */
+		resume_on_command(ctx, j);
 		carry_out_command(ctx, j);
 		/* What an error or a watch asked for before an item change of the user's goes stale. */
 		if (j.kind != JOB_PLAY && j.kind != JOB_PAUSE && j.kind != JOB_SET_TIME)

@@ -15,6 +15,7 @@
 #include "playback.h"
 #include "playlist_shuffle.h"
 #include "recovery.h"
+#include "resume.h"
 #include "url_text.h"
 #include "walk.h"
 #include "worker.h"
@@ -309,6 +310,7 @@ void playlist_source_update(void *data, obs_data_t *settings)
 	const char *format = obs_data_get_string(settings, "now_playing_format");
 	request->now_playing_file = file ? file : "";
 	request->now_playing_format = format ? format : "";
+	request->resume_from = resume_read_point(ctx, settings);
 	worker_post_update(ctx, std::move(request));
 }
 
@@ -364,7 +366,9 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	if (w.last_entry >= 0 && (size_t)w.last_entry < previous.num)
 		last_played = previous.array[w.last_entry].path;
 	w.entries = list;
-	if (w.shuffle) {
+	/* A point to go on from brings its own play order, which replaces the shuffle. */
+	const bool ordered = resume_entries_built(ctx, &w.entries, w.shuffle);
+	if (w.shuffle && !ordered) {
 		if (fresh && !w.random)
 			w.random = playlist_random_source(playlist_random_seed());
 		shuffle_entries(&w.entries, fresh ? &w.random : nullptr, last_played);

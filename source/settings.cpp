@@ -19,6 +19,7 @@ void playlist_source_defaults(obs_data_t *settings)
 	obs_data_set_default_bool(settings, "subtitle_enable", false);
 	obs_data_set_default_int(settings, "subtitle", 1);
 	obs_data_set_default_bool(settings, "refresh_on_restart", false);
+	obs_data_set_default_bool(settings, "resume", false);
 	obs_data_set_default_string(settings, "now_playing_file", "");
 	obs_data_set_default_string(settings, "now_playing_format", now_playing_default_format);
 }
@@ -93,6 +94,8 @@ obs_properties_t *playlist_source_properties(void *data)
 	bfree(folder);
 
 	obs_properties_add_bool(props, "refresh_on_restart", module_text("RefreshOnRestart"));
+	obs_property_t *resume = obs_properties_add_bool(props, "resume", module_text("Resume"));
+	obs_property_set_long_description(resume, module_text("Resume.Description"));
 	/* libobs 29 keeps no filter for a save dialog, so none is given. */
 	obs_property_t *file = obs_properties_add_path(props, "now_playing_file", module_text("NowPlayingFile"),
 						       OBS_PATH_FILE_SAVE, nullptr, nullptr);

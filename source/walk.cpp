@@ -3,6 +3,7 @@
 
 #include "published.h"
 #include "recovery.h"
+#include "resume.h"
 #include "../libvlc/libvlc_binding.h"
 
 namespace {
@@ -60,6 +61,8 @@ void open_position(playlist_source *ctx, command_cause cause)
 		vlc.libvlc_media_release(media);
 	vlc.libvlc_media_player_play(ctx->media_player);
 	w.cause = CAUSE_NONE;
+	/* Resume hook (resume.h): the seek of a point to go on from, and where the walk is. */
+	resume_opened(ctx);
 }
 
 /* Where a step of `step` (+1 or -1) along the walk lands, levels up first where a level has no
@@ -123,6 +126,9 @@ void command_list_play(playlist_source *ctx, command_cause cause)
 	if (w.walk_entry < 0) {
 		if (!w.entries.num)
 			return;
+		/* Resume hook (resume.h): the first play of a source made from stored settings. */
+		if (resume_first_play(ctx, cause))
+			return;
 		w.walk_entry = 0;
 		open_position(ctx, cause);
 		return;
@@ -178,7 +184,8 @@ int command_list_item_ended(playlist_source *ctx)
 	if (items && count_of(items) > 0) {
 		/* After the stop the input is gone: no thread of libVLC's counts the items any more. */
 		vlc.libvlc_media_player_stop(ctx->media_player);
-		w.walk_nest.push_back({items, 0});
+		/* Resume hook (resume.h): the item of the file to go on from. */
+		w.walk_nest.push_back({items, resume_nested_start(ctx, count_of(items))});
 		open_position(ctx, CAUSE_NONE);
 		return 0;
 	}

@@ -45,8 +45,9 @@ TEST(PlaylistSettings, DefaultsOnAnEmptySettingsObject)
 	EXPECT_EQ(obs_data_get_int(settings, "track"), 1);
 	EXPECT_FALSE(obs_data_get_bool(settings, "subtitle_enable"));
 	EXPECT_EQ(obs_data_get_int(settings, "subtitle"), 1);
+	EXPECT_FALSE(obs_data_get_bool(settings, "resume"));
 	/* Defaults of the right types: a boolean read as a number would be 0 here. */
-	for (const char *key : {"loop", "shuffle", "playandpause", "subtitle_enable"}) {
+	for (const char *key : {"loop", "shuffle", "playandpause", "subtitle_enable", "resume"}) {
 		obs_data_item_t *item = obs_data_item_byname(settings, key);
 		ASSERT_NE(item, nullptr) << key;
 		EXPECT_EQ(obs_data_item_gettype(item), OBS_DATA_BOOLEAN) << key;
@@ -83,6 +84,7 @@ TEST(PlaylistSettings, ControlsInDialogOrderWithLabelsAndLimits)
 	    {"playback_behavior", OBS_PROPERTY_LIST, "PlaybackBehavior"},
 	    {"playlist", OBS_PROPERTY_EDITABLE_LIST, "Playlist"},
 	    {"refresh_on_restart", OBS_PROPERTY_BOOL, "RefreshOnRestart"},
+	    {"resume", OBS_PROPERTY_BOOL, "Resume"},
 	    {"now_playing_file", OBS_PROPERTY_PATH, "NowPlayingFile"},
 	    {"now_playing_format", OBS_PROPERTY_TEXT, "NowPlayingFormat"},
 	    {"network_caching", OBS_PROPERTY_INT, "NetworkCaching", 100, 60000, 10},
@@ -126,6 +128,8 @@ TEST(PlaylistSettings, ControlsInDialogOrderWithLabelsAndLimits)
 		EXPECT_EQ(obs_property_list_item_name(behavior, i), locale_text(items[i].label));
 		EXPECT_STREQ(obs_property_list_item_string(behavior, i), items[i].value);
 	}
+
+	EXPECT_EQ(obs_property_long_description(p.get("resume")), locale_text("Resume.Description"));
 
 	obs_property_t *playlist = p.get("playlist");
 	EXPECT_EQ(obs_property_editable_list_type(playlist), OBS_EDITABLE_LIST_TYPE_FILES_AND_URLS);
