@@ -337,7 +337,7 @@ bool resume_first_play(playlist_source *ctx, int cause)
 	if (index < 0 || (size_t)index >= ctx->w.entries.num)
 		return false;
 	r.target_entry = index;
-	r.target_item = (long)p->item;
+	r.target_item = p->item;
 	r.target_time_ms = p->time_ms;
 	r.targeting = p->item >= 0 || p->time_ms > 0;
 	/* As play_playlist_item would: the position published, the item played by the user's wish. */
@@ -351,7 +351,7 @@ long resume_nested_start(playlist_source *ctx, long count)
 	if (!r.targeting || r.target_item < 0 || w.walk_entry != r.target_entry || !w.walk_nest.empty())
 		return 0;
 	if (r.target_item < count)
-		return r.target_item;
+		return (long)r.target_item;
 	/* The file was edited: it plays from its first item, as an edited playlist starts over. */
 	log_unused(ctx, "its item is past the playlist file's items", "the file plays from its first item");
 	r.targeting = false;

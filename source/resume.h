@@ -73,7 +73,7 @@ struct resume_state {
 	std::shared_ptr<const resume_point> pending;
 	bool checked = false;
 	long target_entry = -1;
-	long target_item = -1;
+	long long target_item = -1;
 	int64_t target_time_ms = 0;
 	bool targeting = false;
 

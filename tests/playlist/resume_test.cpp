@@ -322,6 +322,16 @@ TEST_F(Resume, InsideAPlaylistFile)
 	ASSERT_TRUE(wait_until([&] { return metadata(source, "title") == y; }, 20));
 	expect_plays_from(1, point.time_ms);
 	EXPECT_EQ(playlist_item(source).path, list.string()) << "the position is the file's own entry";
+	EXPECT_EQ(unused_lines(), 0u);
+
+	/* The file lost items since: it plays from its first one, as an edited playlist starts over. */
+	destroy();
+	OBSDataAutoRelease point_data = obs_data_get_obj(saved, resume_settings_key);
+	obs_data_set_int(point_data, "item", 5);
+	make(saved);
+	ASSERT_TRUE(wait_until([&] { return playing_at(1) && metadata(source, "title") == x; }, 20));
+	EXPECT_LT(player_time(), 2500);
+	EXPECT_EQ(unused_lines(), 1u) << "one line says why";
 }
 
 /* At an item's last seconds nothing is left to go on with: the next item instead, from its start. */
