@@ -10,9 +10,9 @@
 #include "../source/module_text.h"
 #include "../source/lifecycle.h"
 #include "../source/metadata/metadata.h"
+#include "../source/settings.h"
 #include "../source/worker/playback.h"
-#include "../source/settings.h"
-#include "../source/settings.h"
+#include "../source/worker/resume.h"
 
 /* The size of obs_source_info in libobs API 26.1, the API this module declares. */
 #define PLAYLIST_SOURCE_INFO_SIZE 384
@@ -49,6 +49,7 @@ static const struct obs_source_info playlist_source_info = {
     .activate = playlist_source_activate,
     .deactivate = playlist_source_deactivate,
     .video_tick = playlist_source_video_tick,
+    .save = playlist_source_save,
     .icon_type = OBS_ICON_TYPE_MEDIA,
     .media_play_pause = playlist_source_play_pause,
     .media_restart = playlist_source_restart,

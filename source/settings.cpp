@@ -7,6 +7,7 @@
 #include "module_text.h"
 #include "now_playing/now_playing_format.h"
 #include "playlist/playlist_extensions.h"
+#include "worker/resume.h"
 #include "worker/worker.h"
 
 void playlist_source_defaults(obs_data_t *settings)
@@ -20,6 +21,7 @@ void playlist_source_defaults(obs_data_t *settings)
 	obs_data_set_default_bool(settings, "subtitle_enable", false);
 	obs_data_set_default_int(settings, "subtitle", 1);
 	obs_data_set_default_bool(settings, "refresh_on_restart", false);
+	obs_data_set_default_bool(settings, "resume", false);
 	obs_data_set_default_string(settings, "now_playing_file", "");
 	obs_data_set_default_string(settings, "now_playing_format", now_playing_default_format);
 }
@@ -94,6 +96,8 @@ obs_properties_t *playlist_source_properties(void *data)
 	bfree(folder);
 
 	obs_properties_add_bool(props, "refresh_on_restart", module_text("RefreshOnRestart"));
+	obs_property_t *resume = obs_properties_add_bool(props, "resume", module_text("Resume"));
+	obs_property_set_long_description(resume, module_text("Resume.Description"));
 	/* libobs 29 keeps no filter for a save dialog, so none is given. */
 	obs_property_t *file = obs_properties_add_path(props, "now_playing_file", module_text("NowPlayingFile"),
 						       OBS_PATH_FILE_SAVE, nullptr, nullptr);
@@ -119,6 +123,17 @@ static playback_behavior behavior_named(const char *behavior)
 	return BEHAVIOR_STOP_RESTART;
 }
 
+/* The host's list marks an entry hidden with a boolean "hidden" beside its "value"; anything
+ * else stored there (a text, a number) counts as not hidden. */
+static bool entry_hidden(obs_data_t *item)
+{
+	obs_data_item_t *hidden = obs_data_item_byname(item, "hidden");
+	const bool is_hidden =
+	    hidden && obs_data_item_gettype(hidden) == OBS_DATA_BOOLEAN && obs_data_item_get_bool(hidden);
+	obs_data_item_release(&hidden);
+	return is_hidden;
+}
+
 /* On the calling thread (for an async source, the host's video thread): only the settings are
  * read here; the worker builds the playlist and restarts playback. */
 void playlist_source_update(void *data, obs_data_t *settings)
@@ -131,7 +146,15 @@ void playlist_source_update(void *data, obs_data_t *settings)
 	for (size_t i = 0; i < count; i++) {
 		obs_data_t *item = obs_data_array_item(playlist, i);
 		const char *text = obs_data_get_string(item, "value");
-		request->items.emplace_back(text ? text : "");
+		std::string value = text ? text : "";
+		if (!value.empty()) {
+			if (entry_hidden(item))
+				request->hidden_last_item = std::move(value);
+			else {
+				request->hidden_last_item.clear();
+				request->items.push_back(std::move(value));
+			}
+		}
 		obs_data_release(item);
 	}
 	obs_data_array_release(playlist);
@@ -152,5 +175,6 @@ void playlist_source_update(void *data, obs_data_t *settings)
 	/* Read here, on the host's thread: the worker never calls into the host's source. Later
 	 * activations reach the worker in queue order. */
 	request->active = obs_source_active(ctx->source);
+	request->resume_from = resume_read_point(ctx, settings);
 	worker_post_update(ctx, std::move(request));
 }

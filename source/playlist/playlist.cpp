@@ -136,8 +136,7 @@ static void add_option(libvlc_media_t *media, const char *format, int value)
 }
 
 void add_playlist_entry(const playlist_entry_array *previous, playlist_entry_array *list, const char *text,
-			int network_caching,
-			int track, int subtitle, bool subtitle_enable, playlist_path_index *index,
+			int network_caching, int track, int subtitle, bool subtitle_enable, playlist_path_index *index,
 			playlist_deferred_retains *deferred)
 {
 	bool url = is_url(text);
@@ -185,8 +184,7 @@ void add_playlist_entry(const playlist_entry_array *previous, playlist_entry_arr
 /* The media files of one folder, sorted the way a file manager lists them: listings come in
  * the file system's own order, which on most POSIX file systems is arbitrary. */
 static void expand_folder(const playlist_entry_array *previous, playlist_entry_array *list, const char *folder,
-			  os_dir_t *dir,
-			  int network_caching, int track, int subtitle, bool subtitle_enable,
+			  os_dir_t *dir, int network_caching, int track, int subtitle, bool subtitle_enable,
 			  playlist_path_index *index, playlist_deferred_retains *deferred)
 {
 	char **names = nullptr;
@@ -262,15 +260,14 @@ playlist_entry_array playlist_build_entries(const playlist_entry_array *previous
 		if (!*text)
 			continue;
 		if (os_dir_t *dir = os_opendir(text)) {
-			expand_folder(previous, &list, text, dir, r.network_caching, r.track, r.subtitle, r.subtitle_enable,
-				      index, deferred);
+			expand_folder(previous, &list, text, dir, r.network_caching, r.track, r.subtitle,
+				      r.subtitle_enable, index, deferred);
 			os_closedir(dir);
 		} else {
-			add_playlist_entry(previous, &list, text, r.network_caching, r.track, r.subtitle, r.subtitle_enable,
-					   index, deferred);
+			add_playlist_entry(previous, &list, text, r.network_caching, r.track, r.subtitle,
+					   r.subtitle_enable, index, deferred);
 		}
 	}
 	playlist_path_index_destroy(index);
 	return list;
 }
-

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 /* The settings an update hands to the worker, read on the calling thread. */
 struct update_request {
+	/* The entries that play: those the host's list marks hidden are left out here. */
 	std::vector<std::string> items;
+	/* The last entry listed, when it is hidden: the file dialog still opens in its folder. */
+	std::string hidden_last_item;
 	uint32_t behavior = 0;
 	bool loop = false;
 	bool shuffle = false;
@@ -19,6 +23,8 @@ struct update_request {
 	bool subtitle_enable = false;
 	std::string now_playing_file;
 	std::string now_playing_format;
+	/* The stored point to go on from (resume.h): only in the first update, with "resume" on. */
+	std::shared_ptr<const struct resume_point> resume_from;
 	/* The source was shown on the host's output when the update came. */
 	bool active = false;
 };

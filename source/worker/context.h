@@ -22,6 +22,7 @@
 #include "../now_playing/now_playing_file.h"
 #include "../playlist/playlist_shuffle.h"
 #include "published.h"
+#include "resume.h"
 
 enum playback_behavior : uint32_t {
 	BEHAVIOR_STOP_RESTART = 0,
@@ -167,6 +168,9 @@ struct playlist_source {
 	/* The worker waits for the last picture at the end of the list: the host's video tick wakes
 	 * it at each frame meanwhile. */
 	std::atomic<bool> clear_pending{false};
+
+	/* Going on where it left off (resume.h): its own groups of owners. */
+	resume_state resume;
 
 	/* The picture and sound callbacks' own record (their opaque pointer). */
 	bridge_state bridge;

@@ -5,12 +5,27 @@
 #include "playback.h"
 #include "published.h"
 #include "recovery.h"
+#include "resume.h"
 #include "walk.h"
 #include "../playlist/playlist.h"
 #include "now_playing.h"
 
 /* A new list on the worker: built from the settings (the playlist room), installed with the
  * player stopped, and started where the source plays. */
+
+/* A hidden last entry leaves the file dialog's folder where it was: the dialog lists it too. */
+static void publish_hidden_last_item(playlist_source *ctx)
+{
+	const worker_state &w = ctx->w;
+	if (!w.settings || w.settings->hidden_last_item.empty())
+		return;
+	char *path = playlist_normalize_path(w.settings->hidden_last_item.c_str());
+	{
+		std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		ctx->published.last_path = path;
+	}
+	bfree(path);
+}
 
 /* Replaces the entries with `list` (the player stopped, which started the walk anew); `fresh`
  * draws a new order that does not start with the entry that played last. */
@@ -24,7 +39,9 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	if (w.last_entry >= 0 && (size_t)w.last_entry < previous.num)
 		last_played = previous.array[w.last_entry].path;
 	w.entries = list;
-	if (w.shuffle) {
+	/* A point to go on from brings its own play order, which replaces the shuffle. */
+	const bool ordered = resume_entries_built(ctx, &w.entries, w.shuffle);
+	if (w.shuffle && !ordered) {
 		if (fresh && !w.random)
 			w.random = playlist_random_source(playlist_random_seed());
 		playlist_shuffle_entries(&w.entries, fresh ? &w.random : nullptr, last_played);
@@ -41,6 +58,7 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	for (size_t i = 0; i < w.entries.num; i++)
 		paths.emplace_back(w.entries.array[i].path);
 	publish_list(ctx, std::move(paths));
+	publish_hidden_last_item(ctx);
 }
 
 /* Builds the list from `r` and starts it where the source plays. */

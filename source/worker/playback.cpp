@@ -6,6 +6,7 @@
 #include "list_change.h"
 #include "now_playing.h"
 #include "recovery.h"
+#include "resume.h"
 #include "walk.h"
 #include "worker.h"
 #include "../../bridge/handover.h"
@@ -345,6 +346,8 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 	case JOB_WAKE:
 		break;
 	default:
+		/* A user's command forgets a point to go on from (resume.h). */
+		resume_on_command(ctx, j);
 		carry_out_command(ctx, j);
 		/* What an error or a watch asked for before an item change of the user's goes stale. */
 		if (j.kind != JOB_PLAY && j.kind != JOB_PAUSE && j.kind != JOB_SET_TIME)

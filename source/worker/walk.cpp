@@ -5,6 +5,7 @@
 #include "now_playing.h"
 #include "published.h"
 #include "recovery.h"
+#include "resume.h"
 #include "../../bridge/handover.h"
 #include "../../libvlc/libvlc_binding.h"
 
@@ -103,6 +104,8 @@ void open_position(playlist_source *ctx, move_cause cause)
 		w.holds_opening = true;
 	playlist_now_playing_changed(ctx);
 	vlc.libvlc_media_player_play(ctx->media_player);
+	/* The seek of a point to go on from, and where the walk is for the save slot (resume.h). */
+	resume_opened(ctx);
 }
 
 /* Where a step of `step` (+1 or -1) along the walk lands, levels up first where a level has no
@@ -200,6 +203,9 @@ void walk_play(playlist_source *ctx, move_cause cause, bool from_start)
 		/* At rest: the player is stopped already. */
 		if (!w.entries.num)
 			return;
+		/* The first play of a source made from stored settings (resume.h). */
+		if (resume_first_play(ctx, cause))
+			return;
 		w.walk_entry = 0;
 		open_position(ctx, cause);
 		return;
@@ -261,7 +267,9 @@ walk_end_result walk_item_ended(playlist_source *ctx)
 		/* After the stop the input is gone: no thread of libVLC's counts the items any more. */
 		stop_player(ctx);
 		w.walk_files[w.walk_media] = {w.walk_items_before, end};
-		w.walk_nest.push_back({items, w.walk_items_before, w.walk_items_before, end});
+		/* The item of the file to go on from (resume.h), among this opening's. */
+		const long start = resume_nested_start(ctx, end - w.walk_items_before);
+		w.walk_nest.push_back({items, w.walk_items_before + start, w.walk_items_before, end});
 		open_position(ctx, MOVE_WALK);
 		return WALK_MOVED;
 	}

@@ -145,6 +145,11 @@ TEST(LocaleFiles, EnglishTextsAreTheInterfacesWords)
 	     "or the URL), {index}, {count}. An empty field is left out with its separator: {artist} - {title} "
 	     "writes only the title when an item has no artist. {{ and }} write { and }."},
 	    {"ShufflePlaylist", "Shuffle playlist"},
+	    {"Resume", "Go on where it left off when the host starts again"},
+	    {"Resume.Description",
+	     "When the source is made again from its saved settings (the next start of the host, a scene collection "
+	     "loaded), its first play goes on with the item it played, a few seconds before where it was, in the same "
+	     "shuffled order. A stop, a restart or a change of the settings starts from the top."},
 	};
 	locale_file english = read_locale_file(locale_dir / "en-US.ini");
 	ASSERT_TRUE(english.faults.empty()) << english.faults.front();

@@ -95,7 +95,12 @@ static wanted_settings read_wanted(obs_data_t *settings)
 	for (size_t i = 0; i < obs_data_array_count(playlist); i++) {
 		obs_data_t *item = obs_data_array_item(playlist, i);
 		const char *text = obs_data_get_string(item, "value");
-		if (text && *text) {
+		/* An entry the host's list hides plays not at all; only a boolean hides it. */
+		obs_data_item_t *hidden = obs_data_item_byname(item, "hidden");
+		const bool skipped =
+		    hidden && obs_data_item_gettype(hidden) == OBS_DATA_BOOLEAN && obs_data_item_get_bool(hidden);
+		obs_data_item_release(&hidden);
+		if (text && *text && !skipped) {
 			std::error_code error;
 			if (std::filesystem::is_directory(text, error))
 				w.has_folder = true;

@@ -155,6 +155,16 @@ TEST(HttpServer, FaultModesAsAClientSeesThem)
 		EXPECT_EQ(body_of(reply.bytes), "0123456");
 	}
 	{
+		/* No length and no ranges: a Range header is answered with the whole file. */
+		HttpServer server({root, HttpServer::Mode::live});
+		Reply reply = fetch(server.port(), "GET /data%20one.bin HTTP/1.1\r\nRange: bytes=4-\r\n\r\n");
+		EXPECT_TRUE(reply.closed);
+		EXPECT_EQ(reply.bytes.rfind("HTTP/1.1 200", 0), 0u);
+		EXPECT_EQ(reply.bytes.find("Content-Length"), std::string::npos);
+		EXPECT_EQ(reply.bytes.find("Accept-Ranges"), std::string::npos);
+		EXPECT_EQ(body_of(reply.bytes), "0123456789abcdefghij");
+	}
+	{
 		HttpServer server({root, HttpServer::Mode::garbage});
 		Reply reply = fetch(server.port(), get);
 		EXPECT_TRUE(reply.closed);

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "test_host.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/playlist/playlist.h"
+#include "source/worker/worker.h"
 #include "source/settings.h"
 
 namespace fs = std::filesystem;
@@ -168,6 +171,114 @@ TEST(PlaylistReal, UpdateKeepingAnEntryKeepsItsMediaAndAppliesTheNewTrack)
 	update_on_graphics_thread(s.source, settings);
 	EXPECT_TRUE(wait_until([&] { return hears(1200, 440); }, 20)) << "the second track was never heard";
 	EXPECT_EQ(playing(), before) << "the kept entry got a new media";
+}
+
+/* Entries the host's list hides play not at all: the others play in their order, numbered among
+ * themselves, as a script and the now-playing file see them. */
+TEST(PlaylistReal, HiddenEntriesAreSkipped)
+{
+	const std::string a = test_clip("playlist-hidden-a.mkv", 16, 16, 0.6),
+			  b = test_clip("playlist-hidden-b.mkv", 32, 16, 0.6),
+			  c = test_clip("playlist-hidden-c.mkv", 48, 16, 0.6);
+	ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+	fs::path folder = scratch_dir("playlist-real-hidden-folder");
+	fs::copy_file(b, folder / "in folder.mkv");
+	const fs::path now_playing = fs::path(scratch_dir("playlist-real-hidden")) / "now.txt";
+
+	struct Item {
+		std::string value;
+		const char *hidden; /* JSON of the "hidden" member; nullptr: none */
+	};
+	struct Case {
+		const char *name;
+		std::vector<Item> items;
+		/* What plays, in order, and how a script and the now-playing file number it. */
+		std::vector<std::string> played;
+		std::vector<std::string> texts;
+	} cases[] = {
+	    {"the middle one hidden",
+	     {{a, "false"}, {b, "true"}, {c, nullptr}},
+	     {a, c},
+	     {"1/2 playlist-hidden-a", "2/2 playlist-hidden-c"}},
+	    {"all hidden", {{a, "true"}, {c, "true"}}, {}, {}},
+	    {"a hidden folder", {{folder.string(), "true"}, {c, "false"}}, {c}, {"1/1 playlist-hidden-c"}},
+	    {"hidden as a text or a number counts as not hidden",
+	     {{a, "\"true\""}, {c, "1"}},
+	     {a, c},
+	     {"1/2 playlist-hidden-a", "2/2 playlist-hidden-c"}},
+	};
+	auto read_file = [](const fs::path &path) {
+		std::ifstream in(path, std::ios::binary);
+		std::stringstream text;
+		text << in.rdbuf();
+		return text.str();
+	};
+
+	TestHost host(real_in_process());
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		fs::remove(now_playing);
+		std::string json = "{\"playlist\":[";
+		for (size_t i = 0; i < c.items.size(); i++) {
+			OBSDataAutoRelease value = obs_data_create();
+			obs_data_set_string(value, "value", c.items[i].value.c_str());
+			std::string item = obs_data_get_json(value);
+			if (c.items[i].hidden)
+				item = item.substr(0, item.rfind('}')) + ",\"hidden\":" + c.items[i].hidden +
+				       ",\"selected\":false}";
+			json += (i ? "," : "") + item;
+		}
+		OBSDataAutoRelease settings = obs_data_create_from_json((json + "]}").c_str());
+		ASSERT_NE(settings.Get(), nullptr) << json;
+		obs_data_set_string(settings, "playback_behavior", "always_play");
+		obs_data_set_bool(settings, "loop", false);
+		obs_data_set_string(settings, "now_playing_file", now_playing.string().c_str());
+		obs_data_set_string(settings, "now_playing_format", "{index}/{count} {file}");
+		OBSSourceAutoRelease source = host.create_source(settings);
+		auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
+		ASSERT_NE(ctx, nullptr);
+		FrameTap tap(source, false);
+
+		if (c.played.empty()) {
+			/* As an empty list: nothing opens; the file dialog still opens at the last entry. */
+			ASSERT_TRUE(wait_until(
+			    [&] {
+				    std::lock_guard<std::mutex> lock(ctx->published.mutex);
+				    return ctx->published.last_path == c.items.back().value;
+			    },
+			    10))
+			    << "the update ran";
+			EXPECT_TRUE(worker_wait_idle(ctx));
+			PlaylistItem position = playlist_item(source);
+			EXPECT_EQ(position.count, 0);
+			EXPECT_EQ(position.index, -1);
+			EXPECT_EQ(obs_source_media_get_state(source), OBS_MEDIA_STATE_NONE);
+			EXPECT_EQ(tap.count(), 0u);
+			EXPECT_FALSE(play_playlist_item(source, 0));
+			continue;
+		}
+
+		std::vector<std::string> played, texts;
+		bool ended = wait_until(
+		    [&] {
+			    PlaylistItem now = playlist_item(source);
+			    if (now.index >= 0 && (played.empty() || played.back() != now.path)) {
+				    played.push_back(now.path);
+				    EXPECT_EQ(now.count, (long long)c.played.size());
+				    EXPECT_EQ(now.index + 1, (long long)played.size()) << now.path;
+			    }
+			    std::string text = read_file(now_playing);
+			    if (!text.empty() && (texts.empty() || texts.back() != text))
+				    texts.push_back(text);
+			    return obs_source_media_get_state(source) == OBS_MEDIA_STATE_ENDED;
+		    },
+		    30);
+		EXPECT_TRUE(ended);
+		EXPECT_EQ(played, c.played);
+		EXPECT_EQ(texts, c.texts);
+		EXPECT_GT(tap.count(), 0u);
+		EXPECT_FALSE(tap.saw_size(32, 16)) << "the hidden clip never reached the host";
+	}
 }
 
 } // namespace

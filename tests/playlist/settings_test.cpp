@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +45,9 @@ TEST(PlaylistSettings, DefaultsOnAnEmptySettingsObject)
 	EXPECT_EQ(obs_data_get_int(settings, "track"), 1);
 	EXPECT_FALSE(obs_data_get_bool(settings, "subtitle_enable"));
 	EXPECT_EQ(obs_data_get_int(settings, "subtitle"), 1);
+	EXPECT_FALSE(obs_data_get_bool(settings, "resume"));
 	/* Defaults of the right types: a boolean read as a number would be 0 here. */
-	for (const char *key : {"loop", "shuffle", "playandpause", "subtitle_enable"}) {
+	for (const char *key : {"loop", "shuffle", "playandpause", "subtitle_enable", "resume"}) {
 		obs_data_item_t *item = obs_data_item_byname(settings, key);
 		ASSERT_NE(item, nullptr) << key;
 		EXPECT_EQ(obs_data_item_gettype(item), OBS_DATA_BOOLEAN) << key;
@@ -82,6 +84,7 @@ TEST(PlaylistSettings, ControlsInDialogOrderWithLabelsAndLimits)
 	    {"playback_behavior", OBS_PROPERTY_LIST, "PlaybackBehavior"},
 	    {"playlist", OBS_PROPERTY_EDITABLE_LIST, "Playlist"},
 	    {"refresh_on_restart", OBS_PROPERTY_BOOL, "RefreshOnRestart"},
+	    {"resume", OBS_PROPERTY_BOOL, "Resume"},
 	    {"now_playing_file", OBS_PROPERTY_PATH, "NowPlayingFile"},
 	    {"now_playing_format", OBS_PROPERTY_TEXT, "NowPlayingFormat"},
 	    {"network_caching", OBS_PROPERTY_INT, "NetworkCaching", 100, 60000, 10},
@@ -126,6 +129,8 @@ TEST(PlaylistSettings, ControlsInDialogOrderWithLabelsAndLimits)
 		EXPECT_STREQ(obs_property_list_item_string(behavior, i), items[i].value);
 	}
 
+	EXPECT_EQ(obs_property_long_description(p.get("resume")), locale_text("Resume.Description"));
+
 	obs_property_t *playlist = p.get("playlist");
 	EXPECT_EQ(obs_property_editable_list_type(playlist), OBS_EDITABLE_LIST_TYPE_FILES_AND_URLS);
 	EXPECT_EQ(obs_property_editable_list_default_path(playlist), nullptr) << "no context, no folder";
@@ -166,8 +171,14 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 	ASSERT_NE(ctx, nullptr);
 	wait_for_host_update();
 
-	auto update = [&](const std::vector<std::string> &items, bool shuffle = false) {
+	auto update = [&](const std::vector<std::string> &items, bool shuffle = false,
+			  const std::set<size_t> &hidden = {}) {
 		OBSDataAutoRelease settings = playlist_settings(items);
+		OBSDataArrayAutoRelease list = obs_data_get_array(settings, "playlist");
+		for (size_t i : hidden) {
+			OBSDataAutoRelease item = obs_data_array_item(list, i);
+			obs_data_set_bool(item, "hidden", true);
+		}
 		playlist_source_defaults(settings);
 		obs_data_set_bool(settings, "shuffle", shuffle);
 		playlist_source_update(ctx, settings);
@@ -176,6 +187,7 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 	struct Case {
 		std::vector<std::string> items;
 		const char *folder;
+		std::set<size_t> hidden = {};
 	} cases[] = {
 	    {{}, "(none)"},
 	    {{"/videos/clip.mp4"}, "/videos/"},
@@ -185,9 +197,15 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 	    {{"/videos/"}, "/videos/"},
 	    {{"/one/a.mkv", "/two/b.mkv"}, "/two/"},
 	    {{"/two/b.mkv", "/one/a.mkv"}, "/one/"},
+	    /* The dialog lists hidden entries too: the last one listed counts, hidden or not. */
+	    {{"/one/a.mkv", "/two/b.mkv"}, "/two/", {1}},
+	    {{"/one/a.mkv", "/two/b.mkv"}, "/two/", {0}},
+	    {{"/one/a.mkv", "/two/b.mkv"}, "/two/", {0, 1}},
+	    {{"/one/a.mkv", "/two/b.mkv", "/three/c.mkv"}, "/three/", {1}},
+	    {{"/one/a.mkv", "/two/"}, "/two/", {1}},
 	};
 	for (auto &c : cases) {
-		update(c.items);
+		update(c.items, false, c.hidden);
 		EXPECT_EQ(default_path_of(ctx), c.folder) << (c.items.empty() ? "(empty)" : c.items.back());
 	}
 
@@ -206,6 +224,13 @@ TEST(PlaylistSettings, DefaultFolderFromTheLastEntry)
 	update(items, true);
 	const std::string &path = items[last];
 	EXPECT_EQ(default_path_of(ctx), path.substr(0, path.rfind('/') + 1));
+
+	/* A hidden last entry is not shuffled, as it does not play: its folder stays. */
+	for (unsigned draw = 1; draw < 20; draw++) {
+		srand(draw);
+		update(items, true, {2});
+		EXPECT_EQ(default_path_of(ctx), "/three/") << "seed " << draw;
+	}
 }
 
 /* The dialog may be built while the host's video thread applies new settings. */

@@ -113,7 +113,8 @@ struct Source {
 
 	/* Each media holds one reference per entry and the player's, if it was given it, nothing
 	 * more. The media lists alive are the `own_lists` that media hold of their items (made when
-	 * the walk looked into an item that ended); the walk holds none outside a playlist file. */
+	 * the walk counted them as an item opened or looked into an item that ended); the walk holds
+	 * none outside a playlist file. */
 	void expect_balanced_refs(int own_lists = 0) const
 	{
 		std::map<libvlc_media_t *, int> expected;
@@ -328,6 +329,15 @@ TEST(PlaylistUpdate, BadInputNeverCrashesOrAddsOptions)
 	     R"({"playlist":[{"value":"/m/a.mkv"}], "loop":"yes", "shuffle":"no", "track":"2",
 		    "playback_behavior":7, "network_caching":[1]})",
 	     {"/m/a.mkv"}},
+	    /* Only a boolean true hides an entry. */
+	    {"hidden flags of other types",
+	     R"({"playlist":[{"value":"/m/a.mkv","hidden":"true"}, {"value":"/m/b.mkv","hidden":1},
+		    {"value":"/m/c.mkv","hidden":null}, {"value":"/m/d.mkv","hidden":{"v":true}},
+		    {"value":"/m/e.mkv","hidden":[true]}, {"value":"/m/f.mkv","hidden":true}]})",
+	     {"/m/a.mkv", "/m/b.mkv", "/m/c.mkv", "/m/d.mkv", "/m/e.mkv"}},
+	    {"a hidden item without a usable value",
+	     R"({"playlist":[{"hidden":true}, {"value":5,"hidden":true}, {"value":"/m/a.mkv"}]})",
+	     {"/m/a.mkv"}},
 	};
 	Source s;
 	for (auto &c : cases) {
@@ -516,6 +526,98 @@ TEST(PlaylistUpdate, ShuffleFollowsRandAndSingleEntriesDrawNothing)
 void touch(const fs::path &path)
 {
 	std::ofstream(path).put('\0');
+}
+
+/* An entry the host's list hides plays as if it were not listed: no media, no position, no start;
+ * showing it again is an update like any other, which reuses the media of the entries that stay. */
+TEST(PlaylistUpdate, HiddenEntriesAreLeftOutAsIfNotListed)
+{
+	fs::path dir = scratch_dir("playlist-hidden-folder");
+	touch(dir / "in folder.mkv");
+	const std::string folder = dir.string();
+	struct Item {
+		std::string value;
+		const char *hidden; /* JSON of the "hidden" member; nullptr: none */
+	};
+	struct Case {
+		const char *name;
+		std::vector<Item> items;
+		std::vector<std::string> paths;
+	} cases[] = {
+	    {"the middle one hidden",
+	     {{"/m/a.mkv", "false"}, {"/m/b.mkv", "true"}, {"/m/c.mkv", nullptr}},
+	     {"/m/a.mkv", "/m/c.mkv"}},
+	    {"the first one hidden", {{"/m/a.mkv", "true"}, {"/m/b.mkv", "false"}}, {"/m/b.mkv"}},
+	    {"all hidden", {{"/m/a.mkv", "true"}, {"/m/b.mkv", "true"}}, {}},
+	    {"a hidden folder adds none of its files",
+	     {{folder, "true"}, {"/m/a.mkv", nullptr}, {folder, "false"}},
+	     {"/m/a.mkv", folder + "/in folder.mkv"}},
+	    {"a hidden playlist file", {{"/m/list.m3u", "true"}, {"/m/a.mkv", nullptr}}, {"/m/a.mkv"}},
+	    {"a hidden URL", {{"http://127.0.0.1/a.mkv", "true"}, {"/m/a.mkv", nullptr}}, {"/m/a.mkv"}},
+	    {"listed twice, hidden once", {{"/m/a.mkv", "true"}, {"/m/a.mkv", "false"}}, {"/m/a.mkv"}},
+	    {"a text or a number counts as not hidden",
+	     {{"/m/a.mkv", "\"true\""}, {"/m/b.mkv", "1"}, {"/m/c.mkv", "\"yes\""}},
+	     {"/m/a.mkv", "/m/b.mkv", "/m/c.mkv"}},
+	};
+	auto settings_of = [](const std::vector<Item> &items) {
+		std::string json = "{\"playback_behavior\":\"always_play\",\"playlist\":[";
+		for (size_t i = 0; i < items.size(); i++) {
+			OBSDataAutoRelease value = obs_data_create();
+			obs_data_set_string(value, "value", items[i].value.c_str());
+			std::string item = obs_data_get_json(value);
+			if (items[i].hidden)
+				item = item.substr(0, item.rfind('}')) + ",\"hidden\":" + items[i].hidden +
+				       ",\"selected\":true}";
+			json += (i ? "," : "") + item;
+		}
+		return OBSDataAutoRelease(obs_data_create_from_json((json + "]}").c_str()));
+	};
+	Source s;
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		s.update(std::vector<std::string>{});
+		fakevlc_clear_log();
+		OBSDataAutoRelease settings = settings_of(c.items);
+		ASSERT_NE(settings.Get(), nullptr);
+		s.update(settings);
+		EXPECT_EQ(s.paths(), c.paths);
+		EXPECT_EQ(logged_calls("libvlc_media_new_path") + logged_calls("libvlc_media_new_location"),
+			  std::set<std::string>(c.paths.begin(), c.paths.end()).size())
+		    << "no media for a hidden entry";
+		PlaylistItem position = playlist_item(s.source);
+		EXPECT_EQ(position.count, (long long)c.paths.size());
+		{
+			std::lock_guard<std::mutex> lock(s.ctx->published.mutex);
+			EXPECT_EQ(s.ctx->published.paths, c.paths);
+		}
+		/* The first entry that plays starts, as the first one listed would. */
+		if (!c.paths.empty()) {
+			EXPECT_EQ(fakevlc_player_media(s.mp), s.media(0));
+		}
+		EXPECT_EQ(logged_calls("libvlc_media_player_play"), c.paths.empty() ? 0u : 1u);
+		/* The item the player holds has its own list of items, counted before it opened. */
+		s.expect_balanced_refs(fakevlc_player_media(s.mp) ? 1 : 0);
+	}
+
+	/* Hiding and showing again: the entries that stay keep their media, a shown one gets a new one. */
+	OBSDataAutoRelease three = settings_of({{"/m/a.mkv", nullptr}, {"/m/b.mkv", nullptr}, {"/m/c.mkv", nullptr}});
+	s.update(three);
+	libvlc_media_t *a = s.media(0), *c = s.media(2);
+	fakevlc_clear_log();
+	OBSDataAutoRelease b_hidden = settings_of({{"/m/a.mkv", nullptr}, {"/m/b.mkv", "true"}, {"/m/c.mkv", nullptr}});
+	s.update(b_hidden);
+	ASSERT_EQ(s.paths(), (std::vector<std::string>{"/m/a.mkv", "/m/c.mkv"}));
+	EXPECT_EQ(s.media(0), a);
+	EXPECT_EQ(s.media(1), c);
+	EXPECT_EQ(logged_calls("libvlc_media_new_path"), 0u);
+	EXPECT_EQ(logged_calls("libvlc_media_player_stop"), 1u) << "rebuilt as by any update";
+	s.expect_balanced_refs(1);
+	s.update(three);
+	ASSERT_EQ(s.paths().size(), 3u);
+	EXPECT_EQ(s.media(0), a);
+	EXPECT_EQ(s.media(2), c);
+	EXPECT_EQ(logged_calls("libvlc_media_new_path"), 1u) << "b is made anew";
+	s.expect_balanced_refs(1);
 }
 
 TEST(PlaylistUpdate, FoldersGiveTheirMediaFilesInNameOrder)

@@ -260,7 +260,7 @@ void HttpServer::serve(int fd)
 	std::string lower = head;
 	std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
 	size_t at = lower.find("\r\nrange: bytes=");
-	if (at != std::string::npos) {
+	if (at != std::string::npos && options_.mode != Mode::live) {
 		unsigned long long a = 0, b = 0;
 		int n = sscanf(lower.c_str() + at + 15, "%llu-%llu", &a, &b);
 		if (n >= 1) {
@@ -281,8 +281,12 @@ void HttpServer::serve(int fd)
 	uint64_t length = size ? last - first + 1 : 0;
 
 	std::string answer = ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-	answer += "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n";
-	answer += "Content-Length: " + std::to_string(length) + "\r\n";
+	if (options_.mode == Mode::live) {
+		answer += "Content-Type: application/octet-stream\r\n";
+	} else {
+		answer += "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n";
+		answer += "Content-Length: " + std::to_string(length) + "\r\n";
+	}
 	if (ranged)
 		answer += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
 			  std::to_string(size) + "\r\n";

@@ -27,6 +27,8 @@ class HttpServer {
 		stall_at,      /* on every request, the body up to file offset `fault_bytes`, then the
 				* connection stays open and silent until the server stops: the stream
 				* stalls for good, whatever ranges the client asks for */
+		live,          /* as a live stream: the whole file without a length, no ranges (a Range
+				* header is ignored), then the connection closes */
 	};
 	struct Options {
 		std::string root;
