@@ -19,6 +19,7 @@
 #include "../bridge/bridge_state.h"
 #include "job.h"
 #include "now_playing_file.h"
+#include "now_playing_format.h"
 #include "playlist_shuffle.h"
 #include "published.h"
 
@@ -70,9 +71,10 @@ struct worker_state {
 	int network_caching = 400;
 	/* The settings of the last update, for a restart that reads the playlist again. */
 	std::shared_ptr<const update_request> settings;
-	/* The fresh shuffles' own random source, and the now-playing file. */
+	/* The fresh shuffles' own random source, and the now-playing file with its format's warning. */
 	playlist_random random;
 	now_playing_writer now_playing;
+	now_playing_format_check now_playing_format;
 
 	command_cause cause = CAUSE_NONE;
 	/* Where the walk over the playlist is (walk.h): the entry (-1 before the first) and the
