@@ -107,15 +107,12 @@ TEST(NowPlayingSource, TheDefaultFollowsTheSongsOfARadio)
 		return text == songs[2];
 	};
 	EXPECT_TRUE(wait_until(look, 30)) << ::testing::PrintToString(texts);
-	std::vector<std::string> changes;
-	for (auto &text : texts)
-		if (text != "(none)" && text != "Test Radio")
-			changes.push_back(text);
-	EXPECT_EQ(changes, songs) << "each song in turn: " << ::testing::PrintToString(texts);
-	/* The station's name only stands in before the first song is known. */
+	/* From the first song on, the songs in turn; before it, only what stands in for a title
+	 * while the stream opens: the URL's file name, then the station's name. */
 	auto first_song = std::find(texts.begin(), texts.end(), songs[0]);
-	EXPECT_EQ(std::find(first_song, texts.end(), "Test Radio"), texts.end()) << ::testing::PrintToString(texts);
-
+	EXPECT_EQ(std::vector<std::string>(first_song, texts.end()), songs) << ::testing::PrintToString(texts);
+	for (auto text = texts.begin(); text != first_song; text++)
+		EXPECT_TRUE(*text == "(none)" || *text == "radio.mp3" || *text == "Test Radio") << *text;
 	obs_source_media_stop(source);
 	EXPECT_TRUE(wait_until([&] { return read_file(file).empty(); }, 10)) << "a stop empties it";
 	obs_set_output_source(0, nullptr);
