@@ -156,17 +156,11 @@ int hex_value(char c)
 	return -1;
 }
 
-/* A file:// URL's path, its %XX escapes decoded ("file:///a%20b" -> "/a b"). */
-std::string file_url_path(const char *url)
+/* The text with its %XX escapes decoded ("a%20b" -> "a b"). */
+std::string percent_decoded(const char *text)
 {
-	const char *path = url + strlen("file://");
-	/* "file://host/path": the host is not part of the name. */
-	if (*path != '/') {
-		const char *slash = strchr(path, '/');
-		path = slash ? slash : path + strlen(path);
-	}
 	std::string out;
-	for (const char *c = path; *c; c++) {
+	for (const char *c = text; *c; c++) {
 		int high, low;
 		if (c[0] == '%' && (high = hex_value(c[1])) >= 0 && (low = hex_value(c[2])) >= 0) {
 			out += (char)(high * 16 + low);
@@ -176,6 +170,18 @@ std::string file_url_path(const char *url)
 		}
 	}
 	return out;
+}
+
+/* A file:// URL's path, decoded ("file:///a%20b" -> "/a b"). */
+std::string file_url_path(const char *url)
+{
+	const char *path = url + strlen("file://");
+	/* "file://host/path": the host is not part of the name. */
+	if (*path != '/') {
+		const char *slash = strchr(path, '/');
+		path = slash ? slash : path + strlen(path);
+	}
+	return percent_decoded(path);
 }
 
 bool is_separator(char c)
@@ -206,6 +212,20 @@ std::string libvlc_item_name(const char *path)
 	if (strstr(path, "://"))
 		return path;
 	return base_name(path);
+}
+
+/* Whether libVLC answered a title query with `title` for want of a title: the item's name, or for
+ * a network URL the last part of its path, decoded, which libVLC 3 gives until the stream names
+ * itself ("radio.mp3" of "http://host/radio.mp3"). */
+bool stands_in_for_title(const std::string &title, const char *path)
+{
+	if (title == clean(libvlc_item_name(path).c_str()))
+		return true;
+	const char *scheme_end = strstr(path, "://");
+	if (!scheme_end || starts_with_nocase(path, "file://"))
+		return false;
+	const char *slash = strrchr(scheme_end + 3, '/');
+	return slash && slash[1] && title == clean(percent_decoded(slash + 1).c_str());
 }
 
 } // namespace
@@ -300,7 +320,7 @@ std::string now_playing_text(const now_playing_fields &fields, const char *forma
 
 	std::string file = now_playing_file_name(fields.path);
 	std::string title = clean(fields.title);
-	if (fields.path && *fields.path && title == clean(libvlc_item_name(fields.path).c_str()))
+	if (fields.path && *fields.path && stands_in_for_title(title, fields.path))
 		title.clear();
 	if (title.empty())
 		title = file;

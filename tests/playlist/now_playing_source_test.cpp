@@ -108,11 +108,11 @@ TEST(NowPlayingSource, TheDefaultFollowsTheSongsOfARadio)
 	};
 	EXPECT_TRUE(wait_until(look, 30)) << ::testing::PrintToString(texts);
 	/* From the first song on, the songs in turn; before it, only what stands in for a title
-	 * while the stream opens: the URL's file name, then the station's name. */
+	 * while the stream opens (the URL, for libVLC's name of it), then the station's name. */
 	auto first_song = std::find(texts.begin(), texts.end(), songs[0]);
 	EXPECT_EQ(std::vector<std::string>(first_song, texts.end()), songs) << ::testing::PrintToString(texts);
 	for (auto text = texts.begin(); text != first_song; text++)
-		EXPECT_TRUE(*text == "(none)" || *text == "radio.mp3" || *text == "Test Radio") << *text;
+		EXPECT_TRUE(*text == "(none)" || *text == radio.url() || *text == "Test Radio") << *text;
 	obs_source_media_stop(source);
 	EXPECT_TRUE(wait_until([&] { return read_file(file).empty(); }, 10)) << "a stop empties it";
 	obs_set_output_source(0, nullptr);

@@ -90,6 +90,12 @@ TEST(NowPlayingText, FillsFieldsAndDropsTheSeparatorsOfEmptyOnes)
 	    {"{now_playing} | {title}", stream("Radio One", "Band - Song"), "Band - Song | Radio One"},
 	    {"{now_playing} | {title}", stream("Radio One", nullptr), "Radio One"},
 	    {"{title}", stream("http://127.0.0.1:8000/radio", nullptr), "http://127.0.0.1:8000/radio"},
+	    /* Until the stream names itself, libVLC 3 names it by the last part of the URL's path. */
+	    {"{title}", stream("radio", nullptr), "http://127.0.0.1:8000/radio"},
+	    {pair, item("On Air", nullptr, nullptr, "http://127.0.0.1/live/On%20Air"),
+	     "http://127.0.0.1/live/On%20Air"},
+	    {pair, item("Radio One", nullptr, nullptr, "http://127.0.0.1/live/on-air"), "Radio One"},
+	    {pair, item("127.0.0.1", nullptr, nullptr, "http://127.0.0.1/"), "127.0.0.1"},
 	    /* Position fields; 0 means unknown. */
 	    {"{index}/{count} {title}", numbered("Song", 3, 10), "3/10 Song"},
 	    {"{index}. {title}", numbered("Song", 0, 10), "Song"},
