@@ -30,7 +30,6 @@
 #include "observation.h"
 #include "outputs.h"
 #include "playlist_check.h"
-#include "now_playing_watch.h"
 #include "playlist_position.h"
 #include "run_loop.h"
 #include "run_state.h"

@@ -124,18 +124,22 @@ void IcyRadio::serve(int fd)
 	size_t at = 0;
 	for (size_t block = 0; !stop_; block++) {
 		std::string chunk;
-		while (chunk.size() < options_.metaint) {
+		while (chunk.size() < options_.metaint && (options_.repeat || at < audio_.size())) {
 			size_t take = std::min(options_.metaint - chunk.size(), audio_.size() - at);
 			chunk.append(audio_, at, take);
-			at = (at + take) % audio_.size();
+			at += take;
+			if (options_.repeat)
+				at %= audio_.size();
 		}
-		if (icy) {
+		if (chunk.empty())
+			return;
+		/* A block comes only after a whole `metaint` of sound. */
+		if (icy && chunk.size() == options_.metaint) {
 			std::string meta;
-			if (!options_.titles.empty()) {
-				const std::string &title =
-				    options_.titles[block / std::max<size_t>(1, options_.blocks_per_title) %
-						    options_.titles.size()];
-				meta = "StreamTitle='" + title + "';";
+			if (!options_.titles.empty() && block >= options_.silent_blocks) {
+				size_t song =
+				    (block - options_.silent_blocks) / std::max<size_t>(1, options_.blocks_per_title);
+				meta = "StreamTitle='" + options_.titles[song % options_.titles.size()] + "';";
 				meta.resize((meta.size() + 15) / 16 * 16, '\0');
 			}
 			chunk += (char)(meta.size() / 16);

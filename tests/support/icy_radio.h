@@ -2,10 +2,11 @@
 #pragma once
 
 /* An internet radio for tests, on 127.0.0.1 at an ephemeral port, in threads of the test process:
- * an MP3 file sent over and over to each listener at the stream's own rate, as SHOUTcast and
+ * an MP3 file sent to each listener at the stream's own rate, as SHOUTcast and
  * Icecast send it. A listener that asks for metadata ("Icy-MetaData: 1") gets a metadata block
  * after every `metaint` bytes, whose StreamTitle moves on through `titles`, one title for
- * `blocks_per_title` blocks. Every wait inside is bounded by the server's stop. */
+ * `blocks_per_title` blocks, after `silent_blocks` blocks that name none. Every wait inside is
+ * bounded by the server's stop. */
 
 #include <atomic>
 #include <condition_variable>
@@ -26,6 +27,11 @@ class IcyRadio {
 		/* 128 kbit/s: a block of 8192 bytes is half a second of the stream. */
 		size_t bytes_per_second = 16000;
 		size_t blocks_per_title = 4;
+		/* Blocks at the start without a title: the song is not known yet when the first
+		 * sound arrives. */
+		size_t silent_blocks = 0;
+		/* Over and over, as a radio never ends; else the file once, and the connection closes. */
+		bool repeat = true;
 	};
 
 	explicit IcyRadio(Options options);
