@@ -318,6 +318,22 @@ int run_player(const player_options &options)
 		}
 	}
 
+	/* The module would only warn in the host's log about a file it cannot write. */
+	if (!options.now_playing_file.empty()) {
+		std::error_code ec;
+		fs::path file(options.now_playing_file);
+		fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+		std::string why;
+		if (!fs::is_directory(folder, ec))
+			why = "no such folder " + folder.string();
+		else if (fs::is_directory(file, ec))
+			why = "it is a folder";
+		if (!why.empty()) {
+			error_line("--now-playing-file " + options.now_playing_file + ": " + why);
+			return EXIT_USAGE;
+		}
+	}
+
 	/* Items that cannot play are named; the rest play, unless none is left. */
 	std::vector<std::string> problems;
 	if (!options.list_types) {

@@ -81,6 +81,21 @@ TEST(PlayerRun, WrongCommandLineIsStatusTwoWithOneLine)
 		EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
 		EXPECT_EQ(run.err.rfind("corvale-play: ", 0), 0u) << run.err;
 	}
+	/* What only the file system can tell, before anything plays. */
+	std::string dir = scratch_dir("run-wrong-file");
+	struct {
+		std::vector<std::string> args;
+		std::string line;
+	} named[] = {
+	    {{"--now-playing-file", dir + "/missing/now.txt", "x"},
+	     "corvale-play: --now-playing-file " + dir + "/missing/now.txt: no such folder " + dir + "/missing\n"},
+	    {{"--now-playing-file", dir, "x"}, "corvale-play: --now-playing-file " + dir + ": it is a folder\n"},
+	};
+	for (auto &n : named) {
+		player_run run = run_player_process(n.args);
+		EXPECT_EQ(run.status, 2);
+		EXPECT_EQ(run.err, n.line);
+	}
 	player_run help = run_player_process({"--help"});
 	EXPECT_EQ(help.status, 0);
 	EXPECT_NE(help.out.find("Usage: corvale-play"), std::string::npos);
