@@ -80,6 +80,10 @@ obs_data_t *source_settings(const player_options &o)
 	obs_data_set_int(settings, "track", o.audio_track);
 	obs_data_set_bool(settings, "subtitle_enable", o.subtitle_track > 0);
 	obs_data_set_int(settings, "subtitle", o.subtitle_track > 0 ? o.subtitle_track : 1);
+	if (!o.now_playing_file.empty()) {
+		obs_data_set_string(settings, "now_playing_file", o.now_playing_file.c_str());
+		obs_data_set_string(settings, "now_playing_format", o.now_playing_format.c_str());
+	}
 	return settings;
 }
 
@@ -117,7 +121,11 @@ int play(session &s)
 		for (auto &e : s.entries)
 			s.record.playlist.push_back(e.path);
 		s.start_at = o.start_at > 1 ? o.start_at : 0;
+		s.record.now_playing_file = o.now_playing_file;
 	}
+	/* Before the source exists: what the file holds now is an earlier run's. */
+	if (!o.now_playing_file.empty())
+		s.now_playing = std::make_unique<now_playing_watch>(o.now_playing_file);
 	s.source = obs_source_create(source_type, "corvale-play", settings, nullptr);
 	obs_data_release(settings);
 	if (!s.source) {
@@ -138,6 +146,32 @@ int play(session &s)
 		s.position_from_module = module_positions;
 		s.record.position_from = module_positions ? "module" : "prediction";
 	}
+	/* The entries are the module's: it skips what it cannot play (hidden files of a folder). The
+	 * host applies the source's first settings on a thread of its own, and the module's worker
+	 * builds the list after that: until then it counts none. No event tells, so look, for five
+	 * seconds at most; a module that cannot tell leaves the player's own count. */
+	if (module_positions) {
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while (query_playlist_item(s.source, position) && position.count == 0 &&
+		       std::chrono::steady_clock::now() < until)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		if (position.count > 0)
+			s.module_count = position.count;
+	}
+	s.record.entries = s.count();
+	if (o.start_at > s.count()) {
+		error_line("--start-at " + std::to_string(o.start_at) + ": the playlist has " +
+			   std::to_string(s.count()) + " entries");
+		obs_source_remove_audio_capture_callback(s.source, tap_audio, nullptr);
+		obs_source_filter_remove(s.source, tap);
+		for (const char *name : media_signals)
+			signal_handler_disconnect(sh, name, on_media_signal, (void *)name);
+		obs_source_release(tap);
+		obs_source_release(s.source);
+		s.source = nullptr;
+		obs_wait_for_destroy_queue();
+		return EXIT_USAGE;
+	}
 	/* The source scaled into the canvas, as a scene of the host application shows it. */
 	obs_scene_t *scene = obs_scene_create_private("corvale-play scene");
 	obs_sceneitem_t *item = obs_scene_add(scene, s.source);
@@ -154,14 +188,6 @@ int play(session &s)
 	 * module without the procedure is moved there with next at each start, which is only sure
 	 * without shuffle. */
 	bool start_by_next = false;
-	if (o.start_at > 1 && module_positions) {
-		/* The host applies the source's first settings on a thread of its own: until then the
-		 * module has no entries to play from. No event tells, so look, for two seconds at most. */
-		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-		while (query_playlist_item(s.source, position) && position.count == 0 &&
-		       std::chrono::steady_clock::now() < until)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
 	/* The procedure's answer is not taken as final: libVLC 3 reports a failure for an entry
 	 * past the first even as it plays it. Any start before the entry moves on with next, which
 	 * follows play order: sure where the module tells the entries, else only without shuffle. */
@@ -193,6 +219,8 @@ int play(session &s)
 	obs_source_release(s.source);
 	s.source = nullptr;
 	obs_wait_for_destroy_queue();
+	/* The source emptied the file as it went, when its teardown came by now. */
+	look_at_now_playing(s, true);
 
 	/* Every item's verdict, the one cut by the end too, before the summary. */
 	std::vector<report_entry> last;
@@ -290,6 +318,22 @@ int run_player(const player_options &options)
 		}
 	}
 
+	/* The module would only warn in the host's log about a file it cannot write. */
+	if (!options.now_playing_file.empty()) {
+		std::error_code ec;
+		fs::path file(options.now_playing_file);
+		fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+		std::string why;
+		if (!fs::is_directory(folder, ec))
+			why = "no such folder " + folder.string();
+		else if (fs::is_directory(file, ec))
+			why = "it is a folder";
+		if (!why.empty()) {
+			error_line("--now-playing-file " + options.now_playing_file + ": " + why);
+			return EXIT_USAGE;
+		}
+	}
+
 	/* Items that cannot play are named; the rest play, unless none is left. */
 	std::vector<std::string> problems;
 	if (!options.list_types) {
@@ -304,15 +348,10 @@ int run_player(const player_options &options)
 			if (std::find(s.options.items.begin(), s.options.items.end(), e.module_item) ==
 			    s.options.items.end())
 				s.options.items.push_back(e.module_item);
-		if (options.start_at > (int)s.entries.size()) {
-			error_line("--start-at " + std::to_string(options.start_at) + ": the playlist has " +
-				   std::to_string(s.entries.size()) + " entries");
-			return EXIT_USAGE;
-		}
 	}
 
 	int status = EXIT_NOTHING_PLAYED;
-	bool ran = false;
+	bool ran = false, refused = false;
 	obs_module_t *module = nullptr;
 	std::string module_path;
 	struct sigaction action = {};
@@ -415,6 +454,7 @@ int run_player(const player_options &options)
 	}
 	status = play(s);
 	ran = status == EXIT_PLAYED;
+	refused = status == EXIT_USAGE;
 	{
 		std::lock_guard<std::mutex> guard(s.wav_mutex);
 		s.wav.close();
@@ -423,12 +463,19 @@ int run_player(const player_options &options)
 shutdown:
 	keep_libraries_loaded();
 	obs_shutdown();
-	if (!options.list_types)
+	if (!options.list_types && !refused)
 		status = finish(s, status, ran);
 done:
 	base_set_log_handler(nullptr, nullptr);
 	current = nullptr;
 	XCloseDisplay(display);
 	capture.stop();
+	/* A command line found wrong once the module told its entries: a run that never played,
+	 * which leaves no outputs, as one refused before the host started. */
+	if (refused) {
+		std::error_code ec;
+		for (const char *name : {"audio.wav", "libvlc-stderr.log"})
+			fs::remove(fs::path(options.output) / name, ec);
+	}
 	return status;
 }

@@ -104,7 +104,8 @@ void place_item(session &s, item_played &item, const playlist_position *module)
 {
 	const item_played *prev = s.record.items.empty() ? nullptr : &s.record.items.back();
 	bool fresh = s.after_stop || !prev;
-	int count = s.count();
+	/* The prediction walks the player's own look at the playlist. */
+	int count = (int)s.entries.size();
 	const playlist_entry_guess *guess = nullptr;
 	if (module) {
 		item.index = module->index + 1;
@@ -209,7 +210,10 @@ void on_media_signal(void *data, calldata_t *)
 	bool started = strcmp(name, "media_started") == 0;
 	/* Asked right away, while the module still holds the item that started. */
 	playlist_position position;
-	bool from_module = started && query_playlist_item(s->source, position) && position.index >= 0;
+	bool told = started && query_playlist_item(s->source, position);
+	bool from_module = told && position.index >= 0;
+	if (told && position.count > 0)
+		s->module_count = position.count;
 	uint64_t now_ns = os_gettime_ns();
 	long log_size = libvlc_log_size(*s);
 	std::lock_guard<std::mutex> guard(s->mutex);

@@ -20,6 +20,10 @@ const char *player_usage(void)
 	       "  --network-caching MS     caching of URL items, 100 to 60000 (default 400)\n"
 	       "  --audio-track N          audio track, 1 to 10 (default 1)\n"
 	       "  --subtitle-track N       show subtitle track N, 1 to 10 (default: none)\n"
+	       "  --now-playing-file PATH  the module writes the item playing into PATH; each new\n"
+	       "                           text is printed as it is written\n"
+	       "  --now-playing-format T   what goes into it, e.g. \"[{artist} - ]{title}\" (default:\n"
+	       "                           a stream's song, else artist - title, else the title)\n"
 	       "Run:\n"
 	       "  --start-at N             begin with entry N (1-based, in play order)\n"
 	       "  --frames N               end after N pictures reached the host\n"
@@ -94,7 +98,7 @@ bool parse_size(const char *text, int &width, int &height)
 
 parse_result parse_options(int argc, const char *const *argv, player_options &o, std::string &error)
 {
-	bool options_end = false;
+	bool options_end = false, has_format = false;
 	for (int i = 1; i < argc; i++) {
 		std::string arg = argv[i];
 		if (options_end || arg.size() < 2 || arg[0] != '-' || arg == "-") {
@@ -203,6 +207,17 @@ parse_result parse_options(int argc, const char *const *argv, player_options &o,
 			if (!parse_int(value, 1, 10, number))
 				return bad("a track from 1 to 10");
 			o.subtitle_track = (int)number;
+		} else if (name == "--now-playing-file") {
+			if (!need_value())
+				return PARSE_ERROR;
+			if (!*value)
+				return bad("a file");
+			o.now_playing_file = value;
+		} else if (name == "--now-playing-format") {
+			if (!need_value())
+				return PARSE_ERROR;
+			o.now_playing_format = value;
+			has_format = true;
 		} else if (name == "--start-at") {
 			if (!need_value())
 				return PARSE_ERROR;
@@ -262,6 +277,11 @@ parse_result parse_options(int argc, const char *const *argv, player_options &o,
 
 	if (o.installed && !o.module_path.empty()) {
 		error = "--installed and --module exclude each other";
+		return PARSE_ERROR;
+	}
+	/* The format alone would go nowhere. */
+	if (has_format && o.now_playing_file.empty()) {
+		error = "--now-playing-format needs --now-playing-file";
 		return PARSE_ERROR;
 	}
 	if (o.items.empty() && !o.list_types) {

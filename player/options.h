@@ -19,6 +19,10 @@ struct player_options {
 	int network_caching = 400;
 	int audio_track = 1;
 	int subtitle_track = 0; /* 0: subtitles off */
+	/* The now-playing file the module writes, and its text's format; empty: no file, and the
+	 * module's default format. */
+	std::string now_playing_file;
+	std::string now_playing_format;
 
 	/* The entry to begin with, 1-based in play order as the progress line counts; 0 or 1: the
 	 * first. */

@@ -327,8 +327,9 @@ std::vector<std::string> folder_media(const std::string &folder)
 		if (it->is_directory(ec))
 			continue;
 		std::string name = it->path().filename().string();
+		/* Hidden files (macOS leaves "._clip.mp4" beside each clip) are not the module's. */
 		size_t dot = name.rfind('.');
-		if (dot == std::string::npos || dot + 1 == name.size())
+		if (name[0] == '.' || dot == std::string::npos || dot + 1 == name.size())
 			continue;
 		if (is_media_extension(name.substr(dot + 1)))
 			names.push_back(name);

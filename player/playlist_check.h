@@ -45,7 +45,8 @@ struct url_parts {
 bool split_url(const std::string &url, url_parts &out);
 
 /* The module's folder rule: non-folder records whose extension is a media extension (any case),
- * in natural order (digit runs by value, letters ignoring case). */
+ * but not hidden ones (names beginning with '.'), in natural order (digit runs by value, letters
+ * ignoring case). */
 bool is_media_extension(const std::string &extension);
 int natural_compare(const std::string &a, const std::string &b);
 std::vector<std::string> folder_media(const std::string &folder);

@@ -73,6 +73,28 @@ void press(session &s, player_key key)
 
 } // namespace
 
+void look_at_now_playing(session &s, bool now)
+{
+	std::string text;
+	if (!s.now_playing || !s.now_playing->look(text))
+		return;
+	double at = s.now();
+	std::string line = "now playing " + json_quote(text);
+	{
+		std::lock_guard<std::mutex> guard(s.mutex);
+		s.record.now_playing.push_back({at, text});
+		/* In turn with the event lines, which wait for their item's title. */
+		if (!now) {
+			media_event e{at, line};
+			e.on_terminal = true;
+			s.pending_events.push_back(e);
+			return;
+		}
+	}
+	printf("%8.3f s  %s\n", at, line.c_str());
+	fflush(stdout);
+}
+
 std::string run_until_end(session &s, const run_setup &setup, playlist_position &position, size_t &judged_items)
 {
 	const player_options &o = s.options;
@@ -130,6 +152,8 @@ std::string run_until_end(session &s, const run_setup &setup, playlist_position 
 
 		if (module_positions && query_playlist_item(s.source, position)) {
 			uint64_t seen = os_gettime_ns();
+			if (position.count > 0)
+				s.module_count = position.count;
 			std::lock_guard<std::mutex> guard(s.mutex);
 			if (position.index != s.polled_index) {
 				s.polled_from = s.polled_index;
@@ -140,6 +164,7 @@ std::string run_until_end(session &s, const run_setup &setup, playlist_position 
 
 		/* The tags once something of the item arrived: libVLC has read the media's by then. */
 		read_tags(s, state, module_positions ? &position : nullptr);
+		look_at_now_playing(s, false);
 
 		std::vector<media_event> events;
 		double idle;
@@ -193,16 +218,17 @@ std::string run_until_end(session &s, const run_setup &setup, playlist_position 
 		print_report(judged, terminal);
 
 		for (auto &e : events) {
-			if (terminal)
+			if (terminal && !e.on_terminal)
 				continue;
-			printf("%8.3f s  %s\n", e.at, e.name.c_str());
+			/* On a terminal in place of the progress line, which the next redraw puts back. */
+			printf("%s%8.3f s  %s\n", terminal ? "\r\033[K" : "", e.at, e.name.c_str());
 			fflush(stdout);
 		}
 
 		if (terminal && std::chrono::steady_clock::now() - last_line > std::chrono::milliseconds(200)) {
 			last_line = std::chrono::steady_clock::now();
 			std::string line =
-			    progress_line(s.shown_index, (int)s.entries.size(), title, s.media_time, duration, state);
+			    progress_line(s.shown_index, s.count(), title, s.media_time, duration, state);
 			printf("\r%s  frames %llu\033[K", line.c_str(), (unsigned long long)s.frames.load());
 			fflush(stdout);
 		}
@@ -227,6 +253,14 @@ std::string run_until_end(session &s, const run_setup &setup, playlist_position 
 	}
 	if (terminal)
 		printf("\n");
+	/* The now-playing texts still waiting behind an item's start: the run is over. */
+	{
+		std::lock_guard<std::mutex> guard(s.mutex);
+		for (auto &e : s.pending_events)
+			if (e.on_terminal)
+				printf("%8.3f s  %s\n", e.at, e.name.c_str());
+		fflush(stdout);
+	}
 	if (ended_by == "idle") {
 		std::string text = "nothing reached the host for " + std::to_string((int)o.idle_seconds) +
 				   " s (the source is " + media_state_name(s.state) + "); ending";

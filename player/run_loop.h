@@ -15,6 +15,10 @@ struct run_setup {
 	bool start_by_next;    /* --start-at moves on with next at each start before the entry */
 };
 
+/* Records a new text of the now-playing file, if it holds one since the last look, and prints it:
+ * in turn with the event lines, or `now` (once the run is over). */
+void look_at_now_playing(session &s, bool now);
+
 /* Takes keys, judges the items as they end and prints their lines, until the run ends: at the
  * playlist's end, a bound, q, a signal or --idle seconds without progress. Returns how it ended
  * ("playlist_end", "frames", "seconds", "quit", "signal" or "idle"); `judged_items` counts the

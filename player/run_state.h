@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "attribution.h"
 #include "contact_sheet.h"
+#include "now_playing_watch.h"
 #include "options.h"
 #include "playlist_check.h"
 #include "summary.h"
@@ -67,6 +69,12 @@ struct session {
 	bool paused = false;
 	uint32_t pause_epoch = 0;
 
+	/* The entries of the module's playlist, as its get_playlist_item counts them; 0 until it
+	 * told. The player's own look at the playlist (`entries`) only stands in before that. */
+	std::atomic<int> module_count{0};
+	/* --now-playing-file, looked at by the main loop alone. */
+	std::unique_ptr<now_playing_watch> now_playing;
+
 	std::atomic<uint64_t> frames{0};
 	std::atomic<int> shown_index{0};
 	std::atomic<int64_t> media_time{-1};
@@ -90,7 +98,7 @@ struct session {
 	void *module_base = nullptr;
 
 	double now() const { return seconds_since(start); }
-	int count() const { return (int)entries.size(); }
+	int count() const { return module_count > 0 ? module_count.load() : (int)entries.size(); }
 };
 
 /* The run in progress, for the host's callbacks; null outside it. */

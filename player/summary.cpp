@@ -235,6 +235,15 @@ std::string summary_json(const run_record &r)
 	j += "  \"errors\": " + string_array(r.errors) + ",\n";
 	j += "  \"notes\": " + string_array(r.notes) + ",\n";
 	j += "  \"position_from\": " + json_quote(r.position_from) + ",\n";
+	j += "  \"entries\": " + std::to_string(r.entries) + ",\n";
+	if (!r.now_playing_file.empty()) {
+		j += "  \"now_playing_file\": " + json_quote(r.now_playing_file) + ",\n";
+		j += "  \"now_playing\": [";
+		for (size_t i = 0; i < r.now_playing.size(); i++)
+			j += (i ? ",\n    " : "\n    ") + std::string("{\"at\": ") + number(r.now_playing[i].at) +
+			     ", \"text\": " + json_quote(r.now_playing[i].text) + "}";
+		j += r.now_playing.empty() ? "],\n" : "\n  ],\n";
+	}
 	j += "  \"contact_sheet\": " + json_quote(r.contact_sheet) + ",\n";
 	j += "  \"thumbnails\": " + std::to_string(r.thumbnails) + ",\n";
 	j += "  \"audio\": " + json_quote(r.audio_file) + "\n";

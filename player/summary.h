@@ -77,6 +77,15 @@ struct media_event {
 	std::string name;
 	int item = 0;
 	long played = -1; /* its position in items_played; not written out */
+	/* A line the player prints also on a terminal (a new now-playing text); not an event of the
+	 * source, never written out. */
+	bool on_terminal = false;
+};
+
+/* A text the now-playing file came to hold, and when it was seen (seconds since the run started). */
+struct now_playing_seen {
+	double at = 0;
+	std::string text;
 };
 
 struct log_line {
@@ -102,6 +111,11 @@ struct run_record {
 	std::vector<std::string> errors;
 	std::vector<std::string> notes; /* worth a word, but no failure */
 	std::string position_from;      /* "module" (its get_playlist_item) or "prediction" */
+	/* The entries the module says its playlist has; 0 when it cannot say. */
+	int entries = 0;
+	/* --now-playing-file, and each text it held in turn. */
+	std::string now_playing_file;
+	std::vector<now_playing_seen> now_playing;
 	std::string ended_by;
 	double duration = 0;
 	int exit_status = 0;

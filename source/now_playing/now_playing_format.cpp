@@ -3,7 +3,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
+
+#include <util/base.h>
 
 const char *const now_playing_default_format = "{artist} - {title}";
 
@@ -20,47 +24,101 @@ const field_name field_names[] = {
     {"file", FIELD_FILE},   {"index", FIELD_INDEX},   {"count", FIELD_COUNT},
 };
 
-/* The format split into fields, each with the literal text that follows it; `lead` is the text
- * before the first field. */
-struct parsed_format {
-	std::string lead;
-	struct part {
-		field_id field;
-		std::string after;
-	};
-	std::vector<part> parts;
+/* The format as written: literal text, fields, and groups holding both. */
+struct node {
+	enum kind_t { TEXT, FIELD, GROUP } kind;
+	std::string text;
+	field_id field = FIELD_TITLE;
+	std::vector<node> children;
 };
+
+struct parsed_format {
+	std::vector<node> nodes;
+	bool grouped = false;
+	std::vector<std::string> problems;
+};
+
+void add_text(std::vector<node> &nodes, const std::string &text)
+{
+	if (!nodes.empty() && nodes.back().kind == node::TEXT)
+		nodes.back().text += text;
+	else
+		nodes.push_back({node::TEXT, text, FIELD_TITLE, {}});
+}
+
+void add_problem(parsed_format &parsed, const std::string &problem)
+{
+	for (auto &p : parsed.problems)
+		if (p == problem)
+			return;
+	parsed.problems.push_back(problem);
+}
 
 parsed_format parse(const char *format)
 {
 	parsed_format parsed;
-	std::string *literal = &parsed.lead;
+	/* The groups open at this point, innermost last; the bottom one is the format itself. */
+	std::vector<std::vector<node>> open(1);
 	for (const char *c = format; *c;) {
-		if ((c[0] == '{' && c[1] == '{') || (c[0] == '}' && c[1] == '}')) {
-			*literal += c[0];
+		if ((c[0] == '{' || c[0] == '}' || c[0] == '[' || c[0] == ']') && c[1] == c[0]) {
+			add_text(open.back(), std::string(1, c[0]));
 			c += 2;
+			continue;
+		}
+		if (c[0] == '[') {
+			open.emplace_back();
+			c++;
+			continue;
+		}
+		if (c[0] == ']') {
+			if (open.size() > 1) {
+				node group{node::GROUP, {}, FIELD_TITLE, std::move(open.back())};
+				open.pop_back();
+				open.back().push_back(std::move(group));
+				parsed.grouped = true;
+			} else {
+				add_problem(parsed, "a ']' without its '['");
+				add_text(open.back(), "]");
+			}
+			c++;
 			continue;
 		}
 		if (c[0] == '{') {
 			const char *close = strchr(c + 1, '}');
 			bool known = false;
 			if (close) {
+				std::string name(c + 1, (size_t)(close - c - 1));
 				for (auto &f : field_names)
-					if (strlen(f.name) == (size_t)(close - c - 1) &&
-					    !strncmp(c + 1, f.name, strlen(f.name))) {
-						parsed.parts.push_back({f.id, {}});
-						literal = &parsed.parts.back().after;
+					if (name == f.name) {
+						open.back().push_back({node::FIELD, {}, f.id, {}});
 						known = true;
 						break;
 					}
+				/* "{ {title}" is a stray brace before a field, not a field of its own. */
+				if (!known && !name.empty() && name.find('{') == std::string::npos)
+					add_problem(parsed, "unknown field {" + name + "}");
 			}
 			if (known) {
 				c = close + 1;
 				continue;
 			}
 		}
-		*literal += *c++;
+		add_text(open.back(), std::string(1, *c++));
 	}
+	/* A group never closed is text as it stands: its '[' and what followed it. */
+	while (open.size() > 1) {
+		add_problem(parsed, "a '[' without its ']'");
+		std::vector<node> children = std::move(open.back());
+		open.pop_back();
+		add_text(open.back(), "[");
+		for (auto &child : children) {
+			if (child.kind == node::TEXT)
+				add_text(open.back(), child.text);
+			else
+				open.back().push_back(std::move(child));
+		}
+	}
+	parsed.nodes = std::move(open.back());
 	return parsed;
 }
 
@@ -98,17 +156,11 @@ int hex_value(char c)
 	return -1;
 }
 
-/* A file:// URL's path, its %XX escapes decoded ("file:///a%20b" -> "/a b"). */
-std::string file_url_path(const char *url)
+/* The text with its %XX escapes decoded ("a%20b" -> "a b"). */
+std::string percent_decoded(const char *text)
 {
-	const char *path = url + strlen("file://");
-	/* "file://host/path": the host is not part of the name. */
-	if (*path != '/') {
-		const char *slash = strchr(path, '/');
-		path = slash ? slash : path + strlen(path);
-	}
 	std::string out;
-	for (const char *c = path; *c; c++) {
+	for (const char *c = text; *c; c++) {
 		int high, low;
 		if (c[0] == '%' && (high = hex_value(c[1])) >= 0 && (low = hex_value(c[2])) >= 0) {
 			out += (char)(high * 16 + low);
@@ -118,6 +170,18 @@ std::string file_url_path(const char *url)
 		}
 	}
 	return out;
+}
+
+/* A file:// URL's path, decoded ("file:///a%20b" -> "/a b"). */
+std::string file_url_path(const char *url)
+{
+	const char *path = url + strlen("file://");
+	/* "file://host/path": the host is not part of the name. */
+	if (*path != '/') {
+		const char *slash = strchr(path, '/');
+		path = slash ? slash : path + strlen(path);
+	}
+	return percent_decoded(path);
 }
 
 bool is_separator(char c)
@@ -150,6 +214,20 @@ std::string libvlc_item_name(const char *path)
 	return base_name(path);
 }
 
+/* Whether libVLC answered a title query with `title` for want of a title: the item's name, or for
+ * a network URL the last part of its path, decoded, which libVLC 3 gives until the stream names
+ * itself ("radio.mp3" of "http://host/radio.mp3"). */
+bool stands_in_for_title(const std::string &title, const char *path)
+{
+	if (title == clean(libvlc_item_name(path).c_str()))
+		return true;
+	const char *scheme_end = strstr(path, "://");
+	if (!scheme_end || starts_with_nocase(path, "file://"))
+		return false;
+	const char *slash = strrchr(scheme_end + 3, '/');
+	return slash && slash[1] && title == clean(percent_decoded(slash + 1).c_str());
+}
+
 } // namespace
 
 std::string now_playing_file_name(const char *path)
@@ -168,14 +246,81 @@ std::string now_playing_file_name(const char *path)
 	return clean(name.c_str());
 }
 
+namespace {
+
+/* A format without groups: fields drop out with their separators (now_playing_format.h). */
+std::string plain_text(const std::vector<node> &nodes, const std::function<std::string(field_id)> &value)
+{
+	/* The text before the first field, then each field with the text that follows it. */
+	std::string lead;
+	std::vector<std::pair<field_id, std::string>> parts;
+	for (const node &n : nodes) {
+		if (n.kind == node::FIELD)
+			parts.push_back({n.field, {}});
+		else
+			(parts.empty() ? lead : parts.back().second) += n.text;
+	}
+	std::string text = lead;
+	const std::string *separator = nullptr; /* the text after the last field written */
+	bool last_written = false;
+	for (auto &part : parts) {
+		std::string v = value(part.first);
+		last_written = !v.empty();
+		if (v.empty())
+			continue;
+		if (separator)
+			text += *separator;
+		text += v;
+		separator = &part.second;
+	}
+	if (last_written)
+		text += parts.back().second;
+	return text;
+}
+
+/* A format with groups: each group is written whole or not at all. */
+std::string grouped_text(const std::vector<node> &nodes, const std::function<std::string(field_id)> &value)
+{
+	std::string text;
+	for (const node &n : nodes) {
+		switch (n.kind) {
+		case node::TEXT:
+			text += n.text;
+			break;
+		case node::FIELD:
+			text += value(n.field);
+			break;
+		case node::GROUP: {
+			bool complete = true;
+			for (const node &child : n.children)
+				if (child.kind == node::FIELD && value(child.field).empty())
+					complete = false;
+			if (complete)
+				text += grouped_text(n.children, value);
+			break;
+		}
+		}
+	}
+	return text;
+}
+
+} // namespace
+
 std::string now_playing_text(const now_playing_fields &fields, const char *format)
 {
-	if (!format || !*format)
-		format = now_playing_default_format;
+	const bool by_default = !format || !*format || !strcmp(format, now_playing_default_format);
+	/* A stream's song first: a radio's title is its station's name, which stays while the
+	 * songs change. */
+	if (by_default) {
+		std::string song = clean(fields.now_playing);
+		if (!song.empty())
+			return song;
+		format = "[{artist} - ]{title}";
+	}
 
 	std::string file = now_playing_file_name(fields.path);
 	std::string title = clean(fields.title);
-	if (fields.path && *fields.path && title == clean(libvlc_item_name(fields.path).c_str()))
+	if (fields.path && *fields.path && stands_in_for_title(title, fields.path))
 		title.clear();
 	if (title.empty())
 		title = file;
@@ -201,20 +346,26 @@ std::string now_playing_text(const now_playing_fields &fields, const char *forma
 	};
 
 	parsed_format parsed = parse(format);
-	std::string text = parsed.lead;
-	const std::string *separator = nullptr; /* the text after the last field written */
-	bool last_written = false;
-	for (auto &part : parsed.parts) {
-		std::string v = value(part.field);
-		last_written = !v.empty();
-		if (v.empty())
-			continue;
-		if (separator)
-			text += *separator;
-		text += v;
-		separator = &part.after;
-	}
-	if (last_written)
-		text += parsed.parts.back().after;
-	return text;
+	return parsed.grouped ? grouped_text(parsed.nodes, value) : plain_text(parsed.nodes, value);
+}
+
+std::string now_playing_format_problems(const char *format)
+{
+	if (!format)
+		return {};
+	std::string out;
+	for (auto &problem : parse(format).problems)
+		out += (out.empty() ? "" : "; ") + problem;
+	return out;
+}
+
+void now_playing_format_check::check(const std::string &format)
+{
+	if (format == checked_)
+		return;
+	checked_ = format;
+	std::string problems = now_playing_format_problems(format.c_str());
+	if (!problems.empty())
+		blog(LOG_WARNING, "[vlc-video-corvale] now-playing text '%s': %s; written as it stands", format.c_str(),
+		     problems.c_str());
 }

@@ -20,6 +20,7 @@
 #include "job.h"
 #include "../playlist/entries.h"
 #include "../now_playing/now_playing_file.h"
+#include "../now_playing/now_playing_format.h"
 #include "../playlist/playlist_shuffle.h"
 #include "published.h"
 #include "resume.h"
@@ -78,9 +79,10 @@ struct worker_state {
 	int network_caching = 400;
 	/* The settings of the last update, for a restart that reads the playlist again. */
 	std::shared_ptr<const update_request> settings;
-	/* The fresh shuffles' own random source, and the now-playing file. */
+	/* The fresh shuffles' own random source, and the now-playing file with its format's warning. */
 	playlist_random random;
 	now_playing_writer now_playing;
+	now_playing_format_check now_playing_format;
 
 	obs_media_state state = OBS_MEDIA_STATE_NONE;
 	/* Shown on the host's output (its activate and deactivate slots, in queue order). */

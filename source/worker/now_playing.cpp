@@ -6,14 +6,19 @@
 
 /* The now-playing file, on the worker: written when an item starts and when its tags change,
  * emptied when playback stops or the list ends. The writer skips a text that did not change and
- * warns once about a path it cannot write; playback never waits on it beyond the write. */
+ * warns once about a path it cannot write, the check once about a format; playback never waits on
+ * it beyond the write. */
 
 void playlist_now_playing_configure(playlist_source *ctx)
 {
 	const worker_state &w = ctx->w;
 	/* A new path (or none) first empties the file written before. */
-	if (!w.settings || w.settings->now_playing_file.empty())
+	if (!w.settings || w.settings->now_playing_file.empty()) {
 		ctx->w.now_playing.write(nullptr, std::string());
+		return;
+	}
+	/* Here, not at each write: a format that says something odd is warned about once. */
+	ctx->w.now_playing_format.check(w.settings->now_playing_format);
 }
 
 void playlist_now_playing_changed(playlist_source *ctx)

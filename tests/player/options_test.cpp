@@ -39,66 +39,79 @@ TEST_P(Accepted, SetsTheSettingAndKeepsTheItems)
 
 INSTANTIATE_TEST_SUITE_P(
     PlayerOptions, Accepted,
-    ::testing::Values(accepted{"defaults",
-			       {"a.mkv"},
-			       [](const player_options &o) {
-				       EXPECT_EQ(o.items, std::vector<std::string>{"a.mkv"});
-				       EXPECT_FALSE(o.loop);
-				       EXPECT_EQ(o.behavior, "stop_restart");
-				       EXPECT_EQ(o.network_caching, 400);
-				       EXPECT_EQ(o.audio_track, 1);
-				       EXPECT_EQ(o.subtitle_track, 0);
-				       EXPECT_EQ(o.frames, 0);
-				       EXPECT_EQ(o.seconds, 0);
-			       }},
-		      accepted{"flags and values mixed with items, in order",
-			       {"a.mkv", "--loop", "dir", "--shuffle", "--play-and-pause", "http://h/x"},
-			       [](const player_options &o) {
-				       EXPECT_EQ(o.items, (std::vector<std::string>{"a.mkv", "dir", "http://h/x"}));
-				       EXPECT_TRUE(o.loop && o.shuffle && o.play_and_pause);
-			       }},
-		      accepted{"value after = or as the next argument",
-			       {"--network-caching=1000", "--audio-track", "3", "--subtitle-track=2", "x"},
-			       [](const player_options &o) {
-				       EXPECT_EQ(o.network_caching, 1000);
-				       EXPECT_EQ(o.audio_track, 3);
-				       EXPECT_EQ(o.subtitle_track, 2);
-			       }},
-		      accepted{"range ends are inside",
-			       {"--network-caching", "100", "--audio-track", "10", "--frames", "1", "x"},
-			       [](const player_options &o) {
-				       EXPECT_EQ(o.network_caching, 100);
-				       EXPECT_EQ(o.audio_track, 10);
-				       EXPECT_EQ(o.frames, 1);
-			       }},
-		      accepted{"behaviour ignoring case, stored as the module's value",
-			       {"--behavior", "Always_Play", "x"},
-			       [](const player_options &o) { EXPECT_EQ(o.behavior, "always_play"); }},
-		      accepted{"bounds and canvas",
-			       {"--seconds", "2.5", "--idle=3", "--size", "320x180", "--fps", "30", "x"},
-			       [](const player_options &o) {
-				       EXPECT_DOUBLE_EQ(o.seconds, 2.5);
-				       EXPECT_DOUBLE_EQ(o.idle_seconds, 3);
-				       EXPECT_EQ(o.width, 320);
-				       EXPECT_EQ(o.height, 180);
-				       EXPECT_EQ(o.fps, 30);
-			       }},
-		      accepted{"after -- everything is an item, and a lone - is one",
-			       {"--", "--loop", "-", "-x"},
-			       [](const player_options &o) {
-				       EXPECT_FALSE(o.loop);
-				       EXPECT_EQ(o.items, (std::vector<std::string>{"--loop", "-", "-x"}));
-			       }},
-		      accepted{"module location",
-			       {"--module", "/m.so", "--module-data", "/d", "x"},
-			       [](const player_options &o) {
-				       EXPECT_EQ(o.module_path, "/m.so");
-				       EXPECT_EQ(o.module_data, "/d");
-			       }},
-		      accepted{
-			  "listing types needs no item", {"--list-types", "--installed"}, [](const player_options &o) {
-				  EXPECT_TRUE(o.list_types && o.installed && o.items.empty());
-			  }}));
+    ::testing::Values(
+	accepted{"defaults",
+		 {"a.mkv"},
+		 [](const player_options &o) {
+			 EXPECT_EQ(o.items, std::vector<std::string>{"a.mkv"});
+			 EXPECT_FALSE(o.loop);
+			 EXPECT_EQ(o.behavior, "stop_restart");
+			 EXPECT_EQ(o.network_caching, 400);
+			 EXPECT_EQ(o.audio_track, 1);
+			 EXPECT_EQ(o.subtitle_track, 0);
+			 EXPECT_EQ(o.frames, 0);
+			 EXPECT_EQ(o.seconds, 0);
+		 }},
+	accepted{"flags and values mixed with items, in order",
+		 {"a.mkv", "--loop", "dir", "--shuffle", "--play-and-pause", "http://h/x"},
+		 [](const player_options &o) {
+			 EXPECT_EQ(o.items, (std::vector<std::string>{"a.mkv", "dir", "http://h/x"}));
+			 EXPECT_TRUE(o.loop && o.shuffle && o.play_and_pause);
+		 }},
+	accepted{"value after = or as the next argument",
+		 {"--network-caching=1000", "--audio-track", "3", "--subtitle-track=2", "x"},
+		 [](const player_options &o) {
+			 EXPECT_EQ(o.network_caching, 1000);
+			 EXPECT_EQ(o.audio_track, 3);
+			 EXPECT_EQ(o.subtitle_track, 2);
+		 }},
+	accepted{"range ends are inside",
+		 {"--network-caching", "100", "--audio-track", "10", "--frames", "1", "x"},
+		 [](const player_options &o) {
+			 EXPECT_EQ(o.network_caching, 100);
+			 EXPECT_EQ(o.audio_track, 10);
+			 EXPECT_EQ(o.frames, 1);
+		 }},
+	accepted{"behaviour ignoring case, stored as the module's value",
+		 {"--behavior", "Always_Play", "x"},
+		 [](const player_options &o) { EXPECT_EQ(o.behavior, "always_play"); }},
+	accepted{"bounds and canvas",
+		 {"--seconds", "2.5", "--idle=3", "--size", "320x180", "--fps", "30", "x"},
+		 [](const player_options &o) {
+			 EXPECT_DOUBLE_EQ(o.seconds, 2.5);
+			 EXPECT_DOUBLE_EQ(o.idle_seconds, 3);
+			 EXPECT_EQ(o.width, 320);
+			 EXPECT_EQ(o.height, 180);
+			 EXPECT_EQ(o.fps, 30);
+		 }},
+	accepted{"after -- everything is an item, and a lone - is one",
+		 {"--", "--loop", "-", "-x"},
+		 [](const player_options &o) {
+			 EXPECT_FALSE(o.loop);
+			 EXPECT_EQ(o.items, (std::vector<std::string>{"--loop", "-", "-x"}));
+		 }},
+	accepted{"module location",
+		 {"--module", "/m.so", "--module-data", "/d", "x"},
+		 [](const player_options &o) {
+			 EXPECT_EQ(o.module_path, "/m.so");
+			 EXPECT_EQ(o.module_data, "/d");
+		 }},
+	accepted{"the now-playing file and its format, an empty format too",
+		 {"--now-playing-file", "now playing.txt", "--now-playing-format=[{artist} - ]{title}", "x"},
+		 [](const player_options &o) {
+			 EXPECT_EQ(o.now_playing_file, "now playing.txt");
+			 EXPECT_EQ(o.now_playing_format, "[{artist} - ]{title}");
+			 EXPECT_EQ(o.items, std::vector<std::string>{"x"});
+		 }},
+	accepted{"the now-playing file with the module's default format",
+		 {"--now-playing-file=n.txt", "--now-playing-format", "", "x"},
+		 [](const player_options &o) {
+			 EXPECT_EQ(o.now_playing_file, "n.txt");
+			 EXPECT_EQ(o.now_playing_format, "");
+		 }},
+	accepted{"listing types needs no item", {"--list-types", "--installed"}, [](const player_options &o) {
+			 EXPECT_TRUE(o.list_types && o.installed && o.items.empty());
+		 }}));
 
 struct refused {
 	std::vector<const char *> args;
@@ -140,7 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
 	refused{{"--size", "640", "x"}, "--size wants WIDTHxHEIGHT, even numbers from 16 to 4096, not \"640\""},
 	refused{{"--fps", "0", "x"}, "--fps wants frames per second from 1 to 240, not \"0\""},
 	refused{{"--output=", "x"}, "--output wants a folder, not \"\""},
-	refused{{"--installed", "--module", "/m.so", "x"}, "--installed and --module exclude each other"}));
+	refused{{"--installed", "--module", "/m.so", "x"}, "--installed and --module exclude each other"},
+	refused{{"--now-playing-file", "", "x"}, "--now-playing-file wants a file, not \"\""},
+	refused{{"x", "--now-playing-file"}, "--now-playing-file needs a value"},
+	refused{{"--now-playing-format", "{title}", "x"}, "--now-playing-format needs --now-playing-file"}));
 
 TEST(PlayerOptions, HelpAndVersionEndParsingWhereTheyStand)
 {

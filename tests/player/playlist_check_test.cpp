@@ -47,7 +47,8 @@ TEST(PlayerPlaylistCheck, MediaExtensionsAreTheModulesInAnyCase)
 TEST(PlayerPlaylistCheck, FolderGivesItsMediaFilesOnlyInNaturalOrder)
 {
 	fs::path dir = scratch_dir("folder-media");
-	for (const char *name : {"ep10.mkv", "ep9.MP4", "readme.txt", "notes", "trailing.", "sub/inner.mkv"})
+	for (const char *name :
+	     {"ep10.mkv", "ep9.MP4", "readme.txt", "notes", "trailing.", "sub/inner.mkv", "._ep9.MP4", ".hidden.flac"})
 		touch(dir / name);
 	fs::create_directories(dir / "dir.mkv");
 	EXPECT_EQ(folder_media(dir.string()), (std::vector<std::string>{"ep9.MP4", "ep10.mkv"}));

@@ -3,6 +3,8 @@
  * that end a run, the keys, and what the summary then says. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "http_server.h"
+#include "icy_radio.h"
 #include "run_helper.h"
 #include "test_host.h"
 
@@ -77,6 +80,21 @@ TEST(PlayerRun, WrongCommandLineIsStatusTwoWithOneLine)
 		EXPECT_EQ(run.status, 2);
 		EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
 		EXPECT_EQ(run.err.rfind("corvale-play: ", 0), 0u) << run.err;
+	}
+	/* What only the file system can tell, before anything plays. */
+	std::string dir = scratch_dir("run-wrong-file");
+	struct {
+		std::vector<std::string> args;
+		std::string line;
+	} named[] = {
+	    {{"--now-playing-file", dir + "/missing/now.txt", "x"},
+	     "corvale-play: --now-playing-file " + dir + "/missing/now.txt: no such folder " + dir + "/missing\n"},
+	    {{"--now-playing-file", dir, "x"}, "corvale-play: --now-playing-file " + dir + ": it is a folder\n"},
+	};
+	for (auto &n : named) {
+		player_run run = run_player_process(n.args);
+		EXPECT_EQ(run.status, 2);
+		EXPECT_EQ(run.err, n.line);
 	}
 	player_run help = run_player_process({"--help"});
 	EXPECT_EQ(help.status, 0);
@@ -258,6 +276,149 @@ TEST(PlayerRun, PlayAndPauseEndsByItselfWhenNothingMoves)
 	ASSERT_NE(summary.Get(), nullptr);
 	EXPECT_STREQ(obs_data_get_string(summary, "ended_by"), "idle");
 	EXPECT_EQ(item_paths(summary), (std::vector<std::string>{a, b})) << "the second item is reached, and paused";
+}
+
+/* The now-playing lines of a run: "   1.234 s  now playing \"text\"", in order. */
+struct printed_text {
+	std::string at, text;
+};
+
+std::vector<printed_text> now_playing_lines(const std::string &out)
+{
+	std::vector<printed_text> texts;
+	const std::string mark = " s  now playing \"";
+	for (const std::string &line : lines(out)) {
+		size_t at = line.find(mark);
+		if (at == std::string::npos || line.back() != '"')
+			continue;
+		std::string time = line.substr(0, at);
+		time.erase(0, time.find_first_not_of(' '));
+		texts.push_back({time, line.substr(at + mark.size(), line.size() - at - mark.size() - 1)});
+	}
+	return texts;
+}
+
+/* The summary's now_playing list against the lines printed: the same texts at the same times. */
+void expect_listed_as_printed(const std::string &output, const std::vector<printed_text> &printed)
+{
+	OBSDataAutoRelease summary = read_summary(output);
+	ASSERT_NE(summary.Get(), nullptr);
+	OBSDataArrayAutoRelease listed = obs_data_get_array(summary, "now_playing");
+	ASSERT_EQ(obs_data_array_count(listed), printed.size()) << obs_data_get_json(summary);
+	for (size_t i = 0; i < printed.size(); i++) {
+		OBSDataAutoRelease entry = obs_data_array_item(listed, i);
+		char at[32];
+		snprintf(at, sizeof(at), "%.3f", obs_data_get_double(entry, "at"));
+		EXPECT_EQ(at, printed[i].at) << i;
+		EXPECT_EQ(obs_data_get_string(entry, "text"), printed[i].text) << i;
+	}
+}
+
+/* An internet radio through the now-playing file with the module's default format: each song in
+ * turn, one line as it is written, and the summary lists them. */
+TEST(PlayerRun, NowPlayingFileFollowsTheSongsOfARadio)
+{
+	std::string mp3 = test_media("run-radio.mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 4 "
+						      "-c:a libmp3lame -b:a 128k -ac 2");
+	ASSERT_FALSE(mp3.empty());
+	const std::vector<std::string> songs = {"Artist - Song 1", "Artist - Song 2", "Artist - Song 3"};
+	IcyRadio::Options options;
+	options.mp3 = mp3;
+	options.titles = songs;
+	IcyRadio radio(options);
+	ASSERT_TRUE(radio.running());
+	std::string dir = scratch_dir("run-now-playing-radio");
+	std::string file = dir + "/now playing.txt";
+	/* Quit once the third song is printed; the bound only guards a run that never gets there. */
+	player_run run = run_player_process(
+	    {"--output", dir + "/out", "--seconds", "40", "--now-playing-file", file, radio.url()}, {}, 60,
+	    [&](const std::string &out) {
+		    return out.find("now playing \"" + songs[2] + "\"") != std::string::npos ? "q" : "";
+	    });
+	EXPECT_EQ(run.status, 0) << run.err;
+	std::vector<printed_text> printed = now_playing_lines(run.out);
+	std::vector<std::string> texts;
+	for (auto &p : printed)
+		texts.push_back(p.text);
+	auto first_song = std::find(texts.begin(), texts.end(), songs[0]);
+	/* Before the first song only what stands in while the stream opens; after the third, the
+	 * file emptied as the source went, if its teardown came before the run's end. */
+	for (auto text = texts.begin(); text != first_song; text++)
+		EXPECT_TRUE(*text == radio.url() || *text == "Test Radio") << *text;
+	std::vector<std::string> from_first(first_song, texts.end());
+	if (!from_first.empty() && from_first.back().empty())
+		from_first.pop_back();
+	EXPECT_EQ(from_first, songs) << run.out;
+	expect_listed_as_printed(dir + "/out", printed);
+	OBSDataAutoRelease summary = read_summary(dir + "/out");
+	ASSERT_NE(summary.Get(), nullptr);
+	EXPECT_EQ(obs_data_get_string(summary, "now_playing_file"), file);
+}
+
+/* A format of the user's, with optional groups, over a tagged and an untagged file: one line per
+ * item, and the emptied file at the playlist's end. */
+TEST(PlayerRun, NowPlayingFormatIsTheModulesWithItsGroups)
+{
+	std::string tagged =
+	    test_media("run-np-tagged.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
+					    "sine=frequency=440:sample_rate=48000 -t 1 -c:v libx264 -preset ultrafast "
+					    "-pix_fmt yuv420p -c:a aac -metadata title=Song -metadata artist=Band");
+	std::string plain = clip("run-np-plain.mkv", "160x120", "1");
+	ASSERT_FALSE(tagged.empty() || plain.empty());
+	std::string dir = scratch_dir("run-now-playing-format");
+	std::string file = dir + "/now.txt";
+	std::ofstream(file) << "an earlier run's text";
+	player_run run =
+	    run_player_process({"--output", dir + "/out", "--now-playing-file", file, "--now-playing-format",
+				"{index}/{count} [{artist} - ]{title}", tagged, plain});
+	EXPECT_EQ(run.status, 0) << run.err;
+	std::vector<printed_text> printed = now_playing_lines(run.out);
+	std::vector<std::string> texts;
+	for (auto &p : printed)
+		texts.push_back(p.text);
+	/* The module writes as the item starts, and again once libVLC read its tags: the file name
+	 * may stand in for a moment. */
+	if (!texts.empty() && texts[0] == "1/2 run-np-tagged")
+		texts.erase(texts.begin());
+	EXPECT_EQ(texts, (std::vector<std::string>{"1/2 Band - Song", "2/2 run-np-plain", ""})) << run.out;
+	expect_listed_as_printed(dir + "/out", printed);
+}
+
+/* The entries are the module's: a folder's hidden files (the "._" files macOS leaves, a dot file)
+ * are not among them, for the count the player shows, for --start-at, and for the summary. */
+TEST(PlayerRun, EntriesAreTheModulesWithoutAFoldersHiddenFiles)
+{
+	std::string media = clip("player-hidden.mkv", "160x120", "1");
+	std::string sound = test_media("player-hidden.flac", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 1");
+	ASSERT_FALSE(media.empty() || sound.empty());
+	std::string dir = scratch_dir("run-hidden");
+	fs::create_directories(dir + "/folder");
+	for (const char *name : {"track 1.mkv", "track 2.mkv", "track 3.mkv", "._track 1.mkv"})
+		fs::copy_file(media, dir + "/folder/" + name);
+	fs::copy_file(sound, dir + "/folder/.hidden.flac");
+
+	player_run run = run_player_process({"--output", dir + "/last", "--start-at", "3", dir + "/folder"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.out.find("item 3/3  \"" + dir + "/folder/track 3.mkv\": played, "), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("left before anything of it arrived"), std::string::npos) << run.out;
+	OBSDataAutoRelease summary = read_summary(dir + "/last");
+	ASSERT_NE(summary.Get(), nullptr);
+	EXPECT_EQ(obs_data_get_int(summary, "entries"), 3);
+	EXPECT_EQ(summary_strings(dir + "/last", "playlist"),
+		  (std::vector<std::string>{dir + "/folder/track 1.mkv", dir + "/folder/track 2.mkv",
+					    dir + "/folder/track 3.mkv"}));
+
+	for (const char *past : {"4", "5"}) {
+		SCOPED_TRACE(past);
+		std::string output = dir + "/past" + past;
+		run = run_player_process({"--output", output, "--start-at", past, dir + "/folder"});
+		EXPECT_EQ(run.status, 2) << run.err;
+		EXPECT_EQ(run.err, "corvale-play: --start-at " + std::string(past) + ": the playlist has 3 entries\n");
+		EXPECT_EQ(run.out, "");
+		for (const char *name :
+		     {"summary.json", "audio.wav", "libvlc-stderr.log", "host.log", "contact-sheet.png"})
+			EXPECT_FALSE(fs::exists(output + "/" + name)) << name << ": a refused run leaves no outputs";
+	}
 }
 
 } // namespace

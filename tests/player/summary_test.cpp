@@ -175,6 +175,9 @@ TEST(PlayerSummary, JsonReadsBackWithEveryField)
 	r.errors = {"\"x\": no such file or folder"};
 	r.ended_by = "playlist_end";
 	r.exit_status = 3;
+	r.entries = 2;
+	r.now_playing_file = "/tmp/now \"playing\".txt";
+	r.now_playing = {{0.5, "Band - \"Song\""}, {3.5, ""}};
 
 	OBSDataAutoRelease data = obs_data_create_from_json(summary_json(r).c_str());
 	ASSERT_NE(data.Get(), nullptr) << summary_json(r);
@@ -213,6 +216,17 @@ TEST(PlayerSummary, JsonReadsBackWithEveryField)
 	OBSDataAutoRelease ended = obs_data_array_item(events, 1);
 	EXPECT_STREQ(obs_data_get_string(ended, "event"), "media_ended");
 	EXPECT_EQ(obs_data_get_int(ended, "item"), 1);
+
+	EXPECT_EQ(obs_data_get_int(data, "entries"), 2);
+	EXPECT_STREQ(obs_data_get_string(data, "now_playing_file"), "/tmp/now \"playing\".txt");
+	OBSDataArrayAutoRelease texts = obs_data_get_array(data, "now_playing");
+	ASSERT_EQ(obs_data_array_count(texts), 2u);
+	OBSDataAutoRelease song = obs_data_array_item(texts, 0), emptied = obs_data_array_item(texts, 1);
+	EXPECT_DOUBLE_EQ(obs_data_get_double(song, "at"), 0.5);
+	EXPECT_STREQ(obs_data_get_string(song, "text"), "Band - \"Song\"");
+	EXPECT_DOUBLE_EQ(obs_data_get_double(emptied, "at"), 3.5);
+	EXPECT_TRUE(obs_data_has_user_value(emptied, "text")) << "an emptied file is a text too";
+	EXPECT_STREQ(obs_data_get_string(emptied, "text"), "");
 }
 
 TEST(PlayerSummary, EmptyRunIsStillJson)
@@ -222,6 +236,7 @@ TEST(PlayerSummary, EmptyRunIsStillJson)
 	ASSERT_NE(data.Get(), nullptr) << summary_json(r);
 	OBSDataArrayAutoRelease items = obs_data_get_array(data, "items_played");
 	EXPECT_EQ(obs_data_array_count(items), 0u);
+	EXPECT_FALSE(obs_data_has_user_value(data, "now_playing")) << "no file asked for, none listed";
 }
 
 } // namespace

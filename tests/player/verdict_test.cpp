@@ -29,6 +29,7 @@
 #include "contact_sheet.h"
 
 #include "http_server.h"
+#include "icy_radio.h"
 #include "run_helper.h"
 #include "test_host.h"
 
@@ -412,101 +413,6 @@ TEST(PlayerVerdict, EveryItemsVerdictWithItsTagsComesBeforeTheSummary)
 	}
 }
 
-/* An MP3 stream as internet radio sends it, for one listener at a time: the stream title comes in
- * the ICY metadata blocks, a block every `metaint` bytes, and only from the third block on (a second
- * into the stream at its own rate), so that it is not known yet when the first sound arrives. */
-class IcyRadio {
-      public:
-	IcyRadio(std::string mp3, std::string title) : mp3_(std::move(mp3)), title_(std::move(title))
-	{
-		fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		sockaddr_in address = {};
-		address.sin_family = AF_INET;
-		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		socklen_t length = sizeof(address);
-		if (fd_ < 0 || bind(fd_, (sockaddr *)&address, sizeof(address)) != 0 || listen(fd_, 4) != 0 ||
-		    getsockname(fd_, (sockaddr *)&address, &length) != 0)
-			return;
-		port_ = ntohs(address.sin_port);
-		thread_ = std::thread([this] { serve(); });
-	}
-	~IcyRadio()
-	{
-		{
-			std::lock_guard<std::mutex> lock(stop_mutex_);
-			stop_ = true;
-		}
-		stopped_.notify_all();
-		if (thread_.joinable())
-			thread_.join();
-		if (fd_ >= 0)
-			close(fd_);
-	}
-	std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/radio.mp3"; }
-
-      private:
-	void serve()
-	{
-		std::ifstream in(mp3_, std::ios::binary);
-		std::string audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-		std::string meta = "StreamTitle='" + title_ + "';";
-		meta.resize((meta.size() + 15) / 16 * 16, '\0');
-		const size_t metaint = 8192;
-		while (!stop_) {
-			pollfd p = {fd_, POLLIN, 0};
-			if (poll(&p, 1, 100) != 1)
-				continue;
-			int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-			if (client < 0)
-				continue;
-			std::string request;
-			char buffer[2048];
-			while (request.find("\r\n\r\n") == std::string::npos && !stop_) {
-				pollfd c = {client, POLLIN, 0};
-				if (poll(&c, 1, 100) != 1)
-					continue;
-				ssize_t n = recv(client, buffer, sizeof(buffer), 0);
-				if (n <= 0)
-					break;
-				request.append(buffer, (size_t)n);
-			}
-			for (auto &ch : request)
-				ch = (char)tolower((unsigned char)ch);
-			bool icy = request.find("icy-metadata: 1") != std::string::npos;
-			std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Test radio\r\n";
-			if (icy)
-				head += "icy-metaint: " + std::to_string(metaint) + "\r\n";
-			std::string out = head + "\r\n";
-			send(client, out.data(), out.size(), MSG_NOSIGNAL);
-			/* 128 kbit/s: a block of 8192 bytes is half a second of it. A radio never ends: whoever
-			 * connects again hears it from the start. */
-			for (size_t at = 0, block = 0; request.rfind("get ", 0) == 0 && at < audio.size() && !stop_;
-			     block++) {
-				std::string chunk = audio.substr(at, metaint);
-				at += chunk.size();
-				if (icy && chunk.size() == metaint)
-					chunk += block >= 2 ? std::string(1, (char)(meta.size() / 16)) + meta
-							    : std::string(1, '\0');
-				if (send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
-					break;
-				/* Half a second a block, as a radio paces it; the test's end cuts it short. */
-				std::unique_lock<std::mutex> lock(stop_mutex_);
-				stopped_.wait_for(lock, std::chrono::milliseconds(500),
-						  [this] { return stop_.load(); });
-			}
-			close(client);
-		}
-	}
-
-	std::string mp3_, title_;
-	int fd_ = -1;
-	uint16_t port_ = 0;
-	std::atomic<bool> stop_{false};
-	std::mutex stop_mutex_;
-	std::condition_variable stopped_;
-	std::thread thread_;
-};
-
 /* The now-playing text of a stream is read as a now-playing plug-in reads it, also when it comes
  * only after the stream's first sound reached the host. */
 TEST(PlayerVerdict, NowPlayingTextOfAStreamIsReadWhileItPlays)
@@ -514,7 +420,16 @@ TEST(PlayerVerdict, NowPlayingTextOfAStreamIsReadWhileItPlays)
 	std::string mp3 = test_media("verdict-radio.mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 4 "
 							  "-c:a libmp3lame -b:a 128k -ac 2");
 	ASSERT_FALSE(mp3.empty());
-	IcyRadio radio(mp3, "Live Show");
+	/* The stream title only from the third block on (a second into the stream at its own rate),
+	 * so that it is not known yet when the first sound arrives; the file once. */
+	IcyRadio::Options options;
+	options.mp3 = mp3;
+	options.name = "Test radio";
+	options.titles = {"Live Show"};
+	options.silent_blocks = 2;
+	options.repeat = false;
+	IcyRadio radio(options);
+	ASSERT_TRUE(radio.running());
 	std::string output = scratch_dir("verdict-radio");
 	player_run run = run_player_process({"--output", output, "--events", "--seconds", "6", radio.url()}, {}, 60);
 	EXPECT_EQ(run.status, 0) << run.err;

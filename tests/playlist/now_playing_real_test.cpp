@@ -36,6 +36,8 @@ struct RealCase {
 	/* The title libVLC settles on once it has read the file. */
 	const char *title;
 	const char *expected;
+	/* The same tags through optional groups. */
+	const char *grouped;
 };
 
 void PrintTo(const RealCase &c, std::ostream *os)
@@ -71,6 +73,7 @@ TEST_P(NowPlayingReal, TextFromWhatLibvlcReports)
 	fields.count = (size_t)position.count;
 	std::string text = now_playing_text(fields, "{index}/{count} {artist} - {title} ({album})");
 	EXPECT_EQ(text, c.expected);
+	EXPECT_EQ(now_playing_text(fields, "[{artist} - ]{title}[ ({album})]"), c.grouped);
 
 	fs::path out = fs::path(scratch_dir("now-playing-real")) / "now.txt";
 	now_playing_writer writer;
@@ -82,11 +85,12 @@ TEST_P(NowPlayingReal, TextFromWhatLibvlcReports)
 INSTANTIATE_TEST_SUITE_P(
     Clips, NowPlayingReal,
     ::testing::Values(RealCase{"np-tagged.mp3", "-metadata title=Song -metadata artist=Band -metadata album=Album",
-			       "Song", "1/1 Band - Song (Album)"},
+			       "Song", "1/1 Band - Song (Album)", "Band - Song (Album)"},
 		      RealCase{"np-no-artist.mp3", "-metadata \"title=Grüße aus 東京\"", "Grüße aus 東京",
-			       "1/1 Grüße aus 東京"},
+			       "1/1 Grüße aus 東京", "Grüße aus 東京"},
 		      /* libVLC names an untagged file by its file name, extension and all. */
-		      RealCase{"np-Untagged Clip.mp3", "", "np-Untagged Clip.mp3", "1/1 np-Untagged Clip"}),
+		      RealCase{"np-Untagged Clip.mp3", "", "np-Untagged Clip.mp3", "1/1 np-Untagged Clip",
+			       "np-Untagged Clip"}),
     [](const ::testing::TestParamInfo<RealCase> &info) {
 	    return std::string(info.index == 0 ? "Tagged" : info.index == 1 ? "NoArtist" : "Untagged");
     });

@@ -71,16 +71,31 @@ TEST(NowPlayingText, FillsFieldsAndDropsTheSeparatorsOfEmptyOnes)
 	     * file name with its extension) counts as none; a real title equal to it too. */
 	    {pair, item(nullptr), "Clip One"},
 	    {pair, item("Clip One.mkv", "Band"), "Band - Clip One"},
-	    {"{title} [{file}]", item("Song"), "Song [Clip One]"},
+	    {"{title} [[{file}]]", item("Song"), "Song [Clip One]"},
 	    /* Items from a playlist file come as file:// URLs, their names as libVLC decodes them. */
 	    {pair, item("My Song.flac", nullptr, nullptr, "file:///media/My%20Song.flac"), "My Song"},
 	    {pair, item("Real Title", "Band", nullptr, "file:///media/My%20Song.flac"), "Band - Real Title"},
 	    /* A stream: its song comes in {now_playing}; without a title of its own, libVLC names it
-	     * by its URL, which is {file} too. */
+	     * by its URL, which is {file} too. The default writes the song, while there is one. */
+	    {pair, stream("Radio One", "Band - Song"), "Band - Song"},
+	    {nullptr, stream("Radio One", " Band -\tSong\n"), "Band - Song"},
+	    {"", stream("Radio One", "Band - Song"), "Band - Song"},
+	    {pair, stream("Radio One", ""), "Radio One"},
+	    {pair, stream("Radio One", " "), "Radio One"},
+	    {pair, stream(nullptr, nullptr), "http://127.0.0.1:8000/radio"},
+	    /* Not the default, though it reads almost alike: the tags only. */
+	    {"{artist} - {title} ", stream("Radio One", "Band - Song"), "Radio One "},
+	    {"[{artist} - ]{title}", stream("Radio One", "Band - Song"), "Radio One"},
 	    {"{now_playing}", stream("Radio One", "Band - Song"), "Band - Song"},
 	    {"{now_playing} | {title}", stream("Radio One", "Band - Song"), "Band - Song | Radio One"},
 	    {"{now_playing} | {title}", stream("Radio One", nullptr), "Radio One"},
 	    {"{title}", stream("http://127.0.0.1:8000/radio", nullptr), "http://127.0.0.1:8000/radio"},
+	    /* Until the stream names itself, libVLC 3 names it by the last part of the URL's path. */
+	    {"{title}", stream("radio", nullptr), "http://127.0.0.1:8000/radio"},
+	    {pair, item("On Air", nullptr, nullptr, "http://127.0.0.1/live/On%20Air"),
+	     "http://127.0.0.1/live/On%20Air"},
+	    {pair, item("Radio One", nullptr, nullptr, "http://127.0.0.1/live/on-air"), "Radio One"},
+	    {pair, item("127.0.0.1", nullptr, nullptr, "http://127.0.0.1/"), "127.0.0.1"},
 	    /* Position fields; 0 means unknown. */
 	    {"{index}/{count} {title}", numbered("Song", 3, 10), "3/10 Song"},
 	    {"{index}. {title}", numbered("Song", 0, 10), "Song"},
@@ -114,6 +129,77 @@ TEST(NowPlayingText, FillsFieldsAndDropsTheSeparatorsOfEmptyOnes)
 	};
 	for (auto &c : cases)
 		EXPECT_EQ(now_playing_text(c.fields, c.format), c.expected) << (c.format ? c.format : "(null format)");
+}
+
+/* Text in [...] is written only when every field directly inside it has a value; a plain format
+ * keeps its separators' rule, and what has no meaning stays as written. */
+TEST(NowPlayingText, OptionalGroups)
+{
+	const now_playing_fields tagged = item("Song", "Band", "Album"), bare = item("Song"),
+				 artist_only = item("Song", "Band"), album_only = item("Song", nullptr, "Album");
+	now_playing_fields radio = stream("Radio One", "Band - Song");
+	radio.index = 2;
+	radio.count = 5;
+	FormatCase cases[] = {
+	    {"[{artist} - ]{title}", tagged, "Band - Song"},
+	    {"[{artist} - ]{title}", bare, "Song"},
+	    {"{now_playing}[ ({album})]", radio, "Band - Song"},
+	    {"{title}[ ({album})]", album_only, "Song (Album)"},
+	    /* The fault a plain format has with text around an empty field, and the group that mends it. */
+	    {"Now playing: {now_playing} ({title})", bare, "Now playing: Song)"},
+	    {"Now playing: [{now_playing} ]({title})", bare, "Now playing: (Song)"},
+	    {"Now playing: [{now_playing} ]({title})", radio, "Now playing: Band - Song (Radio One)"},
+	    /* Every field of a group must have a value; text outside groups is written as it stands. */
+	    {"[{artist} / {album}: ]{title}", artist_only, "Song"},
+	    {"[{artist} / {album}: ]{title}", tagged, "Band / Album: Song"},
+	    {"{artist} - {title}[ #{index}]", bare, " - Song"},
+	    {"[{index}/{count} ]{title}", radio, "2/5 Radio One"},
+	    {"[{index}/{count} ]{title}", bare, "Song"},
+	    /* A group inside a group decides for itself, and does not count for the outer one. */
+	    {"{title}[ ({album}[, {artist}])]", tagged, "Song (Album, Band)"},
+	    {"{title}[ ({album}[, {artist}])]", album_only, "Song (Album)"},
+	    {"{title}[ ({album}[, {artist}])]", artist_only, "Song"},
+	    /* A group without a field is always written; an empty one writes nothing. */
+	    {"[On air: ]{title}[]", bare, "On air: Song"},
+	    /* Doubled brackets write one, in a group too; an unknown field in a group is its text. */
+	    {"[[{title}]]", bare, "[Song]"},
+	    {"{title}[ [[{album}]]]", album_only, "Song [Album]"},
+	    {"{title}[ [[{album}]]]", bare, "Song"},
+	    {"[{titel} ]{title}", bare, "{titel} Song"},
+	    /* A '[' never closed and a ']' with no group: as written, and the format stays plain. */
+	    {"{artist} - {title} [live", bare, "Song [live"},
+	    {"{artist} - {title} [live", artist_only, "Band - Song [live"},
+	    {"[{artist} - {title}", artist_only, "[Band - Song"},
+	    {"{title}] - {artist}", bare, "Song"},
+	    {"{title}] - {artist}", artist_only, "Song] - Band"},
+	    {"{title} ] [{artist}]", bare, "Song ] "},
+	    /* The default is a plain format with the same result. */
+	    {"{artist} - {title}", tagged, "Band - Song"},
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(now_playing_text(c.fields, c.format), c.expected) << c.format;
+}
+
+TEST(NowPlayingText, ProblemsOfAFormat)
+{
+	struct Case {
+		const char *format;
+		const char *problems;
+	} cases[] = {
+	    {"{artist} - {title}", ""},
+	    {"[{artist} - ]{title}[ ({album}[, {index}])]", ""},
+	    {"{{not a field}} [[{title}]]", ""},
+	    {"{title", ""},
+	    {"{titel} - {Title} - {titel}", "unknown field {titel}; unknown field {Title}"},
+	    {"{ title}", "unknown field { title}"},
+	    {"[{artist} - {title}", "a '[' without its ']'"},
+	    {"[[{artist}] - {title}", "a ']' without its '['"},
+	    {"[{album} [{titel}", "unknown field {titel}; a '[' without its ']'"},
+	    {"", ""},
+	    {nullptr, ""},
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(now_playing_format_problems(c.format), c.problems) << (c.format ? c.format : "(null)");
 }
 
 TEST(NowPlayingText, FileNameOfPathsAndUrls)
@@ -292,6 +378,24 @@ TEST_F(NowPlayingFile, APathThatCannotBeWrittenWarnsOncePerPath)
 	EXPECT_TRUE(writer.write(cases[0].path.c_str(), "Three"));
 	EXPECT_EQ(contents(cases[0].path), "Three");
 	EXPECT_EQ(warnings().size(), std::size(cases));
+}
+
+/* The source checks its format once as it takes it up, not at each write. */
+TEST_F(NowPlayingFile, AFormatWithProblemsIsWarnedAboutOnceAsItIsTakenUp)
+{
+	now_playing_format_check check;
+	for (int i = 0; i < 3; i++)
+		check.check("{titel} - [{artist}");
+	std::vector<std::string> lines = warnings();
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_NE(lines[0].find("'{titel} - [{artist}': unknown field {titel}; a '[' without its ']'"),
+		  std::string::npos)
+	    << lines[0];
+	check.check("[{artist} - ]{title}");
+	check.check("");
+	EXPECT_EQ(warnings().size(), 1u) << "sound formats say nothing";
+	check.check("{titel} - [{artist}");
+	EXPECT_EQ(warnings().size(), 2u) << "taken up again after another one";
 }
 
 /* A text source reads the file while the module writes it: whatever it reads is one whole text. */
