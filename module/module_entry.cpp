@@ -11,7 +11,7 @@
 #include "../source/lifecycle.h"
 #include "../source/metadata/metadata.h"
 #include "../source/settings.h"
-#include "../source/worker/playback.h"
+#include "../source/slots.h"
 #include "../source/worker/resume.h"
 
 /* The size of obs_source_info in libobs API 26.1, the API this module declares. */

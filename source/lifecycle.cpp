@@ -7,18 +7,18 @@
 #include <new>
 
 #include "metadata/metadata.h"
-#include "worker/playback.h"
-#include "playlist/playlist.h"
-#include "worker/now_playing.h"
 #include "metadata/playlist_procedures.h"
+#include "module_text.h"
+#include "playlist/playlist.h"
+#include "slots.h"
+#include "worker/handlers.h"
+#include "worker/now_playing.h"
 #include "worker/walk.h"
 #include "worker/worker.h"
-#include "worker/handlers.h"
 #include "../bridge/audio.h"
 #include "../bridge/handover.h"
 #include "../bridge/video.h"
 #include "../libvlc/libvlc_binding.h"
-#include "module_text.h"
 
 namespace {
 struct hotkey_row {

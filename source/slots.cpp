@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "slots.h"
+
 #include "worker/playback.h"
 
 #include "worker/worker.h"

@@ -2,7 +2,7 @@
 #include "list_change.h"
 
 #include "now_playing.h"
-#include "playback.h"
+#include "list_state.h"
 #include "published.h"
 #include "recovery.h"
 #include "resume.h"
@@ -71,11 +71,11 @@ static void rebuild_and_start(playlist_source *ctx, const update_request &r, boo
 	install_entries(ctx, list, &deferred, restart);
 	playlist_now_playing_clear(ctx);
 	if (w.entries.num && (restart || w.behavior == BEHAVIOR_ALWAYS_PLAY || w.active)) {
-		playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+		list_set_state(ctx, OBS_MEDIA_STATE_OPENING);
 		walk_play(ctx, MOVE_USER, true);
 	} else {
-		playback_clear_picture(ctx);
-		playback_set_state(ctx, w.entries.num ? OBS_MEDIA_STATE_STOPPED : OBS_MEDIA_STATE_NONE);
+		list_clear_picture(ctx);
+		list_set_state(ctx, w.entries.num ? OBS_MEDIA_STATE_STOPPED : OBS_MEDIA_STATE_NONE);
 	}
 }
 
@@ -128,6 +128,6 @@ void playlist_shuffle_now(playlist_source *ctx)
 	w.shuffle = true;
 	install_entries(ctx, list, &deferred, true);
 	w.shuffle = shuffle;
-	playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+	list_set_state(ctx, OBS_MEDIA_STATE_OPENING);
 	walk_play(ctx, MOVE_USER, true);
 }

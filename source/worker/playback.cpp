@@ -5,10 +5,12 @@
 
 #include "list_change.h"
 #include "now_playing.h"
+#include "list_state.h"
 #include "recovery.h"
 #include "resume.h"
 #include "walk.h"
-#include "worker.h"
+#include "clock.h"
+#include "queue.h"
 #include "../../bridge/handover.h"
 #include "../../bridge/video.h"
 #include "../../libvlc/libvlc_binding.h"
@@ -28,50 +30,6 @@ static bool running_state(obs_media_state state)
 {
 	return state == OBS_MEDIA_STATE_PLAYING || state == OBS_MEDIA_STATE_OPENING ||
 	       state == OBS_MEDIA_STATE_BUFFERING;
-}
-
-void playback_set_state(playlist_source *ctx, obs_media_state state)
-{
-	ctx->w.state = state;
-	publish_state(ctx, state);
-}
-
-/* The host's source, while it has one: the guard keeps destroy from returning meanwhile. */
-template <typename Call> static void with_host(playlist_source *ctx, Call call)
-{
-	if (!bridge_handover_begin(&ctx->bridge))
-		return;
-	call(ctx->source);
-	bridge_handover_end(&ctx->bridge);
-}
-
-void playback_host_media_started(playlist_source *ctx)
-{
-	with_host(ctx, [](obs_source_t *s) { obs_source_media_started(s); });
-}
-
-void playback_host_media_ended(playlist_source *ctx)
-{
-	with_host(ctx, [](obs_source_t *s) { obs_source_media_ended(s); });
-}
-
-/* Through the host, so that it sends its signal; it calls the play/pause slot back on this
- * thread. */
-static void host_play_pause(playlist_source *ctx, bool pause)
-{
-	with_host(ctx, [pause](obs_source_t *s) { obs_source_media_play_pause(s, pause); });
-}
-
-static void cancel_clear(playlist_source *ctx)
-{
-	ctx->w.clear_until_us = 0;
-	ctx->clear_pending = false;
-}
-
-void playback_clear_picture(playlist_source *ctx)
-{
-	cancel_clear(ctx);
-	bridge_clear_picture(&ctx->bridge);
 }
 
 /* A stop, a restart or a new list queued after this job makes a move now pointless: what the
@@ -100,10 +58,10 @@ static bool superseded(playlist_source *ctx)
 static void stop_playback(playlist_source *ctx)
 {
 	walk_stop(ctx);
-	playback_clear_picture(ctx);
+	list_clear_picture(ctx);
 	playlist_now_playing_clear(ctx);
 	ctx->w.keep_paused = false;
-	playback_set_state(ctx, OBS_MEDIA_STATE_STOPPED);
+	list_set_state(ctx, OBS_MEDIA_STATE_STOPPED);
 }
 
 /* A move the user asked for; nonzero when there is no such item, and then nothing changed. */
@@ -118,9 +76,9 @@ template <typename Move> static void user_move(playlist_source *ctx, Move move)
 	const bool was_stopped = stopped_state(w.state);
 	if (move() != 0)
 		return;
-	cancel_clear(ctx);
+	list_cancel_clear(ctx);
 	if (was_stopped)
-		playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+		list_set_state(ctx, OBS_MEDIA_STATE_OPENING);
 }
 
 static void play(playlist_source *ctx, move_cause cause)
@@ -130,13 +88,13 @@ static void play(playlist_source *ctx, move_cause cause)
 		if (!w.entries.num)
 			return;
 		/* A list stopped, played out or failed starts over at its first entry. */
-		cancel_clear(ctx);
+		list_cancel_clear(ctx);
 		walk_play(ctx, cause, true);
-		playback_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+		list_set_state(ctx, OBS_MEDIA_STATE_OPENING);
 	} else if (w.state == OBS_MEDIA_STATE_PAUSED) {
 		w.keep_paused = false;
 		walk_play(ctx, cause, false);
-		playback_set_state(ctx, OBS_MEDIA_STATE_PLAYING);
+		list_set_state(ctx, OBS_MEDIA_STATE_PLAYING);
 	}
 }
 
@@ -145,7 +103,7 @@ static void pause(playlist_source *ctx)
 	if (!running_state(ctx->w.state))
 		return;
 	walk_pause(ctx);
-	playback_set_state(ctx, OBS_MEDIA_STATE_PAUSED);
+	list_set_state(ctx, OBS_MEDIA_STATE_PAUSED);
 }
 
 static void carry_out_command(playlist_source *ctx, const job &j)
@@ -190,13 +148,13 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 		if (superseded(ctx))
 			return;
 		walk_stop(ctx);
-		cancel_clear(ctx);
+		list_cancel_clear(ctx);
 		w.holds_opening = false;
 		w.stop_holds = false;
 		w.keep_paused = false;
 		if (playlist_restart_refresh(ctx))
 			return;
-		playback_set_state(ctx, OBS_MEDIA_STATE_STOPPED);
+		list_set_state(ctx, OBS_MEDIA_STATE_STOPPED);
 		play(ctx, MOVE_USER);
 		return;
 	case JOB_STOP:
@@ -235,7 +193,7 @@ static void opening(playlist_source *ctx, const job &j)
 	worker_state &w = ctx->w;
 	w.openings++;
 	ctx->bridge.item = w.openings;
-	playback_host_media_started(ctx);
+	host_media_started(ctx);
 	/* The player left this item before the worker got here (a user's next): its pause would land
 	 * on the item that plays now. */
 	if (j.item_change != ctx->item_changes.load() || stopped_state(w.state))
@@ -249,25 +207,6 @@ static void opening(playlist_source *ctx, const job &j)
 	}
 }
 
-/* The list played out: the last picture stays until the host rendered it, then the source
- * clears. */
-static void played_out(playlist_source *ctx, uint64_t displays_at_end)
-{
-	worker_state &w = ctx->w;
-	playback_set_state(ctx, OBS_MEDIA_STATE_ENDED);
-	playlist_now_playing_clear(ctx);
-	w.clear_displays_at_end = displays_at_end;
-	w.clear_end_ns = os_gettime_ns();
-	w.clear_until_us = worker_now_us() + playback_clear_limit_us;
-	ctx->clear_pending = true;
-}
-
-void playback_list_ended(playlist_source *ctx)
-{
-	playback_host_media_ended(ctx);
-	played_out(ctx, ctx->bridge.video_displays.load());
-}
-
 /* The item that plays ended: the walk goes on, into the items of a playlist file or to the next
  * item. An end of an item the player has left since, or from before a stop, moves nothing. */
 static void end_reached(playlist_source *ctx, const job &j)
@@ -276,13 +215,13 @@ static void end_reached(playlist_source *ctx, const job &j)
 	if (stopped_state(w.state) || j.item_change != ctx->item_changes.load())
 		return;
 	if (!w.loop)
-		playback_host_media_ended(ctx);
+		host_media_ended(ctx);
 	if (superseded(ctx))
 		return;
 	const bool paused = w.state == OBS_MEDIA_STATE_PAUSED;
 	switch (walk_item_ended(ctx)) {
 	case WALK_PLAYED_OUT:
-		played_out(ctx, (uint64_t)j.value);
+		list_played_out(ctx, (uint64_t)j.value);
 		return;
 	case WALK_WRAPS:
 		/* A looping list starting over by itself is a restart: read and shuffled afresh when
@@ -318,8 +257,8 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		if (stopped_state(w.state) || !of_item_at_hand(ctx, j) || j.command != ctx->commands.load())
 			break;
 		if (j.kind == EVENT_PLAYING)
-			cancel_clear(ctx);
-		playback_set_state(ctx, j.kind == EVENT_PLAYING ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_PAUSED);
+			list_cancel_clear(ctx);
+		list_set_state(ctx, j.kind == EVENT_PLAYING ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_PAUSED);
 		break;
 	case EVENT_END:
 		end_reached(ctx, j);
@@ -372,5 +311,5 @@ void playback_on_time(playlist_source *ctx, int64_t now_us)
 	if (now_us < w.clear_until_us &&
 	    !bridge_last_picture_shown(&ctx->bridge, w.clear_displays_at_end, w.clear_end_ns))
 		return;
-	playback_clear_picture(ctx);
+	list_clear_picture(ctx);
 }

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "playback.h"
+#include "list_state.h"
 #include "walk.h"
-#include "worker.h"
+#include "clock.h"
 #include "../../libvlc/libvlc_binding.h"
 
 /* The walk moves on at the end of an item (walk.h); libVLC reports no end for an item that fails
@@ -69,7 +69,7 @@ static void leave_playlist_file(playlist_source *ctx)
 	if (next >= 0)
 		walk_to_entry(ctx, next, MOVE_PAST_FAILURE);
 	else
-		playback_list_ended(ctx);
+		list_ended_on_failure(ctx);
 }
 
 /* A failed item: the list goes on with the next one. */
@@ -83,15 +83,15 @@ static void move_on(playlist_source *ctx)
 	 * for ever: stop at the end of that pass, until an item plays or the playlist changes. Errors
 	 * inside playlist files are bounded by the count of their items (leave_playlist_file). */
 	if (walk_at_entry(ctx) && ++w.entry_errors_in_row >= w.entries.num) {
-		playback_set_state(ctx, OBS_MEDIA_STATE_ERROR);
+		list_set_state(ctx, OBS_MEDIA_STATE_ERROR);
 		return;
 	}
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
 	if (walk_next(ctx, MOVE_PAST_FAILURE) != 0) {
 		if (w.entry_errors_in_row >= w.entries.num)
-			playback_set_state(ctx, OBS_MEDIA_STATE_ERROR);
+			list_set_state(ctx, OBS_MEDIA_STATE_ERROR);
 		else
-			playback_list_ended(ctx);
+			list_ended_on_failure(ctx);
 	}
 }
 
@@ -200,8 +200,8 @@ void recovery_on_time(playlist_source *ctx, int64_t now_us)
 	w.command_since_opening = true;
 	if (walk_next(ctx, MOVE_PAST_FAILURE) != 0) {
 		walk_stop(ctx);
-		playback_clear_picture(ctx);
-		playback_set_state(ctx, OBS_MEDIA_STATE_ENDED);
-		playback_host_media_ended(ctx);
+		list_clear_picture(ctx);
+		list_set_state(ctx, OBS_MEDIA_STATE_ENDED);
+		host_media_ended(ctx);
 	}
 }

@@ -4,7 +4,6 @@
 #include "handlers.h"
 #include "now_playing.h"
 #include "published.h"
-#include "recovery.h"
 #include "resume.h"
 #include "../../bridge/handover.h"
 #include "../../libvlc/libvlc_binding.h"
@@ -230,9 +229,9 @@ void walk_stop(playlist_source *ctx)
 	stop_player(ctx);
 	if (w.walk_media)
 		handlers_unfollow_tags(ctx, w.walk_media);
-	/* As libVLC's list player: a play after a stop starts the list over. */
+	/* As libVLC's list player: a play after a stop starts the list over. Nothing to watch. */
 	walk_reset(ctx);
-	recovery_unwatch(ctx);
+	w.watch_since_us = 0;
 }
 
 int walk_next(playlist_source *ctx, move_cause cause)

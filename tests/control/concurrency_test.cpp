@@ -23,6 +23,8 @@
 #include "source/worker/worker.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/worker/context.h"
+#include "source/slots.h"
+#include "source/worker/list_state.h"
 #include "source/worker/playback.h"
 #include "source/settings.h"
 

@@ -20,6 +20,8 @@
 #include "fake_host.h"
 #include "source/worker/worker.h"
 #include "libvlc/libvlc_binding.h"
+#include "source/slots.h"
+#include "source/worker/list_state.h"
 #include "source/worker/playback.h"
 #include "source/settings.h"
 
@@ -769,7 +771,7 @@ TEST_P(Hotkeys, ActOnPressWhileShown)
 	ASSERT_TRUE(wait_until([this] { return fakevlc_play_state(mp) == libvlc_Playing; }, 5));
 	take();
 	/* The worker is idle: the state is put as it would have left it. */
-	playback_set_state(ctx, c.state);
+	list_set_state(ctx, c.state);
 	obs_hotkey_trigger_routed_callback(id, false);
 	EXPECT_EQ(take(), Timeline{}) << "release";
 	gated([&] { obs_hotkey_trigger_routed_callback(id, true); });

@@ -12,6 +12,8 @@
 #include "fake_host.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/metadata/metadata.h"
+#include "source/slots.h"
+#include "source/worker/list_state.h"
 #include "source/worker/playback.h"
 #include "source/settings.h"
 #include "source/worker/worker.h"

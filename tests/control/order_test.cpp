@@ -12,6 +12,8 @@
 
 #include "fakevlc.h"
 #include "fake_host.h"
+#include "source/slots.h"
+#include "source/worker/list_state.h"
 #include "source/worker/playback.h"
 #include "source/worker/worker.h"
 
