@@ -33,6 +33,9 @@ static _XDisplay *x_display;
 /* Present when the test links corvale_core (in-process module). */
 extern "C" bool obs_module_load(void) __attribute__((weak));
 extern "C" void obs_module_unload(void) __attribute__((weak));
+/* Present when the test links the fake libVLC. */
+extern "C" void fakevlc_reset(void) __attribute__((weak));
+
 /* The module's table of libVLC's functions and the library it opened, present with it. */
 extern libvlc_function_table vlc __attribute__((weak));
 extern void *libvlc_module __attribute__((weak));
@@ -66,6 +69,20 @@ libvlc_instance_t *libvlc_new_with_test_options(int argc, const char *const *arg
 		hook.log_set(instance, hook.log_handler, hook.log_host);
 	return instance;
 }
+} // namespace
+
+namespace {
+/* ctest runs each case in a process of its own, but a test binary run by hand runs them all in
+ * one: each case then starts from a fresh fake, not from the handles and counts of the cases
+ * before it (the module's record of a player released by the case before is not this case's). */
+class FreshFakeForEachCase : public ::testing::EmptyTestEventListener {
+	void OnTestStart(const ::testing::TestInfo &) override { fakevlc_reset(); }
+};
+const bool fresh_fake_registered = [] {
+	if (fakevlc_reset)
+		::testing::UnitTest::GetInstance()->listeners().Append(new FreshFakeForEachCase);
+	return true;
+}();
 } // namespace
 
 TestHost::TestHost(const HostOptions &options)
