@@ -284,6 +284,30 @@ void playlist_source_audio_drain(void *opaque)
 		bridge_wait(b, (uint64_t)(until - start) * 1000, [] { return false; });
 }
 
+/* libVLC hands sound over up to a second ahead: at a stop or a move, what the host holds of the
+ * item left would play on over the next one. A short silence stamped now makes the host drop
+ * what it holds after it (a block placed before the end of what it holds cuts the rest). */
+constexpr uint32_t cut_silence_ms = 10;
+
+void bridge_cut_sound(bridge_state *b)
+{
+	obs_source_audio *audio = &b->audio;
+	const uint32_t channels = speaker_channels(audio->speakers), bytes = bytes_per_sample(audio->format);
+	if (!audio->samples_per_sec || !channels || !bytes || is_planar(audio->format) || !b->audio_end_us)
+		return;
+	obs_source_audio silence = *audio;
+	silence.frames = audio->samples_per_sec * cut_silence_ms / 1000;
+	void *zeros = bzalloc((size_t)silence.frames * channels * bytes);
+	silence.data[0] = (const uint8_t *)zeros;
+	silence.timestamp = module_clock_ns(vlc.libvlc_clock());
+	if (bridge_handover_begin(b)) {
+		obs_source_output_audio(b->source, &silence);
+		bridge_handover_end(b);
+	}
+	bfree(zeros);
+	b->audio_end_us = 0;
+}
+
 void bridge_free(bridge_state *bridge)
 {
 	bfree((void *)bridge->audio.data[0]);

@@ -6,3 +6,6 @@
 int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, unsigned *channels);
 void playlist_source_audio_play(void *opaque, const void *samples, unsigned count, int64_t pts);
 void playlist_source_audio_drain(void *opaque);
+/* On the worker, once libVLC's stop returned (its sound thread is joined): what the host holds of
+ * the item's sound beyond now is dropped. */
+void bridge_cut_sound(bridge_state *b);

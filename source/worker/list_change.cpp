@@ -109,11 +109,16 @@ void playlist_shuffle_now(playlist_source *ctx)
 	worker_state &w = ctx->w;
 	if (!w.entries.num)
 		return;
+	/* A move within the list: a list that plays reads playing throughout. */
+	const obs_media_state before = w.state;
+	const bool playing = before == OBS_MEDIA_STATE_PLAYING || before == OBS_MEDIA_STATE_PAUSED;
 	if (w.settings && w.settings->refresh_on_restart) {
 		bool shuffle = w.shuffle;
 		w.shuffle = true;
 		rebuild_and_start(ctx, *w.settings, true);
 		w.shuffle = shuffle;
+		if (playing && w.state == OBS_MEDIA_STATE_OPENING)
+			list_set_state(ctx, OBS_MEDIA_STATE_PLAYING);
 		return;
 	}
 	walk_stop(ctx);
@@ -128,6 +133,6 @@ void playlist_shuffle_now(playlist_source *ctx)
 	w.shuffle = true;
 	install_entries(ctx, list, &deferred, true);
 	w.shuffle = shuffle;
-	list_set_state(ctx, OBS_MEDIA_STATE_OPENING);
+	list_set_state(ctx, playing ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_OPENING);
 	walk_play(ctx, MOVE_USER, true);
 }

@@ -5,6 +5,7 @@
 #include "now_playing.h"
 #include "published.h"
 #include "resume.h"
+#include "../../bridge/audio.h"
 #include "../../bridge/handover.h"
 #include "../../libvlc/libvlc_binding.h"
 
@@ -33,6 +34,7 @@ void stop_player(playlist_source *ctx)
 	bridge_cut_waits(&ctx->bridge);
 	vlc.libvlc_media_player_stop(ctx->media_player);
 	bridge_uncut_waits(&ctx->bridge);
+	bridge_cut_sound(&ctx->bridge);
 	ctx->commands.fetch_add(1);
 }
 
