@@ -34,6 +34,8 @@ std::vector<PlaneShape> plane_shapes(video_format format, uint32_t w, uint32_t h
 	switch (format) {
 	case VIDEO_FORMAT_I420:
 		return {{w, h}, {hw, hh}, {hw, hh}};
+	case VIDEO_FORMAT_I010: /* 16-bit words */
+		return {{2 * w, h}, {2 * hw, hh}, {2 * hw, hh}};
 	case VIDEO_FORMAT_NV12:
 		return {{w, h}, {2 * hw, hh}};
 	case VIDEO_FORMAT_I444:
@@ -59,6 +61,8 @@ const char *ffmpeg_name(video_format format)
 	switch (format) {
 	case VIDEO_FORMAT_I420:
 		return "yuv420p";
+	case VIDEO_FORMAT_I010:
+		return "yuv420p10le";
 	case VIDEO_FORMAT_NV12:
 		return "nv12";
 	case VIDEO_FORMAT_I444:
@@ -157,7 +161,7 @@ struct VideoCase {
 };
 
 /* What libVLC 3.0.24 proposes for each (seen in probes): I420, I422, I444, I440, I411, I410,
- * NV12, NV21, GREY, RV24, BGRA, RGBA, UYVY, YUY2, YVYU, I0AL, I40A; ffv1 in Matroska proposes
+ * NV12, NV21, GREY, RV24, BGRA, RGBA, UYVY, YUY2, YVYU, I0AL (handed over as it is), I40A; ffv1 in Matroska proposes
  * the decoder's padded size, which the player's known size must replace. */
 const VideoCase video_cases[] = {
     {"yuv420p", "nut", VIDEO_FORMAT_I420, false},
@@ -176,7 +180,7 @@ const VideoCase video_cases[] = {
     {"uyvy422", "nut", VIDEO_FORMAT_UYVY, false},
     {"yuyv422", "nut", VIDEO_FORMAT_YUY2, false},
     {"yvyu422", "nut", VIDEO_FORMAT_YVYU, false},
-    {"yuv420p10le", "nut", VIDEO_FORMAT_BGRA, true},
+    {"yuv420p10le", "nut", VIDEO_FORMAT_I010, false},
     {"yuva420p", "nut", VIDEO_FORMAT_BGRA, true},
     {"yuv420p", "mkv", VIDEO_FORMAT_I420, false},
 };
