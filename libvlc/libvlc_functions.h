@@ -6,7 +6,8 @@
  * the module was built for, though it walks the playlist itself). Then libvlc_free, so that
  * metadata texts can be released; the media's event manager, so that the tags of the item that
  * plays are followed as they change; and what the walk over the playlist needs (source/walk.h):
- * the player's own media, pause and the items a playlist file named. */
+ * the player's own media, pause and the items a playlist file named; and the player's audio
+ * tracks, so that an item lacking the track asked for plays its first one (source/tracks.h). */
 #define CORVALE_LIBVLC_FUNCTIONS(X)                                                                                    \
 	X(libvlc_new)                                                                                                  \
 	X(libvlc_release)                                                                                              \
@@ -58,4 +59,8 @@
 	X(libvlc_media_player_set_pause)                                                                               \
 	X(libvlc_media_subitems)                                                                                       \
 	X(libvlc_media_list_count)                                                                                     \
-	X(libvlc_media_list_item_at_index)
+	X(libvlc_media_list_item_at_index)                                                                             \
+	X(libvlc_audio_get_track)                                                                                      \
+	X(libvlc_audio_get_track_description)                                                                          \
+	X(libvlc_audio_set_track)                                                                                      \
+	X(libvlc_track_description_list_release)

@@ -7,6 +7,7 @@
 
 #include "playlist.h"
 #include "recovery.h"
+#include "tracks.h"
 #include "walk.h"
 #include "worker.h"
 #include "../bridge/video.h"
@@ -241,8 +242,10 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		 * of the list now. */
 		if (ctx->w.stopped)
 			break;
-		if (j.kind == EVENT_PLAYING)
+		if (j.kind == EVENT_PLAYING) {
 			cancel_clear(ctx);
+			tracks_fall_back_to_first_audio(ctx->media_player);
+		}
 		publish_state(ctx, j.kind == EVENT_PLAYING ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_PAUSED);
 		break;
 	case EVENT_END:
