@@ -23,7 +23,8 @@ struct chroma_row {
  * arrive as J420, J422, J444; 4:2:0 to 4:4:4 raw and FFV1 pictures of either range arrive with
  * the I code, which says nothing of their range, and are taken as limited, as libVLC's own
  * outputs take them). The J codes it converts come out in the range of the code asked for:
- * J422 as limited UYVY, J440 as limited I444, J444 as RGB. */
+ * J440 as limited I444, J444 as RGB; J422 goes over as it is, like J420. Planar 4:2:2 keeps all
+ * of its chroma rows in the host's I422 (NV12 would halve them). */
 constexpr chroma_row chroma_table[] = {
     {fourcc("RGBA"), 0, VIDEO_FORMAT_RGBA, true},
     {fourcc("BGRA"), 0, VIDEO_FORMAT_BGRA, true},
@@ -31,8 +32,8 @@ constexpr chroma_row chroma_table[] = {
     {fourcc("I420"), 0, VIDEO_FORMAT_I420, false},
     {fourcc("IYUV"), 0, VIDEO_FORMAT_I420, false},
     {fourcc("NV21"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
-    {fourcc("I422"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
-    {fourcc("Y42B"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
+    {fourcc("I422"), 0, VIDEO_FORMAT_I422, false},
+    {fourcc("Y42B"), 0, VIDEO_FORMAT_I422, false},
     {fourcc("YV12"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
     {fourcc("yv12"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
     {fourcc("J420"), 0, VIDEO_FORMAT_I420, true},
@@ -58,7 +59,7 @@ constexpr chroma_row chroma_table[] = {
     {fourcc("NV16"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
     {fourcc("NV61"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
     {fourcc("I410"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
-    {fourcc("J422"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("J422"), 0, VIDEO_FORMAT_I422, true},
     {fourcc("I444"), 0, VIDEO_FORMAT_I444, false},
     {fourcc("J444"), fourcc("RGBA"), VIDEO_FORMAT_RGBA, true},
     {fourcc("YUVA"), fourcc("RGBA"), VIDEO_FORMAT_RGBA, true},

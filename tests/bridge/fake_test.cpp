@@ -90,8 +90,8 @@ const ChromaCase chroma_cases[] = {
     {"I420", "I420", VIDEO_FORMAT_I420, false},
     {"IYUV", "IYUV", VIDEO_FORMAT_I420, false},
     {"NV21", "NV12", VIDEO_FORMAT_NV12, false},
-    {"I422", "NV12", VIDEO_FORMAT_NV12, false},
-    {"Y42B", "NV12", VIDEO_FORMAT_NV12, false},
+    {"I422", "I422", VIDEO_FORMAT_I422, false},
+    {"Y42B", "Y42B", VIDEO_FORMAT_I422, false},
     {"YV12", "NV12", VIDEO_FORMAT_NV12, false},
     {"yv12", "NV12", VIDEO_FORMAT_NV12, false},
     {"J420", "J420", VIDEO_FORMAT_I420, true},
@@ -117,7 +117,7 @@ const ChromaCase chroma_cases[] = {
     {"NV16", "UYVY", VIDEO_FORMAT_UYVY, false},
     {"NV61", "UYVY", VIDEO_FORMAT_UYVY, false},
     {"I410", "UYVY", VIDEO_FORMAT_UYVY, false},
-    {"J422", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"J422", "J422", VIDEO_FORMAT_I422, true},
     {"I444", "I444", VIDEO_FORMAT_I444, false},
     {"J444", "RGBA", VIDEO_FORMAT_RGBA, true},
     {"YUVA", "RGBA", VIDEO_FORMAT_RGBA, true},
@@ -154,7 +154,8 @@ const DeliveredLayout delivered_layouts[] = {
     {"I444", 3, 1, 2}, {"UYVY", 1, 2, 0}, {"UYNV", 1, 2, 0}, {"UYNY", 1, 2, 0}, {"Y422", 1, 2, 0}, {"HDYC", 1, 2, 0},
     {"AVUI", 1, 2, 0}, {"uyv1", 1, 2, 0}, {"2vuy", 1, 2, 0}, {"2Vuy", 1, 2, 0}, {"2Vu1", 1, 2, 0}, {"YUY2", 1, 2, 0},
     {"YUYV", 1, 2, 0}, {"YUNV", 1, 2, 0}, {"V422", 1, 2, 0}, {"YVYU", 1, 2, 0}, {"GREY", 1, 1, 0}, {"Y800", 1, 1, 0},
-    {"Y8  ", 1, 1, 0}, {"I0AL", 3, 2, 2}, {"I2AL", 3, 2, 2}, {"P010", 2, 2, 1},
+    {"Y8  ", 1, 1, 0}, {"I422", 3, 1, 4}, {"Y42B", 3, 1, 4}, {"J422", 3, 1, 4}, {"I0AL", 3, 2, 2}, {"I2AL", 3, 2, 2},
+    {"P010", 2, 2, 1},
 };
 
 /* The host frame the module sets up holds what libVLC writes for the code the module asked for:
@@ -330,6 +331,7 @@ const LayoutCase layout_cases[] = {
     {"NV12", 641, 481, 2, {481, 241}, {641, 642}},
     {"NV21", 3, 3, 2, {3, 2}, {3, 4}},
     {"I444", 641, 481, 3, {481, 481, 481}, {641, 641, 641}},
+    {"I422", 641, 481, 3, {481, 481, 481}, {641, 321, 321}},
     {"I440", 3, 3, 3, {3, 3, 3}, {3, 3, 3}},
     {"UYVY", 641, 481, 1, {481}, {1282}},
     {"YUY2", 3, 3, 1, {3}, {6}},

@@ -34,6 +34,8 @@ std::vector<PlaneShape> plane_shapes(video_format format, uint32_t w, uint32_t h
 	switch (format) {
 	case VIDEO_FORMAT_I420:
 		return {{w, h}, {hw, hh}, {hw, hh}};
+	case VIDEO_FORMAT_I422:
+		return {{w, h}, {hw, h}, {hw, h}};
 	case VIDEO_FORMAT_I010: /* 16-bit words */
 		return {{2 * w, h}, {2 * hw, hh}, {2 * hw, hh}};
 	case VIDEO_FORMAT_NV12:
@@ -63,6 +65,8 @@ const char *ffmpeg_name(video_format format)
 		return "yuv420p";
 	case VIDEO_FORMAT_I010:
 		return "yuv420p10le";
+	case VIDEO_FORMAT_I422:
+		return "yuv422p";
 	case VIDEO_FORMAT_NV12:
 		return "nv12";
 	case VIDEO_FORMAT_I444:
@@ -166,7 +170,7 @@ struct VideoCase {
 const VideoCase video_cases[] = {
     {"yuv420p", "nut", VIDEO_FORMAT_I420, false},
     {"yuvj420p", "nut", VIDEO_FORMAT_I420, false}, /* libVLC 3 names it I420 as well */
-    {"yuv422p", "nut", VIDEO_FORMAT_NV12, false},
+    {"yuv422p", "nut", VIDEO_FORMAT_I422, false},
     {"yuv444p", "nut", VIDEO_FORMAT_I444, false},
     {"yuv440p", "nut", VIDEO_FORMAT_I444, false},
     {"yuv411p", "nut", VIDEO_FORMAT_UYVY, false},
@@ -288,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BridgeOddSizeReal,
 					   OddCase{"yuv420p", "nut", VIDEO_FORMAT_I420, false, 3, 3},
 					   OddCase{"nv12", "nut", VIDEO_FORMAT_NV12, false, 641, 481},
 					   OddCase{"nv12", "nut", VIDEO_FORMAT_NV12, false, 3, 3},
-					   OddCase{"yuv422p", "nut", VIDEO_FORMAT_NV12, false, 641, 481},
+					   OddCase{"yuv422p", "nut", VIDEO_FORMAT_I422, false, 641, 481},
 					   /* Native packed clips only at an even width: libVLC's raw decoder
 					    * takes 2 bytes a pixel from each row of the file, where ffmpeg
 					    * writes whole macropixels, so from row 1 on it reads every row
