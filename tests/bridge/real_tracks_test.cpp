@@ -2,7 +2,8 @@
 /* Audio and subtitle tracks through the real libVLC and the real host: one Matroska file with two
  * audio tracks (a 440 Hz and a 1000 Hz tone) and two subtitle tracks (a red text, flagged as the
  * default, and a green one) on black. What the host receives says which tone plays (its pitch,
- * counted in zero crossings) and which text shows (red or green pixels in the pictures). */
+ * counted in zero crossings) and which text shows (red or green pixels in the pictures); and a
+ * subtitle file beside a media. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,10 +31,10 @@ std::string tracks_clip()
 {
 	const std::string one = subtitle_file("one", "#FF0000", "ONE ONE"),
 			  two = subtitle_file("two", "#00FF00", "TWO TWO");
-	return test_media("tracks-two-audio-two-subtitles.mkv",
-			  "-f lavfi -i color=c=black:size=320x240:rate=25:duration=2 -f lavfi -i "
-			  "sine=frequency=440:sample_rate=48000:duration=2 -f lavfi -i "
-			  "sine=frequency=1000:sample_rate=48000:duration=2 -i '" +
+	return test_media("tracks-two-audio-two-subtitles-3s.mkv",
+			  "-f lavfi -i color=c=black:size=320x240:rate=25:duration=3 -f lavfi -i "
+			  "sine=frequency=440:sample_rate=48000:duration=3 -f lavfi -i "
+			  "sine=frequency=1000:sample_rate=48000:duration=3 -i '" +
 			      one + "' -i '" + two +
 			      "' -map 0:v -map 1:a -map 2:a -map 3:s -map 4:s -c:v libx264 -pix_fmt yuv420p -c:a "
 			      "flac -c:s srt -disposition:a:0 default -disposition:a:1 0 -disposition:s:0 default "
@@ -72,6 +73,18 @@ Text text_in(const FrameTap::Frame &f)
 			t.green += u < 100 && v < 100;
 		}
 	return t;
+}
+
+/* The most text of each colour in any picture the host received. */
+Text most_text(const FrameTap &frames)
+{
+	Text most;
+	for (const FrameTap::Frame &f : frames.frames()) {
+		const Text t = text_in(f);
+		most.red = std::max(most.red, t.red);
+		most.green = std::max(most.green, t.green);
+	}
+	return most;
 }
 
 struct TrackCase {
@@ -116,17 +129,15 @@ TEST_P(BridgeTracksReal, HostHearsAndShowsTheTracksAsSet)
 	p.show();
 	ASSERT_TRUE(wait_until([&] { return p.state() == libvlc_Ended && frames.count() >= 20; }, 30))
 	    << "the clip played to its end";
-	/* The sound of the end is still on its way through the host's mix: a second of it is plenty. */
-	EXPECT_TRUE(wait_until([&] { return audio.frames() >= 48000; }, 10)) << "a second of sound";
+	/* The sound of the end is still on its way through the host's mix: a second of the three is
+	 * plenty (a track selected once the item plays starts a little later). */
+	EXPECT_TRUE(wait_until([&] { return audio.frames() >= 48000; }, 10))
+	    << "a second of sound, not " << audio.frames() << " samples";
 
 	const double heard = pitch(audio.channel(0), 48000);
-	Text most;
-	for (const FrameTap::Frame &f : frames.frames()) {
-		const Text t = text_in(f);
-		most.red = std::max(most.red, t.red);
-		most.green = std::max(most.green, t.green);
-	}
-	printf("%-28s heard %.0f Hz, red text %zu, green text %zu\n", c.name, heard, most.red, most.green);
+	const Text most = most_text(frames);
+	printf("%-28s heard %.0f Hz over %.2f s, red text %zu, green text %zu\n", c.name, heard,
+	       (double)audio.frames() / 48000, most.red, most.green);
 	EXPECT_NEAR(heard, c.tone, c.tone / 20) << "the tone heard";
 	const std::string text = c.text;
 	/* A line of text on 320x240 covers some 50 to 100 chroma samples. */
@@ -137,5 +148,45 @@ TEST_P(BridgeTracksReal, HostHearsAndShowsTheTracksAsSet)
 
 INSTANTIATE_TEST_SUITE_P(Settings, BridgeTracksReal, ::testing::ValuesIn(track_cases),
 			 [](const ::testing::TestParamInfo<TrackCase> &info) { return std::string(info.param.name); });
+
+/* A subtitle file beside a media of none of its own, named as the media: libVLC loads it by
+ * itself, so it shows only when subtitles are on. */
+class BridgeSidecarReal : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BridgeSidecarReal, ASubtitleFileBesideTheMediaShowsOnlyWhenSwitchedOn)
+{
+	const bool enable = GetParam();
+	const std::string plain = test_media("tracks-no-subtitles.mkv",
+					     "-f lavfi -i color=c=black:size=320x240:rate=25:duration=2 -c:v libx264 "
+					     "-pix_fmt yuv420p");
+	ASSERT_FALSE(plain.empty());
+	const std::string dir = scratch_dir(enable ? "sidecar-on" : "sidecar-off");
+	const std::string clip = dir + "/clip.mkv";
+	{
+		std::ifstream in(plain, std::ios::binary);
+		std::ofstream out(clip, std::ios::binary);
+		out << in.rdbuf();
+		std::ofstream srt(dir + "/clip.srt");
+		srt << "1\n00:00:00,000 --> 00:00:09,000\n<font color=\"#00FF00\">BESIDE BESIDE</font>\n";
+	}
+
+	Played p;
+	OBSDataAutoRelease settings = settings_for({clip}, false, false, "stop_restart");
+	obs_data_set_bool(settings, "subtitle_enable", enable);
+	obs_data_set_int(settings, "subtitle", 1);
+	p.source = p.host.create_source(settings);
+	p.ctx = static_cast<playlist_source *>(obs_obj_get_data(p.source));
+	FrameTap frames(p.source);
+	p.show();
+	ASSERT_TRUE(wait_until([&] { return p.state() == libvlc_Ended && frames.count() >= 20; }, 30))
+	    << "the clip played to its end";
+	const Text most = most_text(frames);
+	printf("subtitles %s: green text %zu\n", enable ? "on" : "off", most.green);
+	EXPECT_EQ(most.green >= 20, enable) << most.green << " green samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, BridgeSidecarReal, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+	return std::string(info.param ? "subtitles_on" : "subtitles_off");
+});
 
 } // namespace
