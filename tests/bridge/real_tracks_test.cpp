@@ -107,6 +107,8 @@ const TrackCase track_cases[] = {
     {"audio_track_the_file_lacks", 5, false, 1, 440, "none"},
     {"second_subtitle_track", 1, true, 2, 440, "green"},
     {"first_subtitle_track", 2, true, 1, 1000, "red"},
+    /* libVLC shows no subtitle for a track the file lacks, and the module leaves it so. */
+    {"subtitle_track_the_file_lacks", 1, true, 5, 440, "none"},
 };
 
 class BridgeTracksReal : public ::testing::TestWithParam<TrackCase> {};
