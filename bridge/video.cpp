@@ -24,7 +24,8 @@ struct chroma_row {
  * arrive as J420, J422, J444; 4:2:0 to 4:4:4 raw and FFV1 pictures of either range arrive with
  * the I code, which says nothing of their range, and are taken as limited, as libVLC's own
  * outputs take them). The J codes it converts come out in the range of the code asked for:
- * J422 as limited UYVY, J440 as limited I444, J444 as RGB. */
+ * J440 as limited I444, J444 as RGB; J422 goes over as it is, like J420. Planar 4:2:2 keeps all
+ * of its chroma rows in the host's I422 (NV12 would halve them). */
 constexpr chroma_row chroma_table[] = {
     {fourcc("RGBA"), 0, VIDEO_FORMAT_RGBA, true},
     {fourcc("BGRA"), 0, VIDEO_FORMAT_BGRA, true},
@@ -32,8 +33,8 @@ constexpr chroma_row chroma_table[] = {
     {fourcc("I420"), 0, VIDEO_FORMAT_I420, false},
     {fourcc("IYUV"), 0, VIDEO_FORMAT_I420, false},
     {fourcc("NV21"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
-    {fourcc("I422"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
-    {fourcc("Y42B"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
+    {fourcc("I422"), 0, VIDEO_FORMAT_I422, false},
+    {fourcc("Y42B"), 0, VIDEO_FORMAT_I422, false},
     {fourcc("YV12"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
     {fourcc("yv12"), fourcc("NV12"), VIDEO_FORMAT_NV12, false},
     {fourcc("J420"), 0, VIDEO_FORMAT_I420, true},
@@ -59,12 +60,18 @@ constexpr chroma_row chroma_table[] = {
     {fourcc("NV16"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
     {fourcc("NV61"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
     {fourcc("I410"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
-    {fourcc("J422"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
+    {fourcc("J422"), 0, VIDEO_FORMAT_I422, true},
     {fourcc("I444"), 0, VIDEO_FORMAT_I444, false},
     {fourcc("J444"), fourcc("RGBA"), VIDEO_FORMAT_RGBA, true},
     {fourcc("YUVA"), fourcc("RGBA"), VIDEO_FORMAT_RGBA, true},
     {fourcc("I440"), fourcc("I444"), VIDEO_FORMAT_I444, false},
     {fourcc("J440"), fourcc("I444"), VIDEO_FORMAT_I444, false},
+    /* 10 bits a sample, little-endian in 16-bit words: libVLC's layouts are the host's own, so
+     * the pictures go over as decoded, with the matrix the host is told (a conversion to RGB
+     * would take libVLC's matrix, which is not the file's). */
+    {fourcc("I0AL"), 0, VIDEO_FORMAT_I010, false},
+    {fourcc("I2AL"), 0, VIDEO_FORMAT_I210, false},
+    {fourcc("P010"), 0, VIDEO_FORMAT_P010, false},
     /* Planar 4:1:0 and 4:1:1: packed 4:2:2 keeps all of their chroma, which NV12 would halve. */
     {fourcc("YVU9"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
     {fourcc("I411"), fourcc("UYVY"), VIDEO_FORMAT_UYVY, false},
@@ -81,7 +88,16 @@ constexpr chroma_row chroma_fallback = {0, fourcc("BGRA"), VIDEO_FORMAT_BGRA, tr
 
 bool is_420(video_format format)
 {
-	return format == VIDEO_FORMAT_I420 || format == VIDEO_FORMAT_NV12;
+	return format == VIDEO_FORMAT_I420 || format == VIDEO_FORMAT_NV12 || format == VIDEO_FORMAT_I010 ||
+	       format == VIDEO_FORMAT_P010;
+}
+
+/* libVLC 3 tells neither the matrix a file is tagged with nor the one its decoder used (no
+ * callback or track description carries it), so the module guesses as players do: BT.709 for
+ * HD, BT.601 for SD, by the picture's size. */
+video_colorspace colorspace_for(unsigned width, unsigned height)
+{
+	return width >= 1280 || height > 576 ? VIDEO_CS_709 : VIDEO_CS_601;
 }
 
 /* Offset in a packed 4:2:2 macropixel of the chroma byte after the second luma sample, or -1. */
@@ -167,8 +183,10 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 	b->video_shown = false;
 	/* Every item anew: the next one may have the same format and size in the other range. */
 	frame->full_range = full_range;
-	video_format_get_parameters(VIDEO_CS_DEFAULT, full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL,
-				    frame->color_matrix, frame->color_range_min, frame->color_range_max);
+	/* For the format: the host scales 10-bit samples by their own maximum, not 8 bits'. */
+	video_format_get_parameters_for_format(colorspace_for(*width, *height),
+					       full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL, format,
+					       frame->color_matrix, frame->color_range_min, frame->color_range_max);
 
 	/* The host allocates and copies (height + 1) / 2 chroma rows of a 4:2:0 frame; given only
 	 * height / 2, libVLC leaves the last of them unwritten (stale bytes at the bottom of an odd

@@ -5,9 +5,10 @@
  * libVLC 3 must offer (the list player's among them: a libVLC without them is not the libVLC 3
  * the module was built for, though it walks the playlist itself). Then libvlc_free, so that
  * metadata texts can be released; the media's event manager, so that the tags of the item that
- * plays are followed as they change; and what the walk over the playlist needs (source/walk.h):
- * the player's own media, pause and the items a playlist file named; and the detach of a media's
- * handler once the player left that media. */
+ * plays are followed as they change; and what the walk over the playlist needs (source/worker/walk.h):
+ * the player's own media, pause and the items a playlist file named; the detach of a media's
+ * handler once the player left that media; and the player's audio tracks, so that an item
+ * lacking the track asked for plays its first one (source/worker/tracks.h). */
 #define CORVALE_LIBVLC_FUNCTIONS(X)                                                                                    \
 	X(libvlc_new)                                                                                                  \
 	X(libvlc_release)                                                                                              \
@@ -60,4 +61,8 @@
 	X(libvlc_media_subitems)                                                                                       \
 	X(libvlc_media_list_count)                                                                                     \
 	X(libvlc_media_list_item_at_index)                                                                             \
-	X(libvlc_event_detach)
+	X(libvlc_event_detach)                                                                                         \
+	X(libvlc_audio_get_track)                                                                                      \
+	X(libvlc_audio_get_track_description)                                                                          \
+	X(libvlc_audio_set_track)                                                                                      \
+	X(libvlc_track_description_list_release)

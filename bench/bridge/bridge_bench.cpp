@@ -5,8 +5,13 @@
  * libVLC alone with callbacks that only touch the picture, answering "I420" or "BGRA".
  *
  *   bridge_bench            runs every mode, each in a process of its own, and prints the figures
- *   bridge_bench <mode>     one mode: module, module-shown, vlc-i420, vlc-bgra, and for what the
- *                           host costs by itself: host-idle <s>, host-empty <s>, host-work
+ *   bridge_bench 10bit      the same for a 10 s 1280x720 30 fps 10-bit H.264 clip: the module,
+ *                           and libVLC alone answering "I0AL" (the module's callbacks since
+ *                           10-bit pictures go to the host as they are) and "BGRA" (libVLC's
+ *                           conversion, what the module asked for before)
+ *   bridge_bench <mode>     one mode: module, module-shown, vlc-i420, vlc-bgra, module-10bit,
+ *                           vlc-i0al-10bit, vlc-bgra-10bit, and for what the host costs by itself:
+ *                           host-idle <s>, host-empty <s>, host-work
  *
  * CPU seconds are the whole process's (every thread), from the start of playback to its end,
  * libVLC's instance included on both sides. The host's own share is printed beside the ratio:
@@ -44,8 +49,14 @@ double wall_seconds()
 	return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-std::string clip()
+std::string clip(bool ten_bit)
 {
+	if (ten_bit)
+		return test_media(
+		    "bench-bridge-720p30-10bit-10s.mp4",
+		    "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=10 -f lavfi -i "
+		    "sine=f=440:sample_rate=48000:duration=10 -af 'pan=stereo|c0=c0|c1=c0' -c:v libx264 "
+		    "-preset veryfast -pix_fmt yuv420p10le -colorspace bt709 -c:a aac -b:a 128k -shortest");
 	return test_media("bench-bridge-1080p30-10s.mp4",
 			  "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=10 -f lavfi -i "
 			  "sine=f=440:sample_rate=48000:duration=10 -af 'pan=stereo|c0=c0|c1=c0' -c:v libx264 -preset "
@@ -146,8 +157,14 @@ int run_host_work(unsigned pictures, double seconds)
 	return resampler ? 0 : 1;
 }
 
+bool planar(const char *chroma)
+{
+	return !strcmp(chroma, "I420") || !strcmp(chroma, "I0AL");
+}
+
 struct Plain {
 	std::vector<uint8_t> buffer;
+	size_t chroma_offset = 0, chroma_plane = 0;
 	libvlc_media_player_t *player;
 	const char *chroma;
 	unsigned pictures = 0;
@@ -181,11 +198,15 @@ int run_vlc(const std::string &path, const char *chroma)
 		    }
 		    memcpy(code, p->chroma, 4);
 		    size_t total = 0;
-		    if (!strcmp(p->chroma, "I420")) {
-			    const unsigned cw = (*w + 1) / 2, ch = (*h + 1) / 2;
-			    pitches[0] = *w, lines[0] = *h;
+		    if (planar(p->chroma)) {
+			    /* 4:2:0 in bytes, or in 16-bit words for I0AL. */
+			    const unsigned bytes = strcmp(p->chroma, "I0AL") ? 1 : 2;
+			    const unsigned cw = (*w + 1) / 2 * bytes, ch = (*h + 1) / 2;
+			    pitches[0] = *w * bytes, lines[0] = *h;
 			    pitches[1] = pitches[2] = cw, lines[1] = lines[2] = ch;
-			    total = (size_t)*w * *h + 2 * (size_t)cw * ch;
+			    total = (size_t)pitches[0] * *h + 2 * (size_t)cw * ch;
+			    p->chroma_offset = (size_t)pitches[0] * *h;
+			    p->chroma_plane = (size_t)cw * ch;
 		    } else {
 			    pitches[0] = 4 * *w, lines[0] = *h;
 			    total = (size_t)4 * *w * *h;
@@ -198,11 +219,10 @@ int run_vlc(const std::string &path, const char *chroma)
 	    plain.player,
 	    [](void *opaque, void **planes) -> void * {
 		    auto *p = static_cast<Plain *>(opaque);
-		    const size_t y = p->buffer.size() * 2 / 3;
 		    planes[0] = p->buffer.data();
-		    if (!strcmp(p->chroma, "I420")) {
-			    planes[1] = p->buffer.data() + y;
-			    planes[2] = p->buffer.data() + y + (p->buffer.size() - y) / 2;
+		    if (planar(p->chroma)) {
+			    planes[1] = p->buffer.data() + p->chroma_offset;
+			    planes[2] = p->buffer.data() + p->chroma_offset + p->chroma_plane;
 		    }
 		    return nullptr;
 	    },
@@ -263,30 +283,70 @@ double child(const char *self, const char *mode, std::string *line)
 	return atof(line->c_str() + 4);
 }
 
+/* The 10-bit clip: the module, and libVLC alone answering each of the two codes, three rounds
+ * in turn so that a change of the machine's load falls on all of them; the least CPU of each.
+ * The module's figure is read against libVLC alone with the code the module answered. */
+int run_ten_bit(const char *self)
+{
+	const char *modes[] = {"vlc-i0al-10bit", "module-10bit", "vlc-bgra-10bit"};
+	double best[3] = {-1, -1, -1};
+	int host_format = -1;
+	for (int round = 0; round < 3; round++)
+		for (int i = 0; i < 3; i++) {
+			std::string line;
+			const double cpu = child(self, modes[i], &line);
+			if (cpu < 0) {
+				fprintf(stderr, "%s failed\n", modes[i]);
+				return 1;
+			}
+			printf("%-15s %s", modes[i], line.c_str());
+			if (best[i] < 0 || cpu < best[i])
+				best[i] = cpu;
+			const char *format = strstr(line.c_str(), "host_format=");
+			if (format)
+				host_format = atoi(format + 12);
+		}
+	const bool as_decoded = host_format == VIDEO_FORMAT_I010;
+	printf("the module hands the host %s\n",
+	       host_format < 0 ? "nothing" : get_video_format_name((video_format)host_format));
+	printf("module / libVLC alone with the module's code (%s): %.3f\n", as_decoded ? "I0AL" : "BGRA",
+	       best[1] / best[as_decoded ? 0 : 2]);
+	printf("module / libVLC alone converting to BGRA:        %.3f\n", best[1] / best[2]);
+	printf("module / libVLC alone handing over I0AL:         %.3f\n", best[1] / best[0]);
+	printf("libVLC alone, BGRA / I0AL:                       %.3f\n", best[2] / best[0]);
+	return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-	const std::string path = clip();
+	const std::string mode = argc > 1 ? argv[1] : "";
+	const bool ten_bit = mode == "10bit" || mode.ends_with("-10bit");
+	const std::string path = clip(ten_bit);
 	if (path.empty()) {
 		fprintf(stderr, "ffmpeg could not make the clip\n");
 		return 1;
 	}
+	if (mode == "10bit")
+		return run_ten_bit(argv[0]);
 	if (argc > 1) {
-		if (!strcmp(argv[1], "module"))
+		if (mode == "module" || mode == "module-10bit")
 			return run_module(path, false);
-		if (!strcmp(argv[1], "module-shown"))
+		if (mode == "module-shown")
 			return run_module(path, true);
-		if (!strcmp(argv[1], "vlc-i420"))
+		if (mode == "vlc-i420")
 			return run_vlc(path, "I420");
-		if (!strcmp(argv[1], "vlc-bgra"))
+		if (mode == "vlc-bgra" || mode == "vlc-bgra-10bit")
 			return run_vlc(path, "BGRA");
+		if (mode == "vlc-i0al-10bit")
+			return run_vlc(path, "I0AL");
 		const double seconds = argc > 2 ? atof(argv[2]) : 10.0;
-		if (!strcmp(argv[1], "host-idle"))
+		if (mode == "host-idle")
 			return run_host_idle(seconds, false);
-		if (!strcmp(argv[1], "host-empty"))
+		if (mode == "host-empty")
 			return run_host_idle(seconds, true);
-		if (!strcmp(argv[1], "host-work"))
+		if (mode == "host-work")
 			return run_host_work(300, seconds);
 		fprintf(stderr, "unknown mode %s\n", argv[1]);
 		return 2;

@@ -173,8 +173,15 @@ void add_playlist_entry(const playlist_entry_array *previous, playlist_entry_arr
 	if (url)
 		add_option(media, ":network-caching=%d", network_caching);
 	add_option(media, ":audio-track=%d", (int)((unsigned)track - 1u));
-	if (subtitle_enable)
+	/* Without the switch libVLC still shows a track the file flags as default, and a subtitle
+	 * file beside the media: off means no subtitle at all. Said either way, since a reused media
+	 * keeps the options of earlier updates and the last one said counts. */
+	if (subtitle_enable) {
+		vlc.libvlc_media_add_option(media, ":spu");
 		add_option(media, ":sub-track=%d", (int)((unsigned)subtitle - 1u));
+	} else {
+		vlc.libvlc_media_add_option(media, ":no-spu");
+	}
 
 	playlist_entries_push(list, path, media);
 	if (index)

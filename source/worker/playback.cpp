@@ -8,6 +8,7 @@
 #include "list_state.h"
 #include "recovery.h"
 #include "resume.h"
+#include "tracks.h"
 #include "walk.h"
 #include "clock.h"
 #include "queue.h"
@@ -256,8 +257,11 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		 * nothing of the list now. */
 		if (stopped_state(w.state) || !of_item_at_hand(ctx, j) || j.command != ctx->commands.load())
 			break;
-		if (j.kind == EVENT_PLAYING)
+		if (j.kind == EVENT_PLAYING) {
 			list_cancel_clear(ctx);
+			/* An item that lacks the audio track asked for plays its first one. */
+			tracks_fall_back_to_first_audio(ctx->media_player);
+		}
 		list_set_state(ctx, j.kind == EVENT_PLAYING ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_PAUSED);
 		break;
 	case EVENT_END:

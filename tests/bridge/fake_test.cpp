@@ -74,14 +74,15 @@ struct ChromaCase {
 
 /* The module's table row by row. Real clips stand behind the rows libVLC 3.0.24 proposes for
  * them (tests/bridge/real_video_test.cpp compares the host's pictures with ffmpeg's): RGBA, BGRA,
- * NV12, I420, NV21, I422, I444, I440, I411, I410, UYVY, YUY2, YVYU, GREY and the fallback (RV24,
- * I0AL, I40A). Only the fake reaches the others: libVLC names a decoded picture by its canonical
- * code, so aliases (IYUV, Y42B, yv12, UYNV, UYNY, Y422, HDYC, uyv1, 2vuy, 2Vuy, 2Vu1, YUYV, YUNV,
- * V422, Y800, "Y8  ") never come from it; J420, J422 and J444 come from full-range H.264 and JPEG
- * (J440 from a 4:4:0 JPEG); and no clip ffmpeg makes here has libVLC propose YV12, AVUI, v210,
- * cyuv, CYUV, VYUY, NV16, NV61, YUVA, YVU9 or Y41B. The range column is what
- * tests/bridge/real_range_test.cpp measures in the pixels that arrive. For every row, the
- * host-side check below stands behind the pairing of request and host format. */
+ * NV12, I420, NV21, I422, I444, I440, I411, I410, UYVY, YUY2, YVYU, GREY, I0AL, I2AL and the
+ * fallback (RV24, I40A); tests/bridge/real_colour_test.cpp shows the 10-bit ones in the host's
+ * colours, and P010 comes from hardware decoders only. Only the fake reaches the others: libVLC
+ * names a decoded picture by its canonical code, so aliases (IYUV, Y42B, yv12, UYNV, UYNY, Y422,
+ * HDYC, uyv1, 2vuy, 2Vuy, 2Vu1, YUYV, YUNV, V422, Y800, "Y8  ") never come from it; J420, J422 and
+ * J444 come from full-range H.264 and JPEG (J440 from a 4:4:0 JPEG); and no clip ffmpeg makes
+ * here has libVLC propose YV12, AVUI, v210, cyuv, CYUV, VYUY, NV16, NV61, YUVA, YVU9 or Y41B. The
+ * range column is what tests/bridge/real_range_test.cpp measures in the pixels that arrive. For
+ * every row, the host-side check below stands behind the pairing of request and host format. */
 const ChromaCase chroma_cases[] = {
     {"RGBA", "RGBA", VIDEO_FORMAT_RGBA, true},
     {"BGRA", "BGRA", VIDEO_FORMAT_BGRA, true},
@@ -89,8 +90,8 @@ const ChromaCase chroma_cases[] = {
     {"I420", "I420", VIDEO_FORMAT_I420, false},
     {"IYUV", "IYUV", VIDEO_FORMAT_I420, false},
     {"NV21", "NV12", VIDEO_FORMAT_NV12, false},
-    {"I422", "NV12", VIDEO_FORMAT_NV12, false},
-    {"Y42B", "NV12", VIDEO_FORMAT_NV12, false},
+    {"I422", "I422", VIDEO_FORMAT_I422, false},
+    {"Y42B", "Y42B", VIDEO_FORMAT_I422, false},
     {"YV12", "NV12", VIDEO_FORMAT_NV12, false},
     {"yv12", "NV12", VIDEO_FORMAT_NV12, false},
     {"J420", "J420", VIDEO_FORMAT_I420, true},
@@ -116,7 +117,7 @@ const ChromaCase chroma_cases[] = {
     {"NV16", "UYVY", VIDEO_FORMAT_UYVY, false},
     {"NV61", "UYVY", VIDEO_FORMAT_UYVY, false},
     {"I410", "UYVY", VIDEO_FORMAT_UYVY, false},
-    {"J422", "UYVY", VIDEO_FORMAT_UYVY, false},
+    {"J422", "J422", VIDEO_FORMAT_I422, true},
     {"I444", "I444", VIDEO_FORMAT_I444, false},
     {"J444", "RGBA", VIDEO_FORMAT_RGBA, true},
     {"YUVA", "RGBA", VIDEO_FORMAT_RGBA, true},
@@ -128,6 +129,9 @@ const ChromaCase chroma_cases[] = {
     {"GREY", "GREY", VIDEO_FORMAT_Y800, false},
     {"Y800", "Y800", VIDEO_FORMAT_Y800, false},
     {"Y8  ", "Y8  ", VIDEO_FORMAT_Y800, false},
+    {"I0AL", "I0AL", VIDEO_FORMAT_I010, false},
+    {"I2AL", "I2AL", VIDEO_FORMAT_I210, false},
+    {"P010", "P010", VIDEO_FORMAT_P010, false},
     /* Codes the table does not name, near misses of named ones among them: libVLC converts. */
     {"RV24", "BGRA", VIDEO_FORMAT_BGRA, true},
     {"VAOP", "BGRA", VIDEO_FORMAT_BGRA, true},
@@ -144,12 +148,14 @@ struct DeliveredLayout {
 	unsigned planes, luma_bytes, chroma_divisor; /* chroma row bytes = 2 x width / divisor */
 };
 
+/* The 10-bit codes in 16-bit words: half-width chroma planes, or one plane of Cb and Cr pairs. */
 const DeliveredLayout delivered_layouts[] = {
-    {"RGBA", 1, 4, 0}, {"BGRA", 1, 4, 0}, {"NV12", 2, 1, 2}, {"I420", 3, 1, 4}, {"IYUV", 3, 1, 4},
-    {"J420", 3, 1, 4}, {"I444", 3, 1, 2}, {"UYVY", 1, 2, 0}, {"UYNV", 1, 2, 0}, {"UYNY", 1, 2, 0},
-    {"Y422", 1, 2, 0}, {"HDYC", 1, 2, 0}, {"AVUI", 1, 2, 0}, {"uyv1", 1, 2, 0}, {"2vuy", 1, 2, 0},
-    {"2Vuy", 1, 2, 0}, {"2Vu1", 1, 2, 0}, {"YUY2", 1, 2, 0}, {"YUYV", 1, 2, 0}, {"YUNV", 1, 2, 0},
-    {"V422", 1, 2, 0}, {"YVYU", 1, 2, 0}, {"GREY", 1, 1, 0}, {"Y800", 1, 1, 0}, {"Y8  ", 1, 1, 0},
+    {"RGBA", 1, 4, 0}, {"BGRA", 1, 4, 0}, {"NV12", 2, 1, 2}, {"I420", 3, 1, 4}, {"IYUV", 3, 1, 4}, {"J420", 3, 1, 4},
+    {"I444", 3, 1, 2}, {"UYVY", 1, 2, 0}, {"UYNV", 1, 2, 0}, {"UYNY", 1, 2, 0}, {"Y422", 1, 2, 0}, {"HDYC", 1, 2, 0},
+    {"AVUI", 1, 2, 0}, {"uyv1", 1, 2, 0}, {"2vuy", 1, 2, 0}, {"2Vuy", 1, 2, 0}, {"2Vu1", 1, 2, 0}, {"YUY2", 1, 2, 0},
+    {"YUYV", 1, 2, 0}, {"YUNV", 1, 2, 0}, {"V422", 1, 2, 0}, {"YVYU", 1, 2, 0}, {"GREY", 1, 1, 0}, {"Y800", 1, 1, 0},
+    {"Y8  ", 1, 1, 0}, {"I422", 3, 1, 4}, {"Y42B", 3, 1, 4}, {"J422", 3, 1, 4}, {"I0AL", 3, 2, 2}, {"I2AL", 3, 2, 2},
+    {"P010", 2, 2, 1},
 };
 
 /* The host frame the module sets up holds what libVLC writes for the code the module asked for:
@@ -181,13 +187,14 @@ TEST_F(BridgeFake, EveryRequestedCodeFitsTheHostFrameLayout)
 	}
 }
 
-/* Every code at a size of its own, so that each case sets the frame up anew. */
+bool ten_bits(video_format format)
+{
+	return format == VIDEO_FORMAT_I010 || format == VIDEO_FORMAT_P010 || format == VIDEO_FORMAT_I210;
+}
+
+/* Every code at a size of its own, so that each case sets the frame up anew; all SD, so BT.601. */
 TEST_F(BridgeFake, EveryChromaCodeGivesItsRequestFormatAndRange)
 {
-	float full_matrix[16], partial_matrix[16], min[3], max[3];
-	video_format_get_parameters(VIDEO_CS_DEFAULT, VIDEO_RANGE_FULL, full_matrix, min, max);
-	video_format_get_parameters(VIDEO_CS_DEFAULT, VIDEO_RANGE_PARTIAL, partial_matrix, min, max);
-
 	unsigned width = 16;
 	for (const ChromaCase &c : chroma_cases) {
 		SCOPED_TRACE(std::string("code \"") + std::string(c.code, 4) + "\"");
@@ -198,12 +205,47 @@ TEST_F(BridgeFake, EveryChromaCodeGivesItsRequestFormatAndRange)
 		EXPECT_EQ(ctx->bridge.frame.format, c.format);
 		EXPECT_EQ(ctx->bridge.frame.width, width);
 		EXPECT_EQ(ctx->bridge.frame.full_range, c.full_range);
-		/* Partial range keeps video levels 16..235 for luma; full range spans 0..1. */
-		EXPECT_FLOAT_EQ(ctx->bridge.frame.color_range_min[0], c.full_range ? 0.0f : 16.0f / 255.0f);
-		EXPECT_FLOAT_EQ(ctx->bridge.frame.color_range_max[0], c.full_range ? 1.0f : 235.0f / 255.0f);
-		EXPECT_EQ(memcmp(ctx->bridge.frame.color_matrix, c.full_range ? full_matrix : partial_matrix,
-				 sizeof(full_matrix)),
-			  0);
+		/* Partial range keeps video levels 16..235 for luma (64..940 of 1023 at 10 bits);
+		 * full range spans 0..1. */
+		const float low = ten_bits(c.format) ? 64.0f / 1023.0f : 16.0f / 255.0f;
+		const float high = ten_bits(c.format) ? 940.0f / 1023.0f : 235.0f / 255.0f;
+		EXPECT_NEAR(ctx->bridge.frame.color_range_min[0], c.full_range ? 0.0f : low, 1e-6);
+		EXPECT_NEAR(ctx->bridge.frame.color_range_max[0], c.full_range ? 1.0f : high, 1e-6);
+		float matrix[16], min[3], max[3];
+		video_format_get_parameters_for_format(
+		    VIDEO_CS_601, c.full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL, c.format, matrix, min, max);
+		EXPECT_EQ(memcmp(ctx->bridge.frame.color_matrix, matrix, sizeof(matrix)), 0);
+	}
+}
+
+/* libVLC 3 does not say a picture's matrix: BT.709 from 1280 pixels wide or more than 576 high
+ * (as the picture is shown, turned or not), BT.601 below; for every format and range alike. */
+TEST_F(BridgeFake, MatrixIsBt709ForHdAndBt601ForSd)
+{
+	struct {
+		unsigned width, height;
+		const char *code;
+		video_colorspace colorspace;
+	} cases[] = {
+	    {640, 480, "I420", VIDEO_CS_601},   {720, 576, "I420", VIDEO_CS_601},   {1024, 576, "J420", VIDEO_CS_601},
+	    {1279, 576, "NV12", VIDEO_CS_601},  {720, 577, "I420", VIDEO_CS_709},   {1280, 200, "UYVY", VIDEO_CS_709},
+	    {1280, 720, "I0AL", VIDEO_CS_709},  {1920, 1080, "J420", VIDEO_CS_709}, {720, 1280, "I420", VIDEO_CS_709},
+	    {3840, 2160, "I2AL", VIDEO_CS_709}, {960, 540, "I0AL", VIDEO_CS_601},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+		fakevlc_set_video_size(mp, c.width, c.height);
+		negotiate(c.code, c.width, c.height);
+		const obs_source_frame &f = ctx->bridge.frame;
+		float matrix[16], min[3], max[3];
+		video_format_get_parameters_for_format(
+		    c.colorspace, f.full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL, f.format, matrix, min, max);
+		EXPECT_EQ(memcmp(f.color_matrix, matrix, sizeof(matrix)), 0);
+		/* The two matrices differ: the check above tells them apart. */
+		video_format_get_parameters_for_format(c.colorspace == VIDEO_CS_709 ? VIDEO_CS_601 : VIDEO_CS_709,
+						       f.full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL, f.format,
+						       matrix, min, max);
+		EXPECT_NE(memcmp(f.color_matrix, matrix, sizeof(matrix)), 0);
 	}
 }
 
@@ -289,6 +331,7 @@ const LayoutCase layout_cases[] = {
     {"NV12", 641, 481, 2, {481, 241}, {641, 642}},
     {"NV21", 3, 3, 2, {3, 2}, {3, 4}},
     {"I444", 641, 481, 3, {481, 481, 481}, {641, 641, 641}},
+    {"I422", 641, 481, 3, {481, 481, 481}, {641, 321, 321}},
     {"I440", 3, 3, 3, {3, 3, 3}, {3, 3, 3}},
     {"UYVY", 641, 481, 1, {481}, {1282}},
     {"YUY2", 3, 3, 1, {3}, {6}},
@@ -297,6 +340,10 @@ const LayoutCase layout_cases[] = {
     {"GREY", 641, 481, 1, {481}, {641}},
     {"RGBA", 3, 3, 1, {3}, {12}},
     {"RV32", 641, 481, 1, {481}, {2564}},
+    {"I0AL", 641, 481, 3, {481, 241, 241}, {1282, 642, 642}},
+    {"I0AL", 1, 1, 3, {1, 1, 1}, {2, 2, 2}},
+    {"P010", 3, 3, 2, {3, 2}, {6, 8}},
+    {"I2AL", 641, 481, 3, {481, 481, 481}, {1282, 642, 642}},
 };
 
 TEST_F(BridgeFake, PitchesRowsAndPlanesPerFormat)

@@ -5,6 +5,7 @@
  * them (16 and 235 in the limited range, 0 and 255 in the full). */
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,11 +38,13 @@ std::string bars_clip(const RangeCase &c, const std::string &tag = "")
 			      range + ",format=" + c.pix_fmt + "\" -color_range " + c.range + " -c:v " + c.codec);
 }
 
-/* The level of a pixel's luma (or of its green for RGB) in the received picture. */
+/* The level of a pixel's luma (or of its green for RGB) in the received picture, in 8 bits. */
 int level(const FrameTap::Frame &f, uint32_t x, uint32_t y)
 {
 	const uint8_t *row = f.planes[0].data() + (size_t)y * f.linesize[0];
 	switch (f.format) {
+	case VIDEO_FORMAT_I010: /* 10 bits in the low bits of little-endian words */
+		return (int)std::lround((row[2 * x] | row[2 * x + 1] << 8) / 4.0);
 	case VIDEO_FORMAT_UYVY:
 		return row[2 * x + 1];
 	case VIDEO_FORMAT_YUY2:

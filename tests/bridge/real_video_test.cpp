@@ -34,6 +34,10 @@ std::vector<PlaneShape> plane_shapes(video_format format, uint32_t w, uint32_t h
 	switch (format) {
 	case VIDEO_FORMAT_I420:
 		return {{w, h}, {hw, hh}, {hw, hh}};
+	case VIDEO_FORMAT_I422:
+		return {{w, h}, {hw, h}, {hw, h}};
+	case VIDEO_FORMAT_I010: /* 16-bit words */
+		return {{2 * w, h}, {2 * hw, hh}, {2 * hw, hh}};
 	case VIDEO_FORMAT_NV12:
 		return {{w, h}, {2 * hw, hh}};
 	case VIDEO_FORMAT_I444:
@@ -59,6 +63,10 @@ const char *ffmpeg_name(video_format format)
 	switch (format) {
 	case VIDEO_FORMAT_I420:
 		return "yuv420p";
+	case VIDEO_FORMAT_I010:
+		return "yuv420p10le";
+	case VIDEO_FORMAT_I422:
+		return "yuv422p";
 	case VIDEO_FORMAT_NV12:
 		return "nv12";
 	case VIDEO_FORMAT_I444:
@@ -157,12 +165,12 @@ struct VideoCase {
 };
 
 /* What libVLC 3.0.24 proposes for each (seen in probes): I420, I422, I444, I440, I411, I410,
- * NV12, NV21, GREY, RV24, BGRA, RGBA, UYVY, YUY2, YVYU, I0AL, I40A; ffv1 in Matroska proposes
+ * NV12, NV21, GREY, RV24, BGRA, RGBA, UYVY, YUY2, YVYU, I0AL (handed over as it is), I40A; ffv1 in Matroska proposes
  * the decoder's padded size, which the player's known size must replace. */
 const VideoCase video_cases[] = {
     {"yuv420p", "nut", VIDEO_FORMAT_I420, false},
     {"yuvj420p", "nut", VIDEO_FORMAT_I420, false}, /* libVLC 3 names it I420 as well */
-    {"yuv422p", "nut", VIDEO_FORMAT_NV12, false},
+    {"yuv422p", "nut", VIDEO_FORMAT_I422, false},
     {"yuv444p", "nut", VIDEO_FORMAT_I444, false},
     {"yuv440p", "nut", VIDEO_FORMAT_I444, false},
     {"yuv411p", "nut", VIDEO_FORMAT_UYVY, false},
@@ -176,7 +184,7 @@ const VideoCase video_cases[] = {
     {"uyvy422", "nut", VIDEO_FORMAT_UYVY, false},
     {"yuyv422", "nut", VIDEO_FORMAT_YUY2, false},
     {"yvyu422", "nut", VIDEO_FORMAT_YVYU, false},
-    {"yuv420p10le", "nut", VIDEO_FORMAT_BGRA, true},
+    {"yuv420p10le", "nut", VIDEO_FORMAT_I010, false},
     {"yuva420p", "nut", VIDEO_FORMAT_BGRA, true},
     {"yuv420p", "mkv", VIDEO_FORMAT_I420, false},
 };
@@ -284,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BridgeOddSizeReal,
 					   OddCase{"yuv420p", "nut", VIDEO_FORMAT_I420, false, 3, 3},
 					   OddCase{"nv12", "nut", VIDEO_FORMAT_NV12, false, 641, 481},
 					   OddCase{"nv12", "nut", VIDEO_FORMAT_NV12, false, 3, 3},
-					   OddCase{"yuv422p", "nut", VIDEO_FORMAT_NV12, false, 641, 481},
+					   OddCase{"yuv422p", "nut", VIDEO_FORMAT_I422, false, 641, 481},
 					   /* Native packed clips only at an even width: libVLC's raw decoder
 					    * takes 2 bytes a pixel from each row of the file, where ffmpeg
 					    * writes whole macropixels, so from row 1 on it reads every row

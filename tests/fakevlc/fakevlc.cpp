@@ -82,6 +82,8 @@ struct player_rec : handle {
 	int state = libvlc_NothingSpecial;
 	int64_t length = 0, time = 0;
 	unsigned width = 0, height = 0;
+	/* The item's audio tracks (ids 1 to audio_tracks) and the one selected, -1 for none. */
+	int audio_tracks = 0, audio_track = -1;
 	/* What play, set_pause and stop did (fakevlc_play_state). */
 	int commanded = libvlc_NothingSpecial;
 
@@ -683,6 +685,54 @@ int libvlc_video_get_size(libvlc_media_player_t *mp, unsigned num, unsigned *px,
 	return 0;
 }
 
+int libvlc_audio_get_track(libvlc_media_player_t *mp)
+{
+	auto guard = enter(__func__, mp);
+	player_rec *p = player(mp, __func__);
+	return failing(__func__) ? -1 : p->audio_track;
+}
+
+/* As libVLC lists them: "Disable" (id -1) first, then each track, when the item has any. */
+libvlc_track_description_t *libvlc_audio_get_track_description(libvlc_media_player_t *mp)
+{
+	auto guard = enter(__func__, mp);
+	player_rec *p = player(mp, __func__);
+	if (failing(__func__) || p->audio_tracks == 0)
+		return nullptr;
+	libvlc_track_description_t *first = nullptr, **next = &first;
+	for (int id = -1; id <= p->audio_tracks; id++) {
+		if (id == 0)
+			continue;
+		auto *t = static_cast<libvlc_track_description_t *>(calloc(1, sizeof(libvlc_track_description_t)));
+		t->i_id = id;
+		t->psz_name = strdup(id < 0 ? "Disable" : ("Track " + std::to_string(id)).c_str());
+		*next = t;
+		next = &t->p_next;
+	}
+	return first;
+}
+
+void libvlc_track_description_list_release(libvlc_track_description_t *list)
+{
+	auto guard = enter(__func__, list);
+	while (list) {
+		libvlc_track_description_t *next = list->p_next;
+		free(list->psz_name);
+		free(list);
+		list = next;
+	}
+}
+
+int libvlc_audio_set_track(libvlc_media_player_t *mp, int track)
+{
+	auto guard = enter(__func__, mp, track);
+	player_rec *p = player(mp, __func__);
+	if (failing(__func__) || track == 0 || track > p->audio_tracks || track < -1)
+		return -1;
+	p->audio_track = track;
+	return 0;
+}
+
 libvlc_event_manager_t *libvlc_media_event_manager(libvlc_media_t *md)
 {
 	auto guard = enter(__func__, md);
@@ -1237,6 +1287,14 @@ libvlc_media_t *fakevlc_player_media(libvlc_media_player_t *mp)
 {
 	std::unique_lock<std::mutex> guard(S().mutex);
 	return out<libvlc_media_t>(player(mp, __func__)->media);
+}
+
+void fakevlc_set_audio_tracks(libvlc_media_player_t *mp, int count, int selected)
+{
+	std::unique_lock<std::mutex> guard(S().mutex);
+	player_rec *p = player(mp, __func__);
+	p->audio_tracks = count;
+	p->audio_track = selected;
 }
 
 void fakevlc_set_video_size(libvlc_media_player_t *mp, unsigned width, unsigned height)

@@ -59,6 +59,8 @@ void fakevlc_set_time(libvlc_media_player_t *mp, int64_t ms);
 /* NULL: no item. Raises MediaChanged on the calling thread, as libVLC's item changes do. */
 void fakevlc_set_media(libvlc_media_player_t *mp, libvlc_media_t *media);
 void fakevlc_set_video_size(libvlc_media_player_t *mp, unsigned width, unsigned height);
+/* The item's audio tracks, ids 1 to count, and the one libVLC selected (-1: none). */
+void fakevlc_set_audio_tracks(libvlc_media_player_t *mp, int count, int selected);
 
 /* Drive a player the way libVLC does, through the callbacks installed on it.
  * video_format: calls the format callback with the code (4 chars, rewritten in place) and the

@@ -34,10 +34,11 @@ SettingsTarget::~SettingsTarget()
 	wait_for_destroy();
 }
 
-/* What a media's options may be: the three the module adds, with integers only. */
+/* What a media's options may be: the three the module adds with integers only, and the
+ * subtitle switch. */
 static bool options_are_safe(const char *options)
 {
-	static const std::regex allowed(R"(:(network-caching|audio-track|sub-track)=-?[0-9]+)");
+	static const std::regex allowed(R"(:(network-caching|audio-track|sub-track)=-?[0-9]+|:(no-)?spu)");
 	std::istringstream lines(options ? options : "");
 	for (std::string line; std::getline(lines, line);)
 		if (!std::regex_match(line, allowed))
@@ -54,6 +55,17 @@ static std::optional<long long> last_option(const char *options, const std::stri
 		if (line.rfind(":" + name + "=", 0) == 0)
 			value = std::stoll(line.substr(name.size() + 2));
 	return value;
+}
+
+/* Whether the last subtitle switch among the options turns them on. */
+static bool subtitles_on(const char *options)
+{
+	bool on = false;
+	std::istringstream lines(options ? options : "");
+	for (std::string line; std::getline(lines, line);)
+		if (line == ":spu" || line == ":no-spu")
+			on = line == ":spu";
+	return on;
 }
 
 static bool same_ignoring_case(const std::string &a, const char *b)
@@ -151,7 +163,8 @@ std::string SettingsTarget::check(obs_data_t *settings, size_t plays)
 			      << " for " << (url ? std::to_string(w.network_caching) : "none (not a URL)");
 			return fault.str();
 		}
-		if (audio != w.audio_track || (w.subtitle_enable && sub != w.sub_track)) {
+		if (audio != w.audio_track || (w.subtitle_enable && sub != w.sub_track) ||
+		    subtitles_on(options) != w.subtitle_enable) {
 			fault << "entry " << i << " tracks: " << options;
 			return fault.str();
 		}

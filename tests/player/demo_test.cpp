@@ -52,7 +52,7 @@ TEST(PlayerDemo, PlaysEveryItemInOrderInTheExpectedFormatsWithoutGaps)
 
 	const expected_item expected[] = {
 	    {"/demo-media/01-bars-320x240-yuv420p.mkv", "I420 320x240", 25},
-	    {"/demo-media/02-smpte-640x360-yuv422p.mkv", "NV12 640x360", 30}, /* planar 4:2:2 arrives as NV12 */
+	    {"/demo-media/02-smpte-640x360-yuv422p.mkv", "I422 640x360", 30}, /* planar 4:2:2 arrives as it is */
 	    {"/demo-media/folder/03-mandelbrot-480x270-yuv444p.mkv", "I444 480x270", 24},
 	    {"/04-rgb-256x144-over-http.mkv", "BGRA 256x144", 30},
 	};

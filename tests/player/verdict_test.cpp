@@ -299,22 +299,20 @@ TEST(PlayerVerdict, AFailedItemPointsToWhatLibvlcSaid)
 	EXPECT_NE(run.err.find("(libVLC's messages: " + dir + "/out/libvlc-stderr.log)"), std::string::npos) << run.err;
 }
 
-TEST(PlayerVerdict, AnAudioTrackTheItemLacksIsNotedNotFailed)
+/* The module plays an item's first audio track when it lacks the one asked for: its sound
+ * arrives, and nothing is noted. */
+TEST(PlayerVerdict, AnAudioTrackTheItemLacksPlaysItsFirst)
 {
 	std::string a = clip("verdict-a.mkv");
 	ASSERT_FALSE(a.empty());
 	std::string output = scratch_dir("verdict-track");
 	player_run run = run_player_process({"--output", output, "--audio-track", "5", a}, {}, 60);
 	EXPECT_EQ(run.status, 0) << run.err;
-	EXPECT_NE(run.err.find("\"" + a + "\": no sound with --audio-track 5 (it may have fewer audio tracks)"),
-		  std::string::npos)
-	    << run.err;
 	OBSDataAutoRelease summary = read_summary(output);
 	ASSERT_NE(summary.Get(), nullptr);
-	EXPECT_EQ(
-	    summary_strings(output, "notes"),
-	    std::vector<std::string>{"\"" + a + "\": no sound with --audio-track 5 (it may have fewer audio tracks)"});
-	EXPECT_TRUE(summary_strings(output, "errors").empty());
+	EXPECT_GT(obs_data_get_int(summary, "audio_blocks_received"), 0);
+	EXPECT_TRUE(summary_strings(output, "notes").empty()) << run.err;
+	EXPECT_TRUE(summary_strings(output, "errors").empty()) << run.err;
 }
 
 /* A run writes each of its outputs or removes what an earlier run left there; the first

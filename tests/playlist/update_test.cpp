@@ -137,8 +137,9 @@ TEST(PlaylistUpdate, CallsInTheirOrderForAPlainPlaylist)
 	Source s;
 	s.update({"/media/a.mkv", "http://127.0.0.1/b.mkv"});
 	std::vector<std::string> expected = {
-	    "libvlc_media_new_path",   "libvlc_media_add_option", "libvlc_media_new_location",
-	    "libvlc_media_add_option", "libvlc_media_add_option", "libvlc_media_player_stop",
+	    "libvlc_media_new_path",     "libvlc_media_add_option",  "libvlc_media_add_option",
+	    "libvlc_media_new_location", "libvlc_media_add_option",  "libvlc_media_add_option",
+	    "libvlc_media_add_option",   "libvlc_media_player_stop",
 	};
 	std::vector<std::string> calls;
 	std::istringstream log(fakevlc_log());
@@ -163,43 +164,46 @@ TEST(PlaylistUpdate, OptionsPerItemKind)
 		const char *options;
 		const char *mrl = nullptr; /* what libVLC is given, when not the item as written */
 	} cases[] = {
-	    {"/media/a.mkv", {}, "libvlc_media_new_path", ":audio-track=0\n"},
+	    {"/media/a.mkv", {}, "libvlc_media_new_path", ":audio-track=0\n:no-spu\n"},
 	    {"/media/a.mkv",
 	     {{"track", "3"}, {"subtitle_enable", "false"}, {"subtitle", "4"}},
 	     "libvlc_media_new_path",
-	     ":audio-track=2\n"},
+	     ":audio-track=2\n:no-spu\n"},
 	    {"/media/a.mkv",
 	     {{"subtitle_enable", "true"}, {"subtitle", "3"}},
 	     "libvlc_media_new_path",
-	     ":audio-track=0\n:sub-track=2\n"},
+	     ":audio-track=0\n:spu\n:sub-track=2\n"},
 	    {"http://127.0.0.1/a.mkv",
 	     {{"network_caching", "1500"}},
 	     "libvlc_media_new_location",
-	     ":network-caching=1500\n:audio-track=0\n"},
+	     ":network-caching=1500\n:audio-track=0\n:no-spu\n"},
 	    /* Every URL is a network item, whatever its scheme: live streams need the caching most. */
 	    {"rtsp://127.0.0.1:8554/live",
 	     {{"network_caching", "250"}},
 	     "libvlc_media_new_location",
-	     ":network-caching=250\n:audio-track=0\n"},
+	     ":network-caching=250\n:audio-track=0\n:no-spu\n"},
 	    {"udp://@127.0.0.1:1234",
 	     {{"network_caching", "3000"}},
 	     "libvlc_media_new_location",
-	     ":network-caching=3000\n:audio-track=0\n"},
-	    {"rtmp://127.0.0.1/live/a", {}, "libvlc_media_new_location", ":network-caching=400\n:audio-track=0\n"},
+	     ":network-caching=3000\n:audio-track=0\n:no-spu\n"},
+	    {"rtmp://127.0.0.1/live/a",
+	     {},
+	     "libvlc_media_new_location",
+	     ":network-caching=400\n:audio-track=0\n:no-spu\n"},
 	    {"file:///media/a.mkv",
 	     {{"subtitle_enable", "true"}},
 	     "libvlc_media_new_location",
-	     ":network-caching=400\n:audio-track=0\n:sub-track=0\n"},
+	     ":network-caching=400\n:audio-track=0\n:spu\n:sub-track=0\n"},
 	    /* Option-like names are only ever a path: the options stay the integer ones. */
 	    {"/media/clip :sout=#file{dst=x}.mp4",
 	     {{"subtitle_enable", "true"}},
 	     "libvlc_media_new_path",
-	     ":audio-track=0\n:sub-track=0\n"},
-	    {"--sout=#file{dst=x}", {}, "libvlc_media_new_path", ":audio-track=0\n"},
+	     ":audio-track=0\n:spu\n:sub-track=0\n"},
+	    {"--sout=#file{dst=x}", {}, "libvlc_media_new_path", ":audio-track=0\n:no-spu\n"},
 	    {"http://127.0.0.1/a.mkv :sout=#file{dst=x} %n%s",
 	     {},
 	     "libvlc_media_new_location",
-	     ":network-caching=400\n:audio-track=0\n",
+	     ":network-caching=400\n:audio-track=0\n:no-spu\n",
 	     "http://127.0.0.1/a.mkv%20:sout=#file%7Bdst=x%7D%20%25n%25s"},
 	    /* Out-of-range integers are used as 32-bit values, with wrapping arithmetic. */
 	    {"http://127.0.0.1/x",
@@ -208,7 +212,7 @@ TEST(PlaylistUpdate, OptionsPerItemKind)
 	      {"subtitle", "-9223372036854775808"},
 	      {"subtitle_enable", "true"}},
 	     "libvlc_media_new_location",
-	     ":network-caching=-727379968\n:audio-track=2147483647\n:sub-track=-1\n"},
+	     ":network-caching=-727379968\n:audio-track=2147483647\n:spu\n:sub-track=-1\n"},
 	};
 	Source s;
 	for (auto &c : cases) {
@@ -242,7 +246,8 @@ TEST(PlaylistUpdate, ReusesMediaAcrossUpdatesAndWithinOne)
 	EXPECT_EQ(s.media(0), a);
 	EXPECT_EQ(s.media(1), b);
 	EXPECT_EQ(s.media(2), a);
-	EXPECT_STREQ(fakevlc_media_options(a), ":audio-track=0\n:audio-track=0\n:audio-track=0\n:audio-track=0\n");
+	EXPECT_STREQ(fakevlc_media_options(a), ":audio-track=0\n:no-spu\n:audio-track=0\n:no-spu\n"
+					       ":audio-track=0\n:no-spu\n:audio-track=0\n:no-spu\n");
 	s.expect_balanced_refs();
 
 	/* The previous array is searched before the new one, and what is gone is released. */
@@ -265,6 +270,41 @@ TEST(PlaylistUpdate, ReusesMediaAcrossUpdatesAndWithinOne)
 	s.update(std::vector<std::string>{});
 	EXPECT_TRUE(s.paths().empty());
 	EXPECT_EQ(fakevlc_live("media"), 0);
+}
+
+/* A media kept across updates keeps the options of the earlier ones, and libVLC applies the last
+ * of each: switching subtitles off after they were on (or on again) has to say so anew. */
+TEST(PlaylistUpdate, SubtitleSwitchHoldsOnAReusedMedia)
+{
+	auto last_switch = [](const std::string &options) {
+		const size_t on = options.rfind(":spu\n"), off = options.rfind(":no-spu\n");
+		if (on == std::string::npos && off == std::string::npos)
+			return std::string("none");
+		return on != std::string::npos && (off == std::string::npos || on > off) ? std::string("on")
+											 : std::string("off");
+	};
+	struct {
+		const char *enable, *subtitle, *want;
+		const char *sub_track; /* the last sub-track option, when on */
+	} steps[] = {
+	    {"true", "2", "on", ":sub-track=1\n"},
+	    {"false", "2", "off", nullptr},
+	    {"true", "3", "on", ":sub-track=2\n"},
+	    {"false", "1", "off", nullptr},
+	};
+	Source s;
+	libvlc_media_t *first = nullptr;
+	for (const auto &step : steps) {
+		SCOPED_TRACE(std::string("subtitle_enable ") + step.enable + ", subtitle " + step.subtitle);
+		s.update({"/m/a.mkv"}, {{"subtitle_enable", step.enable}, {"subtitle", step.subtitle}});
+		if (!first)
+			first = s.media(0);
+		ASSERT_EQ(s.media(0), first) << "the media is reused";
+		const std::string options = fakevlc_media_options(s.media(0));
+		EXPECT_EQ(last_switch(options), step.want) << options;
+		if (step.sub_track)
+			EXPECT_EQ(options.substr(options.rfind(":sub-track=")), step.sub_track) << options;
+	}
 }
 
 TEST(PlaylistUpdate, RefusedItemsAreLeftOutSilently)
@@ -349,7 +389,7 @@ TEST(PlaylistUpdate, BadInputNeverCrashesOrAddsOptions)
 		for (size_t i = 0; i < s.ctx->w.entries.num; i++) {
 			std::istringstream options(fakevlc_media_options(s.media(i)));
 			for (std::string option; std::getline(options, option);) {
-				bool known = false;
+				bool known = option == ":spu" || option == ":no-spu";
 				for (const char *prefix : {":network-caching=", ":audio-track=", ":sub-track="})
 					if (option.rfind(prefix, 0) == 0 &&
 					    option.find_first_not_of("-0123456789", strlen(prefix)) ==

@@ -429,13 +429,15 @@ obs_source_frame *FrameTap::filter_video(void *data, obs_source_frame *frame)
 	copy.height = frame->height;
 	copy.full_range = frame->full_range;
 	copy.timestamp = frame->timestamp;
+	memcpy(copy.color_matrix, frame->color_matrix, sizeof(copy.color_matrix));
 	memcpy(copy.color_range_min, frame->color_range_min, sizeof(copy.color_range_min));
 	memcpy(copy.color_range_max, frame->color_range_max, sizeof(copy.color_range_max));
 	for (int i = 0; i < MAX_AV_PLANES; i++) {
 		copy.linesize[i] = frame->linesize[i];
 		if (tap->keep_pixels_ && frame->data[i]) {
 			uint32_t rows = frame->height;
-			if (i > 0 && (frame->format == VIDEO_FORMAT_I420 || frame->format == VIDEO_FORMAT_NV12))
+			if (i > 0 && (frame->format == VIDEO_FORMAT_I420 || frame->format == VIDEO_FORMAT_NV12 ||
+				      frame->format == VIDEO_FORMAT_I010 || frame->format == VIDEO_FORMAT_P010))
 				rows = (frame->height + 1) / 2;
 			copy.planes[i].assign(frame->data[i], frame->data[i] + (size_t)frame->linesize[i] * rows);
 		}

@@ -142,6 +142,7 @@ class FrameTap {
 		uint64_t timestamp;
 		uint32_t linesize[MAX_AV_PLANES];
 		std::vector<uint8_t> planes[MAX_AV_PLANES];
+		float color_matrix[16];
 		float color_range_min[3], color_range_max[3];
 	};
 	explicit FrameTap(obs_source_t *source, bool keep_pixels = true);
