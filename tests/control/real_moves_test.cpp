@@ -386,12 +386,37 @@ struct Played {
 	std::vector<Given> given;
 	std::vector<PictureLog::Start> starts;
 	std::vector<int> items, list_player_items;
-	std::vector<SoundRun> heard;
+	std::vector<SoundRun> heard, mixed;
 	std::vector<Readings::Reading> seen;
 	size_t started_signals = 0, ended_signals = 0;
 	obs_media_state final_state = OBS_MEDIA_STATE_NONE;
 	long long final_index = -2;
 	obs_media_state stopped_read = OBS_MEDIA_STATE_NONE;
+};
+
+/* What the host's mix sends on (mix 0, first channel): what a user hears of the source, the
+ * sound the host holds of an item and then drops included. */
+class MixTap {
+      public:
+	MixTap() { obs_add_raw_audio_callback(0, nullptr, callback, this); }
+	~MixTap() { obs_remove_raw_audio_callback(0, callback, this); }
+	std::vector<float> samples() const
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		return samples_;
+	}
+
+      private:
+	static void callback(void *param, size_t, struct audio_data *data)
+	{
+		auto *self = static_cast<MixTap *>(param);
+		std::lock_guard<std::mutex> lock(self->mutex_);
+		const float *left = reinterpret_cast<const float *>(data->data[0]);
+		if (left)
+			self->samples_.insert(self->samples_.end(), left, left + data->frames);
+	}
+	mutable std::mutex mutex_;
+	std::vector<float> samples_;
 };
 
 /* Plays the case through the module (and, when asked, through libVLC's list player at the same
@@ -410,6 +435,7 @@ void play_case(const MoveCase &c, bool beside_list_player, Played &out)
 	Signals signals(source);
 	Readings readings(source);
 	AudioTap sound(source);
+	MixTap mix;
 	ModuleTarget module(source);
 	if (beside_list_player) {
 		ASSERT_TRUE(ensure_libvlc_instance());
@@ -430,6 +456,9 @@ void play_case(const MoveCase &c, bool beside_list_player, Played &out)
 	out.started_signals = (size_t)signals.started.load();
 	out.ended_signals = (size_t)signals.ended.load();
 	out.heard = sound_runs(sound.channel(0), 48000);
+	/* The host's mix runs behind what it was handed: the last item's sound reaches it later. */
+	wait_until([&] { return sound_runs(mix.samples(), 48000).size() >= out.starts.size(); }, 5);
+	out.mixed = sound_runs(mix.samples(), 48000);
 	out.seen = readings.stop();
 	out.final_state = obs_source_media_get_state(source);
 	out.final_index = playlist_item(source).index;
@@ -722,9 +751,10 @@ const MoveCase move_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, RealMoves, ::testing::ValuesIn(move_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
-/* The sound of the item a command leaves: the host's mix holds as much of it as had played when
- * the command came, not the rest of it (libVLC hands sound over ahead of time, the module must not
- * let that reach past the move). Heard by the items' tones. */
+/* The sound of the item a command leaves: the host's mix sends on as much of it as had played
+ * when the command came, not the rest of it (libVLC hands sound over ahead of time, and the host
+ * holds what it was handed; the module must not let that reach past the move). Heard by the
+ * items' tones in the host's mix. */
 class RealMovesSound : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(RealMovesSound, TheLeftItemsSoundEndsWhereTheMoveCutIt)
@@ -735,14 +765,14 @@ TEST_P(RealMovesSound, TheLeftItemsSoundEndsWhereTheMoveCutIt)
 	if (HasFatalFailure())
 		return;
 	std::vector<int> heard_items;
-	for (size_t i = 0; i < p.heard.size() && i < p.items.size(); i++)
-		heard_items.push_back(p.heard[i].item);
-	ASSERT_EQ(item_list(heard_items), item_list(p.items)) << "the items heard in the host, as seen";
+	for (size_t i = 0; i < p.mixed.size() && i < p.items.size(); i++)
+		heard_items.push_back(p.mixed[i].item);
+	ASSERT_EQ(item_list(heard_items), item_list(p.items)) << "the items heard in the host's mix, as seen";
 	for (const Given &g : p.given) {
 		SCOPED_TRACE(std::string(cmd_name(g.step.cmd)) + " on start " + std::to_string(g.step.on_start));
-		if (g.step.cmd == Cmd::play || g.left >= p.heard.size())
+		if (g.step.cmd == Cmd::play || g.left >= p.mixed.size())
 			continue;
-		EXPECT_LT(p.heard[g.left].ms, (double)g.time_at_call + 300)
+		EXPECT_LT(p.mixed[g.left].ms, (double)g.time_at_call + 300)
 		    << "the left item's sound played on after the command (" << g.time_at_call
 		    << " ms of it had played)";
 	}
