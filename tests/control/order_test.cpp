@@ -263,4 +263,37 @@ TEST_F(Orders, ADestroyNeverWaitsForLibvlc)
 	EXPECT_EQ(fakevlc_live("media_player"), 0);
 }
 
+/* The tag changes followed are those of the media that plays: the handler goes with each move,
+ * so none outlives the media it was attached to (a new media made at a freed one's address would
+ * otherwise miss its own), a late change of a media left publishes nothing, and destroy leaves
+ * none behind. */
+TEST_F(Orders, TagHandlersFollowThePlayingMedia)
+{
+	/* The player's own handlers are attached at create. */
+	const size_t player_handlers = fakevlc_calls("libvlc_event_attach") - fakevlc_calls("libvlc_event_detach") - 1;
+	for (long index : {1L, 2L, 0L, 2L}) {
+		plays(index);
+		EXPECT_EQ(fakevlc_calls("libvlc_event_attach") - fakevlc_calls("libvlc_event_detach"),
+			  player_handlers + 1)
+		    << "one handler, on the media that plays (entry " << index << ")";
+	}
+	fakevlc_media_set_meta(entry(0), libvlc_meta_Title, "left behind");
+	fakevlc_raise_media(entry(0), libvlc_MediaMetaChanged);
+	fakevlc_media_set_meta(entry(2), libvlc_meta_Title, "playing");
+	fakevlc_raise_media(entry(2), libvlc_MediaMetaChanged);
+	ASSERT_TRUE(worker_wait_idle(ctx));
+	calldata_t cd = {};
+	calldata_set_string(&cd, "tag_id", "title");
+	proc_handler_call(obs_source_get_proc_handler(source), "get_metadata", &cd);
+	const char *title = nullptr;
+	calldata_get_string(&cd, "tag_data", &title);
+	EXPECT_STREQ(title, "playing");
+	calldata_free(&cd);
+
+	source = nullptr;
+	wait_for_destroy();
+	EXPECT_EQ(fakevlc_calls("libvlc_event_attach") - fakevlc_calls("libvlc_event_detach"), player_handlers)
+	    << "the media's handler went with the session";
+}
+
 } // namespace
