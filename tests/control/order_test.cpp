@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -294,6 +295,43 @@ TEST_F(Orders, TagHandlersFollowThePlayingMedia)
 	wait_for_destroy();
 	EXPECT_EQ(fakevlc_calls("libvlc_event_attach") - fakevlc_calls("libvlc_event_detach"), player_handlers)
 	    << "the media's handler went with the session";
+}
+
+/* The module's unload waits a bounded time for a session whose libVLC never returns from its
+ * stop, then leaves libVLC's instance to the process's exit rather than free it under a running
+ * player: the host's shutdown goes on. The session is still freed once libVLC lets go. */
+TEST(Unload, GoesOnPastASessionStuckInLibvlc)
+{
+	HostOptions options = fake_in_process();
+	options.all_freed_at_shutdown = false;
+	auto host = std::make_unique<TestHost>(options);
+	OBSDataAutoRelease settings = playlist_settings({"/media/a.mkv"});
+	obs_data_set_string(settings, "playback_behavior", "always_play");
+	obs_source_t *source = host->create_source(settings);
+	ASSERT_NE(source, nullptr);
+	ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_play") > 0; }, 5));
+	fakevlc_block("libvlc_media_player_stop");
+	obs_source_media_stop(source);
+	ASSERT_TRUE(wait_until([] { return fakevlc_blocked("libvlc_media_player_stop") > 0; }, 5));
+	obs_source_release(source);
+	obs_wait_for_destroy_queue();
+	const int instances = fakevlc_live("instance");
+
+	std::atomic<bool> shut_down{false};
+	std::thread shutdown([&] {
+		host.reset();
+		shut_down = true;
+	});
+	const bool returned = wait_until([&] { return shut_down.load(); }, 60);
+	EXPECT_EQ(fakevlc_blocked("libvlc_media_player_stop"), 1) << "libVLC was stuck all along";
+	EXPECT_EQ(fakevlc_live("instance"), instances) << "the instance is left to the process's exit";
+	fakevlc_unblock("libvlc_media_player_stop");
+	shutdown.join();
+	EXPECT_TRUE(returned) << "the unload waited for libVLC";
+	EXPECT_TRUE(playlist_sessions_wait(10000));
+	EXPECT_EQ(fakevlc_live("media_player"), 0);
+	settings = nullptr;
+	EXPECT_EQ(bnum_allocs(), 0) << "the session's blocks came back once it was freed";
 }
 
 } // namespace

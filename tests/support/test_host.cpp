@@ -85,7 +85,7 @@ const bool fresh_fake_registered = [] {
 }();
 } // namespace
 
-TestHost::TestHost(const HostOptions &options)
+TestHost::TestHost(const HostOptions &options) : all_freed_at_shutdown_(options.all_freed_at_shutdown)
 {
 	if (options.libvlc)
 		setenv(CORVALE_LIBVLC_ENV, options.libvlc, 1);
@@ -208,7 +208,9 @@ TestHost::~TestHost()
 		}
 		obs_shutdown();
 		/* Every block the host allocator handed out, to libobs or to the module, is back. */
-		EXPECT_EQ(bnum_allocs(), 0) << "blocks of the host allocator still live after shutdown";
+		if (all_freed_at_shutdown_) {
+			EXPECT_EQ(bnum_allocs(), 0) << "blocks of the host allocator still live after shutdown";
+		}
 	}
 	if (x_display)
 		XCloseDisplay(x_display);

@@ -16,6 +16,9 @@
 #include <obs.hpp>
 
 struct HostOptions {
+	/* Every block of the host allocator is back after shutdown (false for a test that leaves a
+	 * source's session stuck in libVLC past the host's shutdown, and checks that itself). */
+	bool all_freed_at_shutdown = true;
 	/* Value of the libVLC override: a library path, "" for a path that cannot be opened,
 	 * nullptr for the system's libvlc. */
 	const char *libvlc = nullptr;
@@ -72,6 +75,7 @@ class TestHost {
 	static void log_handler(int level, const char *format, va_list args, void *param);
 	void bind_libvlc_options(const HostOptions &options);
 	bool started_ = false;
+	bool all_freed_at_shutdown_ = true;
 	bool in_process_ = false;
 	obs_module_t *module_ = nullptr;
 	mutable std::mutex log_mutex_;
