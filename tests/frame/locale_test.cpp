@@ -143,8 +143,8 @@ TEST(LocaleFiles, EnglishTextsAreTheInterfacesWords)
 	    {"NowPlayingFormat.Description",
 	     "Fields: {title}, {artist}, {album}, {now_playing} (a stream's current song), {file} (the file name, "
 	     "or the URL), {index}, {count}. Text in [ ] is written only when every field in it has a value: "
-	     "[{artist} - ]{title}. [[, ]], {{ and }} write the brackets themselves. The default writes a stream's "
-	     "current song, else artist - title, else the title, else the file name."},
+	     "[{artist} - ]{title}. [[, ]], {{ and }} write the brackets themselves. The default, {artist} - {title}, "
+	     "writes a stream's current song, else artist - title, else the title, else the file name."},
 	    {"ShufflePlaylist", "Shuffle playlist"},
 	    {"Resume", "Go on where it left off when the host starts again"},
 	    {"Resume.Description",
