@@ -311,7 +311,10 @@ struct ListPlayerTarget : Target {
 	bool played_out() override { return player.played_out(); }
 	void command(Cmd cmd, int arg) override
 	{
-		libvlc_media_list_player_t *mlp = player.list_player();
+		player.command([&](libvlc_media_list_player_t *mlp) { command(mlp, cmd, arg); });
+	}
+	static void command(libvlc_media_list_player_t *mlp, Cmd cmd, int arg)
+	{
 		switch (cmd) {
 		case Cmd::next:
 			libvlc_media_list_player_next(mlp);
