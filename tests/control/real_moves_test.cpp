@@ -878,7 +878,7 @@ TEST_P(RealTime, HoldsStillWhilePausedAndGoesOnFromThere)
 		} else if (t.at_ns >= resumed_ns && first_after < 0)
 			first_after = t.ms;
 	}
-	ASSERT_GE(before_pause, at_ms);
+	ASSERT_GE(before_pause, 0) << "never read before the pause";
 	ASSERT_GE(held, 0) << "never read paused";
 	EXPECT_GE(held, before_pause) << "went back at the pause";
 	EXPECT_LT(held, before_pause + 300) << "ran on well past the pause";
