@@ -754,6 +754,15 @@ const MoveCase move_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, RealMoves, ::testing::ValuesIn(move_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
+/* The runs of sound heard, "item:ms" each. */
+std::string heard_list(const std::vector<SoundRun> &heard)
+{
+	std::string out;
+	for (const SoundRun &r : heard)
+		out += (out.empty() ? "" : " ") + std::to_string(r.item) + ":" + std::to_string((int)r.ms);
+	return out;
+}
+
 /* The sound of the item a command leaves: the host's mix sends on as much of it as had played
  * when the command came, not the rest of it (libVLC hands sound over ahead of time, and the host
  * holds what it was handed; the module must not let that reach past the move). Heard by the
@@ -777,7 +786,7 @@ TEST_P(RealMovesSound, TheLeftItemsSoundEndsWhereTheMoveCutIt)
 			continue;
 		EXPECT_LT(p.mixed[g.left].ms, (double)g.time_at_call + 300)
 		    << "the left item's sound played on after the command (" << g.time_at_call
-		    << " ms of it had played)";
+		    << " ms of it had played); mixed (item:ms): " << heard_list(p.mixed);
 	}
 }
 
