@@ -336,8 +336,10 @@ struct ListPlayerTarget : Target {
 			libvlc_media_list_player_stop(mlp);
 			break;
 		case Cmd::play:
-		case Cmd::shuffle:
 			libvlc_media_list_player_play(mlp);
+			break;
+		case Cmd::shuffle: /* none of its own: the module's plays the new order's first as next would */
+			libvlc_media_list_player_next(mlp);
 			break;
 		}
 	}
