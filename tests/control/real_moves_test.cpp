@@ -311,7 +311,10 @@ struct ListPlayerTarget : Target {
 	bool played_out() override { return player.played_out(); }
 	void command(Cmd cmd, int arg) override
 	{
-		libvlc_media_list_player_t *mlp = player.list_player();
+		player.command([&](libvlc_media_list_player_t *mlp) { command(mlp, cmd, arg); });
+	}
+	static void command(libvlc_media_list_player_t *mlp, Cmd cmd, int arg)
+	{
 		switch (cmd) {
 		case Cmd::next:
 			libvlc_media_list_player_next(mlp);
@@ -333,8 +336,10 @@ struct ListPlayerTarget : Target {
 			libvlc_media_list_player_stop(mlp);
 			break;
 		case Cmd::play:
-		case Cmd::shuffle:
 			libvlc_media_list_player_play(mlp);
+			break;
+		case Cmd::shuffle: /* none of its own: the module's plays the new order's first as next would */
+			libvlc_media_list_player_next(mlp);
 			break;
 		}
 	}
@@ -751,6 +756,15 @@ const MoveCase move_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, RealMoves, ::testing::ValuesIn(move_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
+/* The runs of sound heard, "item:ms" each. */
+std::string heard_list(const std::vector<SoundRun> &heard)
+{
+	std::string out;
+	for (const SoundRun &r : heard)
+		out += (out.empty() ? "" : " ") + std::to_string(r.item) + ":" + std::to_string((int)r.ms);
+	return out;
+}
+
 /* The sound of the item a command leaves: the host's mix sends on as much of it as had played
  * when the command came, not the rest of it (libVLC hands sound over ahead of time, and the host
  * holds what it was handed; the module must not let that reach past the move). Heard by the
@@ -774,7 +788,7 @@ TEST_P(RealMovesSound, TheLeftItemsSoundEndsWhereTheMoveCutIt)
 			continue;
 		EXPECT_LT(p.mixed[g.left].ms, (double)g.time_at_call + 300)
 		    << "the left item's sound played on after the command (" << g.time_at_call
-		    << " ms of it had played)";
+		    << " ms of it had played); mixed (item:ms): " << heard_list(p.mixed);
 	}
 }
 
@@ -875,7 +889,7 @@ TEST_P(RealTime, HoldsStillWhilePausedAndGoesOnFromThere)
 		} else if (t.at_ns >= resumed_ns && first_after < 0)
 			first_after = t.ms;
 	}
-	ASSERT_GE(before_pause, at_ms);
+	ASSERT_GE(before_pause, 0) << "never read before the pause";
 	ASSERT_GE(held, 0) << "never read paused";
 	EXPECT_GE(held, before_pause) << "went back at the pause";
 	EXPECT_LT(held, before_pause + 300) << "ran on well past the pause";

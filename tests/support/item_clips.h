@@ -37,20 +37,54 @@ inline std::string item_clip(int item, double seconds, unsigned size = 64, unsig
 				    " -c:v libx264 -bf 0 -crf 8 -pix_fmt yuv420p -c:a aac -shortest");
 }
 
+/* A sound-only item: the tone of item_clip's item, in AAC. */
+inline std::string item_tone(int item, double seconds)
+{
+	char name[128];
+	snprintf(name, sizeof(name), "tone-%d-%gs.m4a", item, seconds);
+	return test_media(name, "-f lavfi -i sine=frequency=" + std::to_string(300 + 150 * item) +
+				    ":sample_rate=48000 -t " + std::to_string(seconds) + " -c:a aac");
+}
+
+/* The item whose tone a block of sound (one channel's samples, `stride` apart) carries, or -1 for
+ * silence or no clear tone. */
+template <typename Sample>
+int tone_item(const Sample *samples, size_t frames, size_t stride, uint32_t rate, double full_scale)
+{
+	if (frames < 64 || !rate)
+		return -1;
+	double energy = 0;
+	size_t crossings = 0;
+	for (size_t i = 0; i < frames; i++) {
+		const double v = (double)samples[i * stride] / full_scale;
+		energy += v * v;
+		crossings += i > 0 && (v < 0) != ((double)samples[(i - 1) * stride] < 0);
+	}
+	const double hz = (double)crossings * rate / (2.0 * (double)frames);
+	const int item = (int)std::lround((hz - 300) / 150);
+	return std::sqrt(energy / (double)frames) < 0.02 || item < 0 || item > 4 ? -1 : item;
+}
+
 /* The items that started, told by their pictures as they arrive: a start is a picture of another
  * item, or of the same item further back than a coded grey can stray (a restart of it). */
 class PictureLog {
       public:
 	struct Start {
 		int item;
-		uint64_t first_ns; /* when its first picture arrived (os_gettime_ns) */
+		uint64_t first_ns; /* when its first picture arrived (os_gettime_ns), or its sound is due */
 		int last_picture;  /* the highest picture number of it that arrived */
 	};
 	explicit PictureLog(bool counted = true) : counted_(counted) {}
 
-	void add(uint8_t grey)
+	/* A block of sound of `item` counts as a picture of it; `at_ns` is when it is due. */
+	void add_sound(int item, uint64_t at_ns)
 	{
-		const uint64_t now = os_gettime_ns();
+		if (item >= 0)
+			add((uint8_t)(50 + 40 * item), at_ns);
+	}
+	/* `now`: when it arrived, unless given. */
+	void add(uint8_t grey, uint64_t now = os_gettime_ns())
+	{
 		const int item = (int)std::lround((grey - 20) / 40.0) - 1;
 		const int n = counted_ ? std::max(0, grey - (50 + 40 * item)) : 0;
 		std::lock_guard<std::mutex> lock(mutex_);
@@ -153,20 +187,20 @@ inline std::string item_list(const std::vector<int> &items)
 class ListPlayer {
       public:
 	ListPlayer(libvlc_instance_t *instance, const std::vector<std::string> &entries, bool loop, bool counted = true)
-	    : pictures(counted)
+	    : pictures(counted), sounds(false)
 	{
 		mlp_ = libvlc_media_list_player_new(instance);
 		mp_ = libvlc_media_player_new(instance);
 		libvlc_media_list_player_set_media_player(mlp_, mp_);
 		libvlc_video_set_callbacks(mp_, lock, nullptr, display, this);
 		libvlc_video_set_format_callbacks(mp_, format, nullptr);
-		libvlc_audio_set_callbacks(
-		    mp_, [](void *, const void *, unsigned, int64_t) {}, nullptr, nullptr, nullptr, nullptr, nullptr);
+		libvlc_audio_set_callbacks(mp_, play_sound, nullptr, nullptr, nullptr, drain_sound, this);
 		libvlc_audio_set_format_callbacks(
 		    mp_,
-		    [](void **, char *fmt, unsigned *, unsigned *channels) {
+		    [](void **opaque, char *fmt, unsigned *rate, unsigned *channels) {
 			    memcpy(fmt, "S16N", 4);
 			    *channels = 2;
+			    static_cast<ListPlayer *>(*opaque)->rate_ = *rate;
 			    return 0;
 		    },
 		    nullptr);
@@ -201,9 +235,37 @@ class ListPlayer {
 	libvlc_media_list_player_t *list_player() const { return mlp_; }
 	libvlc_media_player_t *player() const { return mp_; }
 	bool played_out() const { return played_out_; }
+	/* A command of the list player's (it returns once the player left the item). */
+	template <typename Command> void command(Command command)
+	{
+		commanding_ = true;
+		command(mlp_);
+		commanding_ = false;
+	}
 	PictureLog pictures;
+	/* The items that started, told by their tones as the sound callback receives them. */
+	PictureLog sounds;
 
       private:
+	static void play_sound(void *opaque, const void *samples, unsigned count, int64_t pts)
+	{
+		auto *self = static_cast<ListPlayer *>(opaque);
+		const unsigned rate = self->rate_;
+		self->sounds.add_sound(tone_item(static_cast<const int16_t *>(samples), count, 2, rate, 32768.0),
+				       (uint64_t)pts * 1000);
+		if (rate)
+			self->sound_end_us = pts + (int64_t)count * 1'000'000 / rate;
+	}
+	/* As the module's: libVLC hands sound over up to a second ahead, and without a drain that
+	 * waits until the last block is nearly due it ends a sound-only item that much early. A
+	 * command cuts it short (libVLC's stop waits for it). */
+	static void drain_sound(void *opaque)
+	{
+		auto *self = static_cast<ListPlayer *>(opaque);
+		const int64_t until = std::min<int64_t>(self->sound_end_us - 25'000, libvlc_clock() + 2'000'000);
+		while (libvlc_clock() < until && !self->commanding_)
+			os_sleep_ms(5);
+	}
 	static unsigned format(void **opaque, char *chroma, unsigned *width, unsigned *height, unsigned *pitches,
 			       unsigned *lines)
 	{
@@ -233,6 +295,10 @@ class ListPlayer {
 			self->pictures.add(self->planes_[0][0]);
 	}
 	std::atomic<bool> played_out_{false};
+	std::atomic<unsigned> rate_{0};
+	std::atomic<bool> commanding_{false};
+	/* libVLC's sound thread only. */
+	int64_t sound_end_us = 0;
 	libvlc_media_list_player_t *mlp_ = nullptr;
 	libvlc_media_player_t *mp_ = nullptr;
 	/* Written by libVLC's picture thread only (format, lock and display run on it). */
