@@ -62,8 +62,9 @@ enum move_cause : uint8_t {
 /* The playlist's state, `worker_state::state`, which the worker alone writes and publishes:
  *   NONE, STOPPED, ENDED, ERROR --play, show, restart, next, previous, play index--> OPENING
  *   OPENING --libVLC plays--> PLAYING      OPENING, PLAYING --pause, a hide that pauses--> PAUSED
- *   PAUSED --play, a show that unpauses--> PLAYING
+ *   PAUSED --play, a show that unpauses--> PLAYING;  PAUSED --next, previous, play index--> OPENING
  *   PLAYING --an item ends and the walk moves on--> PLAYING (the next item's opening keeps it)
+ *   libVLC's own reports move only OPENING on to PLAYING: pauses and resumes are the worker's.
  *   OPENING, PLAYING, PAUSED --the list played out, loop off--> ENDED (play starts it over)
  *   any --stop, a hide that stops--> STOPPED (play starts the list over)
  *   any --every entry failed in a row--> ERROR

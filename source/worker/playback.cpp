@@ -74,11 +74,12 @@ template <typename Move> static void user_move(playlist_source *ctx, Move move)
 	w.holds_opening = false;
 	w.stop_holds = false;
 	w.keep_paused = false;
-	const bool was_stopped = stopped_state(w.state);
+	/* The item moved to plays: from a stop or a pause it opens first. */
+	const bool opens = stopped_state(w.state) || w.state == OBS_MEDIA_STATE_PAUSED;
 	if (move() != 0)
 		return;
 	list_cancel_clear(ctx);
-	if (was_stopped)
+	if (opens)
 		list_set_state(ctx, OBS_MEDIA_STATE_OPENING);
 }
 
@@ -252,17 +253,21 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		recovery_on_opening(ctx, j.item_change);
 		break;
 	case EVENT_PLAYING:
-	case EVENT_PAUSED:
 		/* What libVLC reported before a command that the worker has carried out since says
 		 * nothing of the list now. */
 		if (stopped_state(w.state) || !of_item_at_hand(ctx, j) || j.command != ctx->commands.load())
 			break;
-		if (j.kind == EVENT_PLAYING) {
-			list_cancel_clear(ctx);
-			/* An item that lacks the audio track asked for plays its first one. */
-			tracks_fall_back_to_first_audio(ctx->media_player);
-		}
-		list_set_state(ctx, j.kind == EVENT_PLAYING ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_PAUSED);
+		list_cancel_clear(ctx);
+		/* An item that lacks the audio track asked for plays its first one. */
+		tracks_fall_back_to_first_audio(ctx->media_player);
+		/* Only an opening goes on to playing here: a pause and a resume are the worker's own
+		 * and set the state themselves; libVLC reports playing while its input starts even
+		 * when a pause of the worker's is on its way. */
+		if (w.state == OBS_MEDIA_STATE_OPENING || w.state == OBS_MEDIA_STATE_BUFFERING)
+			list_set_state(ctx, OBS_MEDIA_STATE_PLAYING);
+		break;
+	case EVENT_PAUSED:
+		/* The worker's own pause set the state already. */
 		break;
 	case EVENT_END:
 		end_reached(ctx, j);
