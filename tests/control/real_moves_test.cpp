@@ -177,7 +177,9 @@ class Readings {
 			      const uint64_t at = os_gettime_ns();
 			      const obs_media_state state = obs_source_media_get_state(source);
 			      const long long index = playlist_item(source).index;
+			      const int64_t time = obs_source_media_get_time(source);
 			      std::unique_lock<std::mutex> lock(mutex_);
+			      times_.push_back({at, time, state});
 			      if (seen_.empty() || seen_.back().state != state || seen_.back().index != index)
 				      seen_.push_back({at, at, state, index});
 			      else
@@ -200,8 +202,20 @@ class Readings {
 		std::lock_guard<std::mutex> lock(mutex_);
 		return seen_;
 	}
+	/* Every poll's play time, with the state read just before it. */
+	struct Time {
+		uint64_t at_ns;
+		int64_t ms;
+		obs_media_state state;
+	};
+	std::vector<Time> times()
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		return times_;
+	}
 
       private:
+	std::vector<Time> times_;
 	std::atomic<bool> done_{false};
 	std::mutex mutex_;
 	std::condition_variable wake_;
@@ -393,6 +407,7 @@ struct Played {
 	std::vector<int> items, list_player_items;
 	std::vector<SoundRun> heard, mixed;
 	std::vector<Readings::Reading> seen;
+	std::vector<Readings::Time> times;
 	size_t started_signals = 0, ended_signals = 0;
 	obs_media_state final_state = OBS_MEDIA_STATE_NONE;
 	long long final_index = -2;
@@ -465,6 +480,7 @@ void play_case(const MoveCase &c, bool beside_list_player, Played &out)
 	wait_until([&] { return sound_runs(mix.samples(), 48000).size() >= out.starts.size(); }, 5);
 	out.mixed = sound_runs(mix.samples(), 48000);
 	out.seen = readings.stop();
+	out.times = readings.times();
 	out.final_state = obs_source_media_get_state(source);
 	out.final_index = playlist_item(source).index;
 	out.stopped_read = module.stopped_read;
@@ -578,6 +594,24 @@ TEST_P(RealMoves, ItemsThatStartAndWhatTheHostReads)
 			break;
 		}
 		}
+	}
+
+	/* The play time while playing: never beyond the item, and never back but to a new item's
+	 * start. */
+	{
+		const int64_t duration = (int64_t)(clip_seconds * 1000);
+		int64_t previous = -1, longest = 0;
+		std::string back;
+		for (const Readings::Time &t : p.times) {
+			if (t.state != OBS_MEDIA_STATE_PLAYING)
+				continue;
+			longest = std::max(longest, t.ms);
+			if (back.empty() && previous >= 0 && t.ms < previous && t.ms > 250)
+				back = std::to_string(previous) + " to " + std::to_string(t.ms) + " ms";
+			previous = t.ms;
+		}
+		EXPECT_LE(longest, duration + 40) << "beyond the item";
+		EXPECT_EQ(back, "") << "the play time went back";
 	}
 
 	/* The host's signals: a start for each item (a playlist file's own opening may add one), and an
