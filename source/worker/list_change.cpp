@@ -28,9 +28,10 @@ static void publish_hidden_last_item(playlist_source *ctx)
 }
 
 /* Replaces the entries with `list` (the player stopped, which started the walk anew); `fresh`
- * draws a new order that does not start with the entry that played last. */
+ * draws a new order that does not start with the entry that played last; `plays`: the list starts
+ * at its first entry right after, which the position reads from the first reading on. */
 static void install_entries(playlist_source *ctx, playlist_entry_array list, playlist_deferred_retains *deferred,
-			    bool fresh = false)
+			    bool fresh, bool plays)
 {
 	worker_state &w = ctx->w;
 	playlist_deferred_retains_apply(deferred);
@@ -57,7 +58,7 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	paths.reserve(w.entries.num);
 	for (size_t i = 0; i < w.entries.num; i++)
 		paths.emplace_back(w.entries.array[i].path);
-	publish_list(ctx, std::move(paths));
+	publish_list(ctx, std::move(paths), plays && w.entries.num ? 0 : -1);
 	publish_hidden_last_item(ctx);
 }
 
@@ -68,9 +69,10 @@ static void rebuild_and_start(playlist_source *ctx, const update_request &r, boo
 	playlist_deferred_retains deferred = {};
 	playlist_entry_array list = playlist_build_entries(&ctx->w.entries, r, &deferred);
 	walk_stop(ctx);
-	install_entries(ctx, list, &deferred, restart);
+	const bool plays = list.num && (restart || w.behavior == BEHAVIOR_ALWAYS_PLAY || w.active);
+	install_entries(ctx, list, &deferred, restart, plays);
 	playlist_now_playing_clear(ctx);
-	if (w.entries.num && (restart || w.behavior == BEHAVIOR_ALWAYS_PLAY || w.active)) {
+	if (plays) {
 		list_set_state(ctx, OBS_MEDIA_STATE_OPENING);
 		walk_play(ctx, MOVE_USER, true);
 	} else {
@@ -131,7 +133,7 @@ void playlist_shuffle_now(playlist_source *ctx)
 	}
 	bool shuffle = w.shuffle;
 	w.shuffle = true;
-	install_entries(ctx, list, &deferred, true);
+	install_entries(ctx, list, &deferred, true, true);
 	w.shuffle = shuffle;
 	list_set_state(ctx, playing ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_OPENING);
 	walk_play(ctx, MOVE_USER, true);

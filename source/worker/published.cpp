@@ -125,13 +125,13 @@ void publish_position(playlist_source *ctx, long index, const char *path)
 	ctx->published.path = path ? path : "";
 }
 
-void publish_list(playlist_source *ctx, std::vector<std::string> paths)
+void publish_list(playlist_source *ctx, std::vector<std::string> paths, long index)
 {
 	std::lock_guard<std::mutex> lock(ctx->published.mutex);
 	published_state &p = ctx->published;
 	p.count = (long)paths.size();
-	p.index = -1;
-	p.path.clear();
+	p.index = index >= 0 && index < p.count ? index : -1;
+	p.path = p.index >= 0 ? paths[(size_t)p.index] : std::string();
 	p.last_path = paths.empty() ? "" : paths.back();
 	p.paths.swap(paths);
 	/* A position requested in the list before names nothing in this one. */

@@ -73,7 +73,8 @@ void publish_new_item(playlist_source *ctx, const void *media, std::shared_ptr<c
 /* True when `media` is the one that plays and a tag changed. */
 bool publish_tags(playlist_source *ctx, const void *media, std::shared_ptr<const media_tags> tags);
 void publish_position(playlist_source *ctx, long index, const char *path);
-void publish_list(playlist_source *ctx, std::vector<std::string> paths);
+/* A new list; `index`: the entry it starts at right after (-1: none). */
+void publish_list(playlist_source *ctx, std::vector<std::string> paths, long index = -1);
 /* The worker carried out a request: once none is left, queries read what it published. */
 void resolve_request(playlist_source *ctx);
 
