@@ -815,7 +815,15 @@ TEST_P(RealMovesSound, TheLeftItemsSoundEndsWhereTheMoveCutIt)
 	std::vector<int> heard_items;
 	for (size_t i = 0; i < p.mixed.size() && i < p.items.size(); i++)
 		heard_items.push_back(p.mixed[i].item);
-	ASSERT_EQ(item_list(heard_items), item_list(p.items)) << "the items heard in the host's mix, as seen";
+	auto runs = [](const std::vector<SoundRun> &heard) {
+		std::string text;
+		for (const SoundRun &r : heard)
+			text += std::to_string(r.item) + ":" + std::to_string((int)r.ms) + "ms ";
+		return text;
+	};
+	ASSERT_EQ(item_list(heard_items), item_list(p.items))
+	    << "the items heard in the host's mix, as seen (mixed " << runs(p.mixed) << "; handed over "
+	    << runs(p.heard) << ")";
 	for (const Given &g : p.given) {
 		SCOPED_TRACE(std::string(cmd_name(g.step.cmd)) + " on start " + std::to_string(g.step.on_start));
 		if (g.step.cmd == Cmd::play || g.left >= p.mixed.size())
