@@ -286,8 +286,11 @@ void playlist_source_audio_drain(void *opaque)
 
 /* libVLC hands sound over up to a second ahead: at a stop or a move, what the host holds of the
  * item left would play on over the next one. A short silence stamped now makes the host drop
- * what it holds after it (a block placed before the end of what it holds cuts the rest). */
+ * what it holds after it (a block placed before the end of what it holds cuts the rest). Only
+ * when it holds well beyond now: the host moves stamps up to 70 ms to join blocks, and a block
+ * placed past the end of what it holds leaves a gap it plays with whatever its buffer held. */
 constexpr uint32_t cut_silence_ms = 10;
+constexpr int64_t cut_margin_us = 100'000;
 
 void bridge_cut_sound(bridge_state *b)
 {
@@ -295,11 +298,16 @@ void bridge_cut_sound(bridge_state *b)
 	const uint32_t channels = speaker_channels(audio->speakers), bytes = bytes_per_sample(audio->format);
 	if (!audio->samples_per_sec || !channels || !bytes || is_planar(audio->format) || !b->audio_end_us)
 		return;
+	const int64_t now = vlc.libvlc_clock();
+	if (b->audio_end_us - now < cut_margin_us) {
+		b->audio_end_us = 0;
+		return;
+	}
 	obs_source_audio silence = *audio;
 	silence.frames = audio->samples_per_sec * cut_silence_ms / 1000;
 	void *zeros = bzalloc((size_t)silence.frames * channels * bytes);
 	silence.data[0] = (const uint8_t *)zeros;
-	silence.timestamp = module_clock_ns(vlc.libvlc_clock());
+	silence.timestamp = module_clock_ns(now);
 	if (bridge_handover_begin(b)) {
 		obs_source_output_audio(b->source, &silence);
 		bridge_handover_end(b);
