@@ -379,8 +379,12 @@ std::vector<Given> run_script(Target &t, const MoveCase &c)
 		Given g{step};
 		if (step.cmd == Cmd::play) {
 			g.on_time = wait_until([&] { return t.at_rest(); }, 30);
-			/* Long enough to see the position stay where it is while nothing plays. */
-			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			/* Ten of the host's frames, over which the readings see the position stay where it
+			 * is while nothing plays. */
+			const uint64_t rest_frame = obs_get_video_frame_time();
+			wait_until(
+			    [&] { return obs_get_video_frame_time() >= rest_frame + 10 * obs_get_frame_interval_ns(); },
+			    10);
 		} else {
 			g.on_time = wait_until([&] { return t.pictures().at(step.on_start, from_picture); }, 30) &&
 				    wait_until([&] { return t.media_time() >= from_ms; }, 5);
@@ -868,30 +872,39 @@ TEST_P(RealTime, HoldsStillWhilePausedAndGoesOnFromThere)
 		obs_media_state state;
 	};
 	std::mutex mutex;
+	std::condition_variable stopped;
 	std::vector<Time> times;
-	std::atomic<bool> done{false};
+	bool done = false;
 	std::thread poll;
 	/* Joined however the test leaves. */
 	struct Join {
-		std::atomic<bool> &done;
+		std::mutex &mutex;
+		std::condition_variable &stopped;
+		bool &done;
 		std::thread &thread;
-		~Join()
+		void stop()
 		{
-			done = true;
+			{
+				std::lock_guard<std::mutex> lock(mutex);
+				done = true;
+			}
+			stopped.notify_all();
 			if (thread.joinable())
 				thread.join();
 		}
-	} join{done, poll};
+		~Join() { stop(); }
+	} join{mutex, stopped, done, poll};
+	/* A reading about every millisecond; the wait between ends at once when the test is done. */
 	poll = std::thread([&] {
+		std::unique_lock<std::mutex> lock(mutex);
 		while (!done) {
+			lock.unlock();
 			const uint64_t at = os_gettime_ns();
 			const obs_media_state state = obs_source_media_get_state(source);
 			const int64_t ms = obs_source_media_get_time(source);
-			{
-				std::lock_guard<std::mutex> lock(mutex);
-				times.push_back({at, ms, state});
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			lock.lock();
+			times.push_back({at, ms, state});
+			stopped.wait_for(lock, std::chrono::milliseconds(1), [&] { return done; });
 		}
 	});
 	obs_set_output_source(0, source);
@@ -900,13 +913,18 @@ TEST_P(RealTime, HoldsStillWhilePausedAndGoesOnFromThere)
 	const uint64_t paused_ns = os_gettime_ns();
 	obs_source_media_play_pause(source, true);
 	EXPECT_TRUE(wait_until([&] { return obs_source_media_get_state(source) == OBS_MEDIA_STATE_PAUSED; }, 5));
-	/* Paused long enough that a time running on, or a jump by the pause's length, shows. */
-	std::this_thread::sleep_for(std::chrono::milliseconds(600));
+	/* Paused until the readings span 600 ms of it: long enough that a time running on, or a jump
+	 * by the pause's length, shows. */
+	wait_until(
+	    [&] {
+		    std::lock_guard<std::mutex> lock(mutex);
+		    return !times.empty() && times.back().at_ns >= paused_ns + 600'000'000;
+	    },
+	    10);
 	const uint64_t resumed_ns = os_gettime_ns();
 	obs_source_media_play_pause(source, false);
 	const bool ended = wait_until([&] { return obs_source_media_get_state(source) == OBS_MEDIA_STATE_ENDED; }, 20);
-	done = true;
-	poll.join();
+	join.stop();
 	obs_set_output_source(0, nullptr);
 	EXPECT_TRUE(ended);
 	const int64_t duration = (int64_t)(clip_seconds * 1000);

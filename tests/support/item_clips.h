@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -238,8 +240,13 @@ class ListPlayer {
 	/* A command of the list player's (it returns once the player left the item). */
 	template <typename Command> void command(Command command)
 	{
-		commanding_ = true;
+		{
+			std::lock_guard<std::mutex> lock(drain_mutex_);
+			commanding_ = true;
+		}
+		drain_cut_.notify_all();
 		command(mlp_);
+		std::lock_guard<std::mutex> lock(drain_mutex_);
 		commanding_ = false;
 	}
 	PictureLog pictures;
@@ -262,9 +269,13 @@ class ListPlayer {
 	static void drain_sound(void *opaque)
 	{
 		auto *self = static_cast<ListPlayer *>(opaque);
-		const int64_t until = std::min<int64_t>(self->sound_end_us - 25'000, libvlc_clock() + 2'000'000);
-		while (libvlc_clock() < until && !self->commanding_)
-			os_sleep_ms(5);
+		const int64_t now = libvlc_clock();
+		const int64_t until = std::min<int64_t>(self->sound_end_us - 25'000, now + 2'000'000);
+		if (until <= now)
+			return;
+		std::unique_lock<std::mutex> lock(self->drain_mutex_);
+		self->drain_cut_.wait_for(lock, std::chrono::microseconds(until - now),
+					  [self] { return self->commanding_; });
 	}
 	static unsigned format(void **opaque, char *chroma, unsigned *width, unsigned *height, unsigned *pitches,
 			       unsigned *lines)
@@ -296,7 +307,10 @@ class ListPlayer {
 	}
 	std::atomic<bool> played_out_{false};
 	std::atomic<unsigned> rate_{0};
-	std::atomic<bool> commanding_{false};
+	/* A command cuts the drain short, as the module's worker does. */
+	std::mutex drain_mutex_;
+	std::condition_variable drain_cut_;
+	bool commanding_ = false;
 	/* libVLC's sound thread only. */
 	int64_t sound_end_us = 0;
 	libvlc_media_list_player_t *mlp_ = nullptr;
