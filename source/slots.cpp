@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "slots.h"
 
-#include "worker/playback.h"
-
 #include "worker/worker.h"
 #include "../bridge/handover.h"
 
@@ -30,7 +28,7 @@ static bool post_requested(playlist_source *ctx, job_kind kind, const request_vi
 		return false;
 	job j{kind};
 	j.value = value;
-	j.requested = true;
+	j.requests = 1;
 	if (!worker_post(ctx, std::move(j))) {
 		resolve_request(ctx);
 		return false;
@@ -66,19 +64,15 @@ void playlist_source_video_tick(void *data, float)
 {
 	playlist_source *ctx = source_of(data);
 	bridge_host_frame(&ctx->bridge);
-	/* The clear at the end of the list looks at each frame whether the last picture was shown. */
-	if (ctx->clear_pending.load())
+	/* The clear at the end of the list looks at each frame whether the last picture was shown
+	 * (a wake already waiting takes this one along). */
+	if (ctx->wants_frames.load())
 		post(ctx, JOB_WAKE);
 }
 
 void playlist_source_play_pause(void *data, bool pause)
 {
 	playlist_source *ctx = source_of(data);
-	if (on_worker(ctx)) {
-		/* The worker's own play-and-pause pause, made through the host so that it signals it. */
-		playback_carry_out(ctx, job{pause ? JOB_PAUSE : JOB_PLAY});
-		return;
-	}
 	const obs_media_state now = published_get_state(ctx);
 	if (pause) {
 		const bool running = now == OBS_MEDIA_STATE_PLAYING || now == OBS_MEDIA_STATE_OPENING ||

@@ -40,7 +40,7 @@ void playlist_source_play_playlist_item(void *data, calldata_t *cd)
 		if (index >= 0 && request(ctx, view)) {
 			job j{JOB_PLAY_INDEX};
 			j.value = index;
-			j.requested = true;
+			j.requests = 1;
 			done = worker_post(ctx, std::move(j));
 			if (!done)
 				resolve_request(ctx);

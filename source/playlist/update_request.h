@@ -27,4 +27,6 @@ struct update_request {
 	std::shared_ptr<const struct resume_point> resume_from;
 	/* The source was shown on the host's output when the update came. */
 	bool active = false;
+	/* The source's name, for the worker's log lines: it never asks the host's source. */
+	std::string source_name;
 };

@@ -18,6 +18,7 @@
 
 #include "../../bridge/bridge_state.h"
 #include "job.h"
+#include "machine.h"
 #include "../playlist/entries.h"
 #include "../now_playing/now_playing_file.h"
 #include "../now_playing/now_playing_format.h"
@@ -51,26 +52,30 @@ struct item_range {
  * items (one that names itself would otherwise nest for as long as it plays). */
 constexpr size_t max_walk_depth = 64;
 
-/* Why the walk moves; decides what the opening does under play-and-pause (walk.cpp). */
-enum move_cause : uint8_t {
-	MOVE_WALK,         /* the walk's own move at the end of an item */
-	MOVE_USER,         /* next, previous, restart, a new list, a show: the item plays */
-	MOVE_RESUME,       /* the user's play: after a stop the item is held as the stop left it */
-	MOVE_PAST_FAILURE, /* past a failed item, as the walk would move at an end */
+/* Where the walk over the playlist is (walk.h); only walk.cpp writes it. */
+struct playlist_walk {
+	/* The entry (-1 before the first) and the levels inside playlist files below it. */
+	long entry = -1;
+	std::vector<walk_level> nest;
+	/* The media the player was given last (the player's reference, never the walk's) and how many
+	 * items it had before this opening. */
+	libvlc_media_t *media = nullptr;
+	long items_before = 0;
+	/* The items each playlist file played at its last opening, for a step back into it. Keyed by
+	 * media that the entries hold, directly or through their items: forgotten with the list. */
+	std::unordered_map<const void *, item_range> files;
+	/* The entry the media player was given last (the playlist file, for an item inside one); -1
+	 * before one of this list. */
+	long last_entry = -1;
+	/* A start at an item of the entry's playlist file: the walk steps into that item when the
+	 * file opens (-1: its first). */
+	long start_entry = -1;
+	long start_item = -1;
+	/* Items given to the player so far: what observes the openings compares it. */
+	uint64_t given = 0;
 };
 
-/* The playlist's state, `worker_state::state`, which the worker alone writes and publishes:
- *   NONE, STOPPED, ENDED, ERROR --play, show, restart, next, previous, play index--> OPENING
- *   OPENING --libVLC plays--> PLAYING      OPENING, PLAYING --pause, a hide that pauses--> PAUSED
- *   PAUSED --play, a show that unpauses--> PLAYING;  PAUSED --next, previous, play index--> OPENING
- *   PLAYING --an item ends and the walk moves on--> PLAYING (the next item's opening keeps it)
- *   libVLC's own reports move only OPENING on to PLAYING: pauses and resumes are the worker's.
- *   OPENING, PLAYING, PAUSED --the list played out, loop off--> ENDED (play starts it over)
- *   any --stop, a hide that stops--> STOPPED (play starts the list over)
- *   any --every entry failed in a row--> ERROR
- *   a new list --> OPENING when it plays at once, else STOPPED (NONE when empty)
- * Beside it, what the next opening does under play-and-pause (holds_opening, stop_holds), and the
- * host's requests still queued (published_state::pending), which queries answer first. */
+/* The worker's own state: only the worker touches it. */
 struct worker_state {
 	playlist_entry_array entries;
 	playback_behavior behavior = BEHAVIOR_STOP_RESTART;
@@ -85,32 +90,15 @@ struct worker_state {
 	now_playing_writer now_playing;
 	now_playing_format_check now_playing_format;
 
-	obs_media_state state = OBS_MEDIA_STATE_NONE;
+	/* The playlist's state (machine.h): written only by list_apply. */
+	list_phase phase = list_phase::idle;
 	/* Shown on the host's output (its activate and deactivate slots, in queue order). */
 	bool active = false;
-	/* The next opening the walk reaches is held at its start under play-and-pause; the stop
-	 * slot ran, so that the user's next play holds its opening too, as a stop leaves it. */
-	bool holds_opening = false;
-	bool stop_holds = false;
-	/* The item ended while the list was paused: the next one opens paused. */
-	bool keep_paused = false;
-
-	/* Where the walk over the playlist is (walk.h): the entry (-1 before the first) and the
-	 * levels inside playlist files below it. */
-	long walk_entry = -1;
-	std::vector<walk_level> walk_nest;
-	/* The media the player was given last (the player's reference, never the walk's) and how many
-	 * items it had before this opening. */
-	libvlc_media_t *walk_media = nullptr;
-	long walk_items_before = 0;
-	/* The items each playlist file played at its last opening, for a step back into it. Keyed by
-	 * media that the entries hold, directly or through their items: forgotten with the list. */
-	std::unordered_map<const void *, item_range> walk_files;
+	playlist_walk walk;
 	/* Openings seen (the bridge's item count follows it). */
 	uint64_t openings = 0;
-	/* The entry the media player was given last (the playlist file, for an item inside one); -1
-	 * before one of this list. */
-	long last_entry = -1;
+	/* Items given to the player that the observers have seen (playback.cpp). */
+	uint64_t observed = 0;
 
 	/* Recovery: errors of the list's own entries in a row since an item last played; items inside
 	 * playlist files opened in a row with nothing playing. */
@@ -128,9 +116,8 @@ struct worker_state {
 	int64_t watch_extra_us = 0;
 	int64_t watched_time = -1;
 
-	/* The clear of the picture once the list played out waits for the last picture: the display
-	 * count and host time at the end, the bound (libVLC clock, us; 0: none pending). The host's
-	 * frames wake the worker meanwhile (clear_pending). */
+	/* While `ending`: the display count and host time at the end, and the bound of the wait for
+	 * the last picture (libVLC clock, us). */
 	uint64_t clear_displays_at_end = 0;
 	uint64_t clear_end_ns = 0;
 	int64_t clear_until_us = 0;
@@ -168,9 +155,9 @@ struct playlist_source {
 	 * nothing of the list). Written by the worker and the item-change handler it runs into. */
 	std::atomic<uint64_t> item_changes{0};
 	std::atomic<uint64_t> commands{0};
-	/* The worker waits for the last picture at the end of the list: the host's video tick wakes
-	 * it at each frame meanwhile. */
-	std::atomic<bool> clear_pending{false};
+	/* The worker waits for the last picture at the end of the list (`ending`): the host's video
+	 * tick wakes it at each frame meanwhile. Follows the phase. */
+	std::atomic<bool> wants_frames{false};
 
 	/* Going on where it left off (resume.h): its own groups of owners. */
 	resume_state resume;

@@ -93,11 +93,6 @@ static void on_playing(const struct libvlc_event_t *, void *data)
 	post_event(ctx, EVENT_PLAYING);
 }
 
-static void on_paused(const struct libvlc_event_t *, void *data)
-{
-	post_event(source_of(data), EVENT_PAUSED);
-}
-
 static void on_end_reached(const struct libvlc_event_t *, void *data)
 {
 	playlist_source *ctx = source_of(data);
@@ -131,7 +126,6 @@ void playback_handlers_attach(playlist_source *ctx)
 	    {libvlc_MediaPlayerMediaChanged, on_media_changed},
 	    {libvlc_MediaPlayerOpening, on_opening},
 	    {libvlc_MediaPlayerPlaying, on_playing},
-	    {libvlc_MediaPlayerPaused, on_paused},
 	    {libvlc_MediaPlayerEndReached, on_end_reached},
 	    {libvlc_MediaPlayerEncounteredError, on_error},
 	    {libvlc_MediaPlayerTimeChanged, on_time_changed},

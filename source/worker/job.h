@@ -30,7 +30,6 @@ enum job_kind : uint8_t {
 	/* Events, posted by libVLC's handlers. */
 	EVENT_OPENING,
 	EVENT_PLAYING,
-	EVENT_PAUSED,
 	EVENT_END,
 	EVENT_ERROR,
 	EVENT_TIME,
@@ -52,7 +51,9 @@ struct job {
 	/* EVENT_TAGS: the tags read and the media they are of (by address only, never retained). */
 	const void *media = nullptr;
 	std::shared_ptr<const media_tags> tags;
-	/* A request of the host's that queries answer ahead of the worker (published.h): the worker
-	 * resolves it when it carried the command out. */
-	bool requested = false;
+	/* Requests of the host's that queries answer ahead of the worker (published.h), resolved
+	 * when the worker carried the command out: more than one when seeks were merged. */
+	int requests = 0;
+	/* Events: the player that raised it (one today; a second prepares the next item later). */
+	uint8_t player = 0;
 };

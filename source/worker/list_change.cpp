@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "list_change.h"
 
-#include "now_playing.h"
 #include "list_state.h"
+#include "now_playing.h"
 #include "published.h"
 #include "recovery.h"
 #include "resume.h"
 #include "walk.h"
 #include "../playlist/playlist.h"
-#include "now_playing.h"
 
 /* A new list on the worker: built from the settings (the playlist room), installed with the
  * player stopped, and started where the source plays. */
@@ -37,8 +36,9 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	playlist_deferred_retains_apply(deferred);
 	playlist_entry_array previous = w.entries;
 	std::string last_played;
-	if (w.last_entry >= 0 && (size_t)w.last_entry < previous.num)
-		last_played = previous.array[w.last_entry].path;
+	const long last = walk_last_entry(ctx);
+	if (last >= 0 && (size_t)last < previous.num)
+		last_played = previous.array[last].path;
 	w.entries = list;
 	/* A point to go on from brings its own play order, which replaces the shuffle. */
 	const bool ordered = resume_entries_built(ctx, &w.entries, w.shuffle);
@@ -50,8 +50,6 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 	/* Only now: the new entries took their own references to any media they reuse. */
 	playlist_entries_free(&previous);
 
-	w.holds_opening = false;
-	w.stop_holds = false;
 	walk_new_list(ctx);
 	recovery_reset(ctx);
 	std::vector<std::string> paths;
@@ -63,7 +61,7 @@ static void install_entries(playlist_source *ctx, playlist_entry_array list, pla
 }
 
 /* Builds the list from `r` and starts it where the source plays. */
-static void rebuild_and_start(playlist_source *ctx, const update_request &r, bool restart)
+static void rebuild_and_start(playlist_source *ctx, const update_request &r, bool restart, bool shuffled = false)
 {
 	worker_state &w = ctx->w;
 	playlist_deferred_retains deferred = {};
@@ -71,14 +69,10 @@ static void rebuild_and_start(playlist_source *ctx, const update_request &r, boo
 	walk_stop(ctx);
 	const bool plays = list.num && (restart || w.behavior == BEHAVIOR_ALWAYS_PLAY || w.active);
 	install_entries(ctx, list, &deferred, restart, plays);
-	playlist_now_playing_clear(ctx);
-	if (plays) {
-		list_set_state(ctx, OBS_MEDIA_STATE_OPENING);
-		walk_play(ctx, MOVE_USER, true);
-	} else {
-		list_clear_picture(ctx);
-		list_set_state(ctx, w.entries.num ? OBS_MEDIA_STATE_STOPPED : OBS_MEDIA_STATE_NONE);
-	}
+	if (plays)
+		list_apply(ctx, shuffled ? list_input::shuffled : list_input::list_plays);
+	else
+		list_apply(ctx, w.entries.num ? list_input::list_rests : list_input::list_empty);
 }
 
 void playlist_apply_update(playlist_source *ctx, const std::shared_ptr<const update_request> &update)
@@ -111,16 +105,11 @@ void playlist_shuffle_now(playlist_source *ctx)
 	worker_state &w = ctx->w;
 	if (!w.entries.num)
 		return;
-	/* A move within the list: a list that plays reads playing throughout. */
-	const obs_media_state before = w.state;
-	const bool playing = before == OBS_MEDIA_STATE_PLAYING || before == OBS_MEDIA_STATE_PAUSED;
+	const bool shuffle = w.shuffle;
+	w.shuffle = true;
 	if (w.settings && w.settings->refresh_on_restart) {
-		bool shuffle = w.shuffle;
-		w.shuffle = true;
-		rebuild_and_start(ctx, *w.settings, true);
+		rebuild_and_start(ctx, *w.settings, true, true);
 		w.shuffle = shuffle;
-		if (playing && w.state == OBS_MEDIA_STATE_OPENING)
-			list_set_state(ctx, OBS_MEDIA_STATE_PLAYING);
 		return;
 	}
 	walk_stop(ctx);
@@ -131,10 +120,7 @@ void playlist_shuffle_now(playlist_source *ctx)
 		playlist_entries_push(&list, bstrdup(w.entries.array[i].path), w.entries.array[i].media);
 		playlist_deferred_retains_push(&deferred, w.entries.array[i].media);
 	}
-	bool shuffle = w.shuffle;
-	w.shuffle = true;
 	install_entries(ctx, list, &deferred, true, true);
 	w.shuffle = shuffle;
-	list_set_state(ctx, playing ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_OPENING);
-	walk_play(ctx, MOVE_USER, true);
+	list_apply(ctx, list_input::shuffled);
 }

@@ -2,6 +2,7 @@
 
 #include "now_playing.h"
 
+#include "walk.h"
 #include "../now_playing/now_playing_format.h"
 
 /* The now-playing file, on the worker: written when an item starts and when its tags change,
@@ -42,9 +43,10 @@ void playlist_now_playing_changed(playlist_source *ctx)
 	fields.artist = artist.c_str();
 	fields.album = album.c_str();
 	fields.now_playing = now.c_str();
-	if (w.last_entry >= 0 && (size_t)w.last_entry < w.entries.num) {
-		fields.path = w.entries.array[w.last_entry].path;
-		fields.index = (size_t)w.last_entry + 1;
+	const long last = walk_last_entry(ctx);
+	if (last >= 0 && (size_t)last < w.entries.num) {
+		fields.path = w.entries.array[last].path;
+		fields.index = (size_t)last + 1;
 	}
 	fields.count = w.entries.num;
 	w.now_playing.write(w.settings->now_playing_file.c_str(),

@@ -4,34 +4,21 @@
 #include <util/platform.h>
 
 #include "list_change.h"
-#include "now_playing.h"
 #include "list_state.h"
+#include "now_playing.h"
 #include "recovery.h"
 #include "resume.h"
 #include "tracks.h"
 #include "walk.h"
-#include "clock.h"
 #include "queue.h"
 #include "../../bridge/handover.h"
 #include "../../bridge/video.h"
 #include "../../libvlc/libvlc_binding.h"
 
-/* The worker's side of playback: every command and event, one at a time. Nothing else commands
- * the players, so the order of a stop and an error's move is the order they came in. The host's
- * media calls and signals are made from here too; the host runs signal handlers at once, and a
+/* The worker's side of playback: every command and event, one at a time, turned into an input of
+ * the playlist's state (list_state.h). Nothing else commands the players, so the order of a stop
+ * and an error's move is the order they came in. The host runs signal handlers at once, and a
  * handler's call of a control posts a job that runs after this one. */
-
-static bool stopped_state(obs_media_state state)
-{
-	return state == OBS_MEDIA_STATE_NONE || state == OBS_MEDIA_STATE_STOPPED || state == OBS_MEDIA_STATE_ENDED ||
-	       state == OBS_MEDIA_STATE_ERROR;
-}
-
-static bool running_state(obs_media_state state)
-{
-	return state == OBS_MEDIA_STATE_PLAYING || state == OBS_MEDIA_STATE_OPENING ||
-	       state == OBS_MEDIA_STATE_BUFFERING;
-}
 
 /* A stop, a restart or a new list queued after this job makes a move now pointless: what the
  * host asked for last acts at once, and the position never moves under a stop. */
@@ -55,57 +42,12 @@ static bool superseded(playlist_source *ctx)
 	return false;
 }
 
-/* The user's stop, or a hide under the stop/restart behaviour. */
-static void stop_playback(playlist_source *ctx)
+/* A move the user asked for: nothing happens when the walk has no such item. */
+static void user_move(playlist_source *ctx, int step)
 {
-	walk_stop(ctx);
-	list_clear_picture(ctx);
-	playlist_now_playing_clear(ctx);
-	ctx->w.keep_paused = false;
-	list_set_state(ctx, OBS_MEDIA_STATE_STOPPED);
-}
-
-/* A move the user asked for; nonzero when there is no such item, and then nothing changed. */
-template <typename Move> static void user_move(playlist_source *ctx, Move move)
-{
-	worker_state &w = ctx->w;
-	if (superseded(ctx))
+	if (superseded(ctx) || !walk_can_step(ctx, step))
 		return;
-	w.holds_opening = false;
-	w.stop_holds = false;
-	w.keep_paused = false;
-	/* The item moved to plays: from a stop or a pause it opens first. */
-	const bool opens = stopped_state(w.state) || w.state == OBS_MEDIA_STATE_PAUSED;
-	if (move() != 0)
-		return;
-	list_cancel_clear(ctx);
-	if (opens)
-		list_set_state(ctx, OBS_MEDIA_STATE_OPENING);
-}
-
-static void play(playlist_source *ctx, move_cause cause)
-{
-	worker_state &w = ctx->w;
-	if (stopped_state(w.state)) {
-		if (!w.entries.num)
-			return;
-		/* A list stopped, played out or failed starts over at its first entry. */
-		list_cancel_clear(ctx);
-		walk_play(ctx, cause, true);
-		list_set_state(ctx, OBS_MEDIA_STATE_OPENING);
-	} else if (w.state == OBS_MEDIA_STATE_PAUSED) {
-		w.keep_paused = false;
-		walk_play(ctx, cause, false);
-		list_set_state(ctx, OBS_MEDIA_STATE_PLAYING);
-	}
-}
-
-static void pause(playlist_source *ctx)
-{
-	if (!running_state(ctx->w.state))
-		return;
-	walk_pause(ctx);
-	list_set_state(ctx, OBS_MEDIA_STATE_PAUSED);
+	list_apply(ctx, list_input::move, [&] { walk_step(ctx, step); });
 }
 
 static void carry_out_command(playlist_source *ctx, const job &j)
@@ -119,56 +61,40 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 		w.active = true;
 		if (w.behavior == BEHAVIOR_ALWAYS_PLAY)
 			return;
-		/* Unpaused through the host, which signals it and calls the play slot back here. */
-		if (w.behavior == BEHAVIOR_PAUSE_UNPAUSE && w.state == OBS_MEDIA_STATE_PAUSED)
-			host_play_pause(ctx, false);
-		else
-			play(ctx, MOVE_USER);
+		list_apply(ctx, w.behavior == BEHAVIOR_PAUSE_UNPAUSE ? list_input::unhide : list_input::show);
 		return;
 	case JOB_DEACTIVATE:
 		w.active = false;
 		if (w.behavior == BEHAVIOR_ALWAYS_PLAY)
 			return;
-		if (w.behavior == BEHAVIOR_STOP_RESTART) {
-			stop_playback(ctx);
-			w.holds_opening = false;
-		} else {
-			/* Not the toggle: hiding a source the user had paused must leave it paused. */
-			pause(ctx);
-		}
+		/* Under pause/unpause not the toggle: hiding a source the user had paused leaves it
+		 * paused. */
+		list_apply(ctx, w.behavior == BEHAVIOR_STOP_RESTART ? list_input::hide_stop : list_input::pause);
 		return;
 	case JOB_PLAY:
 		recovery_rewatch(ctx);
-		play(ctx, MOVE_RESUME);
+		list_apply(ctx, list_input::play);
 		return;
 	case JOB_PAUSE:
 		/* A request to pause pauses; the toggle would start a source that is already paused. */
 		recovery_rewatch(ctx);
-		pause(ctx);
+		list_apply(ctx, list_input::pause);
 		return;
 	case JOB_RESTART:
 		if (superseded(ctx))
 			return;
-		walk_stop(ctx);
-		list_cancel_clear(ctx);
-		w.holds_opening = false;
-		w.stop_holds = false;
-		w.keep_paused = false;
 		if (playlist_restart_refresh(ctx))
 			return;
-		list_set_state(ctx, OBS_MEDIA_STATE_STOPPED);
-		play(ctx, MOVE_USER);
+		list_apply(ctx, list_input::restart);
 		return;
 	case JOB_STOP:
-		stop_playback(ctx);
-		/* The next opening is held under play-and-pause, as a stop leaves the source. */
-		w.stop_holds = w.openings > 0;
+		list_apply(ctx, list_input::stop);
 		return;
 	case JOB_NEXT:
-		user_move(ctx, [&] { return walk_next(ctx, MOVE_USER); });
+		user_move(ctx, 1);
 		return;
 	case JOB_PREVIOUS:
-		user_move(ctx, [&] { return walk_previous(ctx, MOVE_USER); });
+		user_move(ctx, -1);
 		return;
 	case JOB_SET_TIME:
 		recovery_rewatch(ctx);
@@ -176,9 +102,9 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 		publish_seek(ctx, j.value);
 		return;
 	case JOB_PLAY_INDEX:
-		if (j.value < 0 || (size_t)j.value >= w.entries.num)
+		if (j.value < 0 || (size_t)j.value >= w.entries.num || superseded(ctx))
 			return;
-		user_move(ctx, [&] { return walk_to_entry(ctx, (long)j.value, MOVE_USER); });
+		list_apply(ctx, list_input::move, [&] { walk_start_at(ctx, (long)j.value); });
 		return;
 	case JOB_SHUFFLE:
 		playlist_shuffle_now(ctx);
@@ -188,8 +114,8 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 	}
 }
 
-/* Play-and-pause: an item the walk reached by itself is paused at its start, through the host
- * so that it sends its signal. So is the item after one that ended while the list was paused. */
+/* libVLC opens an item: the host hears of it; an item held at its start is paused here, by the
+ * worker itself (the state says which). */
 static void opening(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
@@ -198,15 +124,9 @@ static void opening(playlist_source *ctx, const job &j)
 	host_media_started(ctx);
 	/* The player left this item before the worker got here (a user's next): its pause would land
 	 * on the item that plays now. */
-	if (j.item_change != ctx->item_changes.load() || stopped_state(w.state))
+	if (j.item_change != ctx->item_changes.load())
 		return;
-	const bool held = (w.play_and_pause && (w.holds_opening || w.stop_holds)) || w.keep_paused;
-	w.stop_holds = false;
-	w.holds_opening = true;
-	if (held) {
-		w.keep_paused = false;
-		host_play_pause(ctx, true);
-	}
+	list_apply(ctx, list_input::opened);
 }
 
 /* The item that plays ended: the walk goes on, into the items of a playlist file or to the next
@@ -214,16 +134,15 @@ static void opening(playlist_source *ctx, const job &j)
 static void end_reached(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
-	if (stopped_state(w.state) || j.item_change != ctx->item_changes.load())
+	if (at_rest(w.phase) || j.item_change != ctx->item_changes.load())
 		return;
 	if (!w.loop)
 		host_media_ended(ctx);
 	if (superseded(ctx))
 		return;
-	const bool paused = w.state == OBS_MEDIA_STATE_PAUSED;
 	switch (walk_item_ended(ctx)) {
 	case WALK_PLAYED_OUT:
-		list_played_out(ctx, (uint64_t)j.value);
+		list_apply(ctx, list_input::played_out, {}, (uint64_t)j.value);
 		return;
 	case WALK_WRAPS:
 		/* A looping list starting over by itself is a restart: read and shuffled afresh when
@@ -235,13 +154,24 @@ static void end_reached(playlist_source *ctx, const job &j)
 	case WALK_MOVED:
 		break;
 	}
-	/* Paused in the item's last moment: the next one waits paused too. */
-	w.keep_paused = paused;
+	list_apply(ctx, list_input::walk_moved);
 }
 
 static bool of_item_at_hand(playlist_source *ctx, const job &j)
 {
 	return j.item_change == ctx->item_changes.load();
+}
+
+/* What follows an item the walk gave the player, after the job that gave it: the now-playing
+ * file and a stored point's seek. */
+static void observe_openings(playlist_source *ctx)
+{
+	worker_state &w = ctx->w;
+	if (w.observed == w.walk.given)
+		return;
+	w.observed = w.walk.given;
+	playlist_now_playing_changed(ctx);
+	resume_item_given(ctx);
 }
 
 void playback_carry_out(playlist_source *ctx, const job &j)
@@ -255,19 +185,14 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 	case EVENT_PLAYING:
 		/* What libVLC reported before a command that the worker has carried out since says
 		 * nothing of the list now. */
-		if (stopped_state(w.state) || !of_item_at_hand(ctx, j) || j.command != ctx->commands.load())
+		if (at_rest(w.phase) || !of_item_at_hand(ctx, j) || j.command != ctx->commands.load())
 			break;
-		list_cancel_clear(ctx);
 		/* An item that lacks the audio track asked for plays its first one. */
 		tracks_fall_back_to_first_audio(ctx->media_player);
-		/* Only an opening goes on to playing here: a pause and a resume are the worker's own
-		 * and set the state themselves; libVLC reports playing while its input starts even
-		 * when a pause of the worker's is on its way. */
-		if (w.state == OBS_MEDIA_STATE_OPENING || w.state == OBS_MEDIA_STATE_BUFFERING)
-			list_set_state(ctx, OBS_MEDIA_STATE_PLAYING);
-		break;
-	case EVENT_PAUSED:
-		/* The worker's own pause set the state already. */
+		/* Only an opening goes on to playing here: a pause and a resume are the worker's own;
+		 * libVLC reports playing while its input starts even when a pause of the worker's is on
+		 * its way. */
+		list_apply(ctx, list_input::plays);
 		break;
 	case EVENT_END:
 		end_reached(ctx, j);
@@ -302,23 +227,24 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 			recovery_command_ran(ctx);
 		break;
 	}
-	if (j.requested)
-		resolve_request(ctx);
+	observe_openings(ctx);
+	if (j.requests)
+		resolve_request(ctx, j.requests);
 }
 
 int64_t playback_deadline(playlist_source *ctx)
 {
-	return ctx->w.clear_until_us;
+	return ctx->w.phase == list_phase::ending ? ctx->w.clear_until_us : 0;
 }
 
 void playback_on_time(playlist_source *ctx, int64_t now_us)
 {
 	worker_state &w = ctx->w;
-	if (!w.clear_until_us)
+	if (w.phase != list_phase::ending)
 		return;
 	/* Looked at again at the next of the host's frames, which wake the worker meanwhile. */
 	if (now_us < w.clear_until_us &&
 	    !bridge_last_picture_shown(&ctx->bridge, w.clear_displays_at_end, w.clear_end_ns))
 		return;
-	list_clear_picture(ctx);
+	list_apply(ctx, list_input::picture_shown);
 }

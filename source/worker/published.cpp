@@ -118,11 +118,21 @@ bool publish_tags(playlist_source *ctx, const void *media, std::shared_ptr<const
 	return changed;
 }
 
-void publish_position(playlist_source *ctx, long index, const char *path)
+void publish_place(playlist_source *ctx, const walk_place &place, const char *path)
 {
 	std::lock_guard<std::mutex> lock(ctx->published.mutex);
-	ctx->published.index = index;
-	ctx->published.path = path ? path : "";
+	published_state &p = ctx->published;
+	p.place = place;
+	if (path) {
+		p.index = place.entry;
+		p.path = path;
+	}
+}
+
+void publish_waiting_point(playlist_source *ctx, std::shared_ptr<const resume_point> point)
+{
+	std::lock_guard<std::mutex> lock(ctx->published.mutex);
+	ctx->published.waiting = std::move(point);
 }
 
 void publish_list(playlist_source *ctx, std::vector<std::string> paths, long index)
@@ -144,14 +154,25 @@ void publish_list(playlist_source *ctx, std::vector<std::string> paths, long ind
 	p.time_at_ns = 0;
 	p.time_running = false;
 	p.length_ms = 0;
+	p.place = {};
 }
 
-void resolve_request(playlist_source *ctx)
+void resolve_request(playlist_source *ctx, int count)
 {
 	std::lock_guard<std::mutex> lock(ctx->published.mutex);
-	pending_requests &r = ctx->published.pending;
-	if (r.count > 0 && --r.count == 0)
-		r = {};
+	published_state &p = ctx->published;
+	pending_requests &r = p.pending;
+	r.count -= std::min(count, r.count);
+	if (r.count > 0)
+		return;
+	/* The time a query read while the pause was on its way stays the paused time: it never jumps
+	 * on while the state reads paused. */
+	if (r.has_time && p.state == OBS_MEDIA_STATE_PAUSED) {
+		p.time_ms = r.time_ms;
+		p.time_at_ns = os_gettime_ns();
+		p.time_running = false;
+	}
+	r = {};
 }
 
 bool request(playlist_source *ctx, const request_view &view)
@@ -174,8 +195,37 @@ bool request(playlist_source *ctx, const request_view &view)
 	if (view.has_time) {
 		r.has_time = true;
 		r.time_ms = view.time_ms;
+	} else if (view.has_state && view.state == OBS_MEDIA_STATE_PAUSED && !r.has_time) {
+		/* A pause holds the time from the moment it reads paused: state and time agree. */
+		r.has_time = true;
+		r.time_ms = reading_at(p, os_gettime_ns());
 	}
 	return true;
+}
+
+namespace {
+
+int64_t time_read(const published_state &p, uint64_t now_ns)
+{
+	return p.pending.has_time ? p.pending.time_ms : reading_at(p, now_ns);
+}
+
+} // namespace
+
+published_snapshot published_read(playlist_source *ctx)
+{
+	std::lock_guard<std::mutex> lock(ctx->published.mutex);
+	const published_state &p = ctx->published;
+	published_snapshot s;
+	s.state = p.pending.has_state ? p.pending.state : p.state;
+	s.time_ms = time_read(p, os_gettime_ns());
+	s.length_ms = p.length_ms;
+	s.index = p.pending.has_position ? p.pending.index : p.index;
+	s.path = p.pending.has_position ? p.pending.path : p.path;
+	s.paths = p.paths;
+	s.place = p.place;
+	s.waiting = p.waiting;
+	return s;
 }
 
 obs_media_state published_get_state(playlist_source *ctx)
@@ -188,10 +238,7 @@ obs_media_state published_get_state(playlist_source *ctx)
 int64_t published_get_time(playlist_source *ctx)
 {
 	std::lock_guard<std::mutex> lock(ctx->published.mutex);
-	const published_state &p = ctx->published;
-	if (p.pending.has_time)
-		return p.pending.time_ms;
-	return reading_at(p, os_gettime_ns());
+	return time_read(ctx->published, os_gettime_ns());
 }
 
 int64_t published_get_duration(playlist_source *ctx)

@@ -33,6 +33,18 @@ struct pending_requests {
 	int64_t time_ms = 0;
 };
 
+/* Where the walk stands, for the save slot: the entry whose item plays (or whose playlist file the
+ * item is in), the position among the file's items and their count, and how deep (0: at an entry
+ * itself). */
+struct walk_place {
+	long entry = -1;
+	long item = -1;
+	long item_count = 0;
+	size_t depth = 0;
+};
+
+struct resume_point;
+
 /* What queries read, under `mutex`, held only to copy a few fields: a query never waits for
  * libVLC. The worker alone writes it; the slots write only `pending`. */
 struct published_state {
@@ -56,7 +68,23 @@ struct published_state {
 	/* The tags of the media that plays; `media` names it by address. */
 	std::shared_ptr<const media_tags> tags;
 	const void *media = nullptr;
+	walk_place place;
+	/* A point from the stored settings that no play has used yet: saved again as it came. */
+	std::shared_ptr<const resume_point> waiting;
 	pending_requests pending;
+};
+
+/* One reading of everything a query may read, as the pending requests leave it: all of it of the
+ * same moment and the same item. */
+struct published_snapshot {
+	obs_media_state state = OBS_MEDIA_STATE_NONE;
+	int64_t time_ms = 0;
+	int64_t length_ms = 0;
+	long index = -1;
+	std::string path;
+	std::vector<std::string> paths;
+	walk_place place;
+	std::shared_ptr<const resume_point> waiting;
 };
 
 struct playlist_source;
@@ -72,11 +100,14 @@ void publish_length(playlist_source *ctx, int64_t length_ms);
 void publish_new_item(playlist_source *ctx, const void *media, std::shared_ptr<const media_tags> tags);
 /* True when `media` is the one that plays and a tag changed. */
 bool publish_tags(playlist_source *ctx, const void *media, std::shared_ptr<const media_tags> tags);
-void publish_position(playlist_source *ctx, long index, const char *path);
+/* The item the walk gave the player: where it stands, and the entry's position and path (null for an
+ * item inside a playlist file, which leaves the position at the file's entry). */
+void publish_place(playlist_source *ctx, const walk_place &place, const char *path);
+void publish_waiting_point(playlist_source *ctx, std::shared_ptr<const resume_point> point);
 /* A new list; `index`: the entry it starts at right after (-1: none). */
 void publish_list(playlist_source *ctx, std::vector<std::string> paths, long index = -1);
-/* The worker carried out a request: once none is left, queries read what it published. */
-void resolve_request(playlist_source *ctx);
+/* The worker carried out `count` requests: once none is left, queries read what it published. */
+void resolve_request(playlist_source *ctx, int count = 1);
 
 /* From the slots, before the command is queued: the state, position (an entry's index) or
  * play time a query reads until the worker carried it out; `has_*` false leaves that part alone. */
@@ -87,7 +118,8 @@ struct request_view {
 	bool has_time = false;
 	int64_t time_ms = 0;
 };
-/* False when the view names an entry that is not in the list (nothing is requested then). */
+/* False when the view names an entry that is not in the list (nothing is requested then). A pause
+ * holds the time a query reads with the state it reads. */
 bool request(playlist_source *ctx, const request_view &view);
 
 /* The host's queries and the procedures' answers. */
@@ -99,3 +131,4 @@ void published_get_position(playlist_source *ctx, long *index, long *count, std:
 long published_get_count(playlist_source *ctx);
 /* False when no media plays; `set` false when it has no text for the field. */
 bool published_get_tag(playlist_source *ctx, int field, std::string *text, bool *set);
+published_snapshot published_read(playlist_source *ctx);

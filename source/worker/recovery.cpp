@@ -50,12 +50,19 @@ static long entry_after_last(playlist_source *ctx)
 {
 	worker_state &w = ctx->w;
 	const long num = (long)w.entries.num;
-	if (w.last_entry < 0 || w.last_entry >= num || (long)++w.entry_errors_in_row >= num)
+	const long last = walk_last_entry(ctx);
+	if (last < 0 || last >= num || (long)++w.entry_errors_in_row >= num)
 		return -1;
-	long index = w.last_entry + 1;
+	long index = last + 1;
 	if (index == num && w.loop)
 		index = 0;
 	return index < num ? index : -1;
+}
+
+/* Nothing follows the item that failed: the list ends as when it played out. */
+static void ran_out(playlist_source *ctx)
+{
+	list_apply(ctx, list_input::failed_out, {}, ctx->bridge.video_displays.load());
 }
 
 /* Inside a playlist file that nests without end the walk never comes back up: go on with the
@@ -66,10 +73,10 @@ static void leave_playlist_file(playlist_source *ctx)
 	ctx->w.left_nesting_at = ctx->item_changes.load() + 1;
 	long next = entry_after_last(ctx);
 	walk_stop(ctx);
-	if (next >= 0)
-		walk_to_entry(ctx, next, MOVE_PAST_FAILURE);
+	if (next >= 0 && walk_start_at(ctx, next))
+		list_apply(ctx, list_input::walk_moved);
 	else
-		list_ended_on_failure(ctx);
+		ran_out(ctx);
 }
 
 /* A failed item: the list goes on with the next one. */
@@ -83,16 +90,16 @@ static void move_on(playlist_source *ctx)
 	 * for ever: stop at the end of that pass, until an item plays or the playlist changes. Errors
 	 * inside playlist files are bounded by the count of their items (leave_playlist_file). */
 	if (walk_at_entry(ctx) && ++w.entry_errors_in_row >= w.entries.num) {
-		list_set_state(ctx, OBS_MEDIA_STATE_ERROR);
+		list_apply(ctx, list_input::all_failed);
 		return;
 	}
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
-	if (walk_next(ctx, MOVE_PAST_FAILURE) != 0) {
-		if (w.entry_errors_in_row >= w.entries.num)
-			list_set_state(ctx, OBS_MEDIA_STATE_ERROR);
-		else
-			list_ended_on_failure(ctx);
-	}
+	if (walk_step(ctx, 1))
+		list_apply(ctx, list_input::walk_moved);
+	else if (w.entry_errors_in_row >= w.entries.num)
+		list_apply(ctx, list_input::all_failed);
+	else
+		ran_out(ctx);
 }
 
 void recovery_on_opening(playlist_source *ctx, uint64_t item_change)
@@ -117,8 +124,7 @@ void recovery_on_error(playlist_source *ctx)
 	/* Stale when a command came since the item opened (a stop, a hide, an update, a move: this
 	 * move would undo it), or when the player plays again: then there is nothing to skip. A flood
 	 * of reports about one item thus skips it once. */
-	if (ctx->w.command_since_opening || ctx->w.state == OBS_MEDIA_STATE_STOPPED ||
-	    ctx->w.state == OBS_MEDIA_STATE_NONE)
+	if (ctx->w.command_since_opening || at_rest(ctx->w.phase))
 		return;
 	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
 	if (state != libvlc_Error && state != libvlc_Ended)
@@ -149,8 +155,8 @@ int64_t recovery_deadline(playlist_source *ctx)
 static bool network_item(playlist_source *ctx)
 {
 	const worker_state &w = ctx->w;
-	return w.last_entry >= 0 && (size_t)w.last_entry < w.entries.num &&
-	       strstr(w.entries.array[w.last_entry].path, "://") != nullptr;
+	const long last = walk_last_entry(ctx);
+	return last >= 0 && (size_t)last < w.entries.num && strstr(w.entries.array[last].path, "://") != nullptr;
 }
 
 /* The watched item reached the watch's limit: still Opening, or playing with its play time
@@ -198,10 +204,11 @@ void recovery_on_time(playlist_source *ctx, int64_t now_us)
 	 * a looping list of one opens it again, which connects anew. */
 	recovery_unwatch(ctx);
 	w.command_since_opening = true;
-	if (walk_next(ctx, MOVE_PAST_FAILURE) != 0) {
-		walk_stop(ctx);
-		list_clear_picture(ctx);
-		list_set_state(ctx, OBS_MEDIA_STATE_ENDED);
-		host_media_ended(ctx);
+	if (walk_step(ctx, 1)) {
+		list_apply(ctx, list_input::walk_moved);
+		return;
 	}
+	/* The stalled player still holds its stream: it goes before the list ends. */
+	walk_stop(ctx);
+	ran_out(ctx);
 }

@@ -2,9 +2,7 @@
 #include "walk.h"
 
 #include "handlers.h"
-#include "now_playing.h"
 #include "published.h"
-#include "resume.h"
 #include "../../bridge/audio.h"
 #include "../../bridge/handover.h"
 #include "../../libvlc/libvlc_binding.h"
@@ -39,26 +37,35 @@ void stop_player(playlist_source *ctx)
 }
 
 /* Back up `levels` levels; with the player stopped, as the levels' lists hold their items. */
-void leave_levels(worker_state &w, size_t levels)
+void leave_levels(playlist_walk &w, size_t levels)
 {
-	while (levels-- && !w.walk_nest.empty()) {
-		vlc.libvlc_media_list_release(w.walk_nest.back().items);
-		w.walk_nest.pop_back();
+	while (levels-- && !w.nest.empty()) {
+		vlc.libvlc_media_list_release(w.nest.back().items);
+		w.nest.pop_back();
 	}
+}
+
+/* The walk's place as the save slot reads it, with the position queries read. */
+void publish_walk_place(playlist_source *ctx)
+{
+	const playlist_walk &w = ctx->w.walk;
+	const char *path = w.nest.empty() ? ctx->w.entries.array[w.entry].path : nullptr;
+	publish_place(ctx, walk_where(ctx), path);
 }
 
 /* The media at the walk's position: an entry's (the entry holds it) or an item of a playlist
  * file (a reference of the walk's own, `owned`). */
-libvlc_media_t *media_at_position(worker_state &w, bool *owned)
+libvlc_media_t *media_at_position(const worker_state &ws, bool *owned)
 {
+	const playlist_walk &w = ws.walk;
 	*owned = false;
-	if (!w.walk_nest.empty()) {
-		libvlc_media_t *media = item_of(w.walk_nest.back().items, w.walk_nest.back().index);
+	if (!w.nest.empty()) {
+		libvlc_media_t *media = item_of(w.nest.back().items, w.nest.back().index);
 		*owned = media != nullptr;
 		return media;
 	}
-	if (w.walk_entry >= 0 && (size_t)w.walk_entry < w.entries.num)
-		return w.entries.array[w.walk_entry].media;
+	if (w.entry >= 0 && (size_t)w.entry < ws.entries.num)
+		return ws.entries.array[w.entry].media;
 	return nullptr;
 }
 
@@ -74,71 +81,63 @@ long items_so_far(libvlc_media_t *media)
 }
 
 /* The player is stopped and the walk's position set: gives the player its media and starts it. */
-void open_position(playlist_source *ctx, move_cause cause)
+void open_position(playlist_source *ctx)
 {
-	worker_state &w = ctx->w;
+	playlist_walk &w = ctx->w.walk;
 	bool owned = false;
-	libvlc_media_t *media = media_at_position(w, &owned);
+	libvlc_media_t *media = media_at_position(ctx->w, &owned);
 	if (!media)
 		return;
-	if (w.walk_media)
-		handlers_unfollow_tags(ctx, w.walk_media);
-	w.walk_items_before = items_so_far(media);
-	w.walk_media = media;
-	if (w.walk_nest.empty())
-		w.last_entry = w.walk_entry;
+	if (w.media)
+		handlers_unfollow_tags(ctx, w.media);
+	w.items_before = items_so_far(media);
+	w.media = media;
+	if (w.nest.empty())
+		w.last_entry = w.entry;
 	/* Before the item change, whose handler publishes the item's tags: a query never sees the new
 	 * item's tags with the entry before it. */
-	if (w.walk_nest.empty())
-		publish_position(ctx, w.walk_entry, w.entries.array[w.walk_entry].path);
+	publish_walk_place(ctx);
 	ctx->commands.fetch_add(1);
 	vlc.libvlc_media_player_set_media(ctx->media_player, media);
 	/* The player holds it now; the new input must not meet the walk's release. */
 	if (owned)
 		vlc.libvlc_media_release(media);
 	handlers_follow_tags(ctx, media);
-	/* Under play-and-pause: an item the walk reached by itself, or one past a failed item, is
-	 * held at its start; one a command opens plays; the user's play leaves it as it was. */
-	if (cause == MOVE_USER)
-		w.holds_opening = false;
-	else if (cause != MOVE_RESUME)
-		w.holds_opening = true;
-	playlist_now_playing_changed(ctx);
 	vlc.libvlc_media_player_play(ctx->media_player);
-	/* The seek of a point to go on from, and where the walk is for the save slot (resume.h). */
-	resume_opened(ctx);
+	w.given++;
 }
 
 /* Where a step of `step` (+1 or -1) along the walk lands, levels up first where a level has no
  * further item: the levels to leave and the index there (at the entries when all are left);
  * false when there is none. `wraps`: a looping list starts over there. */
-bool find_step(const worker_state &w, int step, size_t *leave, long *index, bool *wraps = nullptr)
+bool find_step(const worker_state &ws, int step, size_t *leave, long *index, bool *wraps = nullptr)
 {
+	const playlist_walk &w = ws.walk;
 	if (wraps)
 		*wraps = false;
-	for (size_t depth = w.walk_nest.size(); depth-- > 0;) {
-		const walk_level &level = w.walk_nest[depth];
+	for (size_t depth = w.nest.size(); depth-- > 0;) {
+		const walk_level &level = w.nest[depth];
 		const long to = level.index + step;
 		if (to >= level.first && to < level.end) {
-			*leave = w.walk_nest.size() - 1 - depth;
+			*leave = w.nest.size() - 1 - depth;
 			*index = to;
 			return true;
 		}
 	}
-	const long num = (long)w.entries.num;
+	const long num = (long)ws.entries.num;
 	if (num == 0)
 		return false;
 	/* Before the first entry (or after a stop) either step starts at the first, as libVLC's list
 	 * player does. */
-	long to = w.walk_entry < 0 ? 0 : w.walk_entry + step;
+	long to = w.entry < 0 ? 0 : w.entry + step;
 	if (to < 0 || to >= num) {
-		if (!w.loop)
+		if (!ws.loop)
 			return false;
 		to = (to + num) % num;
 		if (wraps)
 			*wraps = true;
 	}
-	*leave = w.walk_nest.size();
+	*leave = w.nest.size();
 	*index = to;
 	return true;
 }
@@ -147,15 +146,15 @@ bool find_step(const worker_state &w, int step, size_t *leave, long *index, bool
  * list player does, however deep; with the player stopped. */
 void descend_to_last(playlist_source *ctx)
 {
-	worker_state &w = ctx->w;
-	while (w.walk_nest.size() < max_walk_depth) {
+	playlist_walk &w = ctx->w.walk;
+	while (w.nest.size() < max_walk_depth) {
 		bool owned = false;
-		libvlc_media_t *media = media_at_position(w, &owned);
+		libvlc_media_t *media = media_at_position(ctx->w, &owned);
 		if (!media)
 			return;
-		auto known = w.walk_files.find(media);
+		auto known = w.files.find(media);
 		libvlc_media_list_t *items = nullptr;
-		if (known != w.walk_files.end() && known->second.end > known->second.first)
+		if (known != w.files.end() && known->second.end > known->second.first)
 			items = vlc.libvlc_media_subitems(media);
 		if (owned)
 			vlc.libvlc_media_release(media);
@@ -166,55 +165,56 @@ void descend_to_last(playlist_source *ctx)
 			vlc.libvlc_media_list_release(items);
 			return;
 		}
-		w.walk_nest.push_back({items, range.end - 1, range.first, range.end});
+		w.nest.push_back({items, range.end - 1, range.first, range.end});
 	}
 }
 
 /* Every move: the player stopped first, then up `leave` levels, to `index` there. */
-void move_to(playlist_source *ctx, size_t leave, long index, move_cause cause, bool into_last = false)
+void move_to(playlist_source *ctx, size_t leave, long index, bool into_last = false)
 {
-	worker_state &w = ctx->w;
+	playlist_walk &w = ctx->w.walk;
 	stop_player(ctx);
 	leave_levels(w, leave);
-	if (w.walk_nest.empty())
-		w.walk_entry = index;
+	if (w.nest.empty())
+		w.entry = index;
 	else
-		w.walk_nest.back().index = index;
+		w.nest.back().index = index;
 	if (into_last)
 		descend_to_last(ctx);
-	open_position(ctx, cause);
+	open_position(ctx);
 }
 
-int step_to(playlist_source *ctx, int step, move_cause cause)
+/* Back before the first entry, the player stopped. */
+void reset(playlist_walk &w)
 {
-	size_t leave = 0;
-	long index = 0;
-	if (!find_step(ctx->w, step, &leave, &index))
-		return -1;
-	move_to(ctx, leave, index, cause, step < 0);
-	return 0;
+	leave_levels(w, w.nest.size());
+	w.entry = -1;
+	w.media = nullptr;
+	w.start_entry = -1;
+	w.start_item = -1;
 }
 
 } // namespace
 
-void walk_play(playlist_source *ctx, move_cause cause, bool from_start)
+bool walk_start_at(playlist_source *ctx, long entry, long item)
 {
-	worker_state &w = ctx->w;
-	if (w.walk_entry < 0) {
+	playlist_walk &w = ctx->w.walk;
+	if (entry < 0 || (size_t)entry >= ctx->w.entries.num)
+		return false;
+	w.start_entry = item >= 0 ? entry : -1;
+	w.start_item = item;
+	if (w.entry < 0 && w.nest.empty()) {
 		/* At rest: the player is stopped already. */
-		if (!w.entries.num)
-			return;
-		/* The first play of a source made from stored settings (resume.h). */
-		if (resume_first_play(ctx, cause))
-			return;
-		w.walk_entry = 0;
-		open_position(ctx, cause);
-		return;
+		w.entry = entry;
+		open_position(ctx);
+		return true;
 	}
-	if (from_start) {
-		move_to(ctx, w.walk_nest.size(), 0, cause);
-		return;
-	}
+	move_to(ctx, w.nest.size(), entry);
+	return true;
+}
+
+void walk_resume(playlist_source *ctx)
+{
 	ctx->commands.fetch_add(1);
 	vlc.libvlc_media_player_play(ctx->media_player);
 }
@@ -227,51 +227,54 @@ void walk_pause(playlist_source *ctx)
 
 void walk_stop(playlist_source *ctx)
 {
-	worker_state &w = ctx->w;
+	playlist_walk &w = ctx->w.walk;
 	stop_player(ctx);
-	if (w.walk_media)
-		handlers_unfollow_tags(ctx, w.walk_media);
-	/* As libVLC's list player: a play after a stop starts the list over. Nothing to watch. */
-	walk_reset(ctx);
-	w.watch_since_us = 0;
+	if (w.media)
+		handlers_unfollow_tags(ctx, w.media);
+	/* As libVLC's list player: a play after a stop starts the list over. */
+	reset(w);
 }
 
-int walk_next(playlist_source *ctx, move_cause cause)
+bool walk_can_step(const playlist_source *ctx, int step)
 {
-	return step_to(ctx, 1, cause);
+	size_t leave = 0;
+	long index = 0;
+	return find_step(ctx->w, step, &leave, &index);
 }
 
-int walk_previous(playlist_source *ctx, move_cause cause)
+bool walk_step(playlist_source *ctx, int step)
 {
-	return step_to(ctx, -1, cause);
-}
-
-int walk_to_entry(playlist_source *ctx, long index, move_cause cause)
-{
-	if (index < 0 || (size_t)index >= ctx->w.entries.num)
-		return -1;
-	move_to(ctx, ctx->w.walk_nest.size(), index, cause);
-	return 0;
+	size_t leave = 0;
+	long index = 0;
+	if (!find_step(ctx->w, step, &leave, &index))
+		return false;
+	move_to(ctx, leave, index, step < 0);
+	return true;
 }
 
 walk_end_result walk_item_ended(playlist_source *ctx)
 {
-	worker_state &w = ctx->w;
+	playlist_walk &w = ctx->w.walk;
 	/* The list of a media's items is counted under its own lock, unlike the media: it may be
 	 * looked at while the ended input still dies, and libVLC's input added the items a playlist
 	 * file names before it reported the end. */
-	libvlc_media_list_t *items = w.walk_media ? vlc.libvlc_media_subitems(w.walk_media) : nullptr;
+	libvlc_media_list_t *items = w.media ? vlc.libvlc_media_subitems(w.media) : nullptr;
 	const long end = items ? count_of(items) : 0;
 	/* Past the bound a playlist file plays none of its items: one that names itself would nest
 	 * for as long as it plays. */
-	if (items && end > w.walk_items_before && w.walk_nest.size() < max_walk_depth) {
+	if (items && end > w.items_before && w.nest.size() < max_walk_depth) {
 		/* After the stop the input is gone: no thread of libVLC's counts the items any more. */
 		stop_player(ctx);
-		w.walk_files[w.walk_media] = {w.walk_items_before, end};
-		/* The item of the file to go on from (resume.h), among this opening's. */
-		const long start = resume_nested_start(ctx, end - w.walk_items_before);
-		w.walk_nest.push_back({items, w.walk_items_before + start, w.walk_items_before, end});
-		open_position(ctx, MOVE_WALK);
+		w.files[w.media] = {w.items_before, end};
+		/* A start at an item of this entry's file, among this opening's items. */
+		long start = 0;
+		if (w.nest.empty() && w.start_entry == w.entry && w.start_item >= 0 &&
+		    w.start_item < end - w.items_before)
+			start = w.start_item;
+		w.start_entry = -1;
+		w.start_item = -1;
+		w.nest.push_back({items, w.items_before + start, w.items_before, end});
+		open_position(ctx);
 		return WALK_MOVED;
 	}
 	if (items)
@@ -280,45 +283,45 @@ walk_end_result walk_item_ended(playlist_source *ctx)
 	long index = 0;
 	bool wraps = false;
 	/* Played out when nothing follows: the player stays as libVLC ended it. */
-	if (!find_step(w, 1, &leave, &index, &wraps))
+	if (!find_step(ctx->w, 1, &leave, &index, &wraps))
 		return WALK_PLAYED_OUT;
 	if (wraps)
 		return WALK_WRAPS;
-	move_to(ctx, leave, index, MOVE_WALK);
+	move_to(ctx, leave, index);
 	return WALK_MOVED;
 }
 
 void walk_wrap(playlist_source *ctx)
 {
-	move_to(ctx, ctx->w.walk_nest.size(), 0, MOVE_WALK);
-}
-
-void walk_reset(playlist_source *ctx)
-{
-	worker_state &w = ctx->w;
-	leave_levels(w, w.walk_nest.size());
-	w.walk_entry = -1;
-	w.walk_media = nullptr;
+	move_to(ctx, ctx->w.walk.nest.size(), 0);
 }
 
 void walk_new_list(playlist_source *ctx)
 {
-	walk_reset(ctx);
-	ctx->w.walk_files.clear();
-	ctx->w.last_entry = -1;
+	playlist_walk &w = ctx->w.walk;
+	reset(w);
+	w.files.clear();
+	w.last_entry = -1;
 }
 
-long walk_entry(const playlist_source *ctx)
+long walk_last_entry(const playlist_source *ctx)
 {
-	return ctx->w.walk_entry;
+	return ctx->w.walk.last_entry;
+}
+
+walk_place walk_where(const playlist_source *ctx)
+{
+	const playlist_walk &w = ctx->w.walk;
+	walk_place place;
+	place.entry = w.entry;
+	place.depth = w.nest.size();
+	/* Among the items of the file's opening the walk stepped in from. */
+	place.item = place.depth ? w.nest.front().index - w.nest.front().first : -1;
+	place.item_count = place.depth ? w.nest.front().end - w.nest.front().first : 0;
+	return place;
 }
 
 bool walk_at_entry(const playlist_source *ctx)
 {
-	return ctx->w.walk_nest.empty() && ctx->w.walk_entry >= 0;
-}
-
-size_t walk_depth(const playlist_source *ctx)
-{
-	return ctx->w.walk_nest.size();
+	return ctx->w.walk.nest.empty() && ctx->w.walk.entry >= 0;
 }

@@ -13,34 +13,35 @@
  * libVLC adds a playlist file's items to its media again at each opening: the walk steps into the
  * items of this opening only, and keeps them per file for a step back into it.
  *
- * On the worker. Each move names its cause, which decides what the opening does under
- * play-and-pause. */
+ * On the worker. The walk knows nothing of the playlist's state: what an opening does is the state
+ * machine's (machine.h), and what follows an item given to the player observes `given`. */
 
-/* Resumes a pause; `from_start` (the list played out or failed) or after a stop, starts the list
- * over at its first entry. */
-void walk_play(playlist_source *ctx, move_cause cause, bool from_start);
+/* Starts at `entry`, and at `item` of its playlist file once the file opened (-1: its first);
+ * the player is stopped first. False when there is no such entry. */
+bool walk_start_at(playlist_source *ctx, long entry, long item = -1);
+/* Resumes the player from a pause, and pauses it. */
+void walk_resume(playlist_source *ctx);
 void walk_pause(playlist_source *ctx);
-/* Stops the player; the next play starts the list over. */
+/* Stops the player; the next start begins the list over. */
 void walk_stop(playlist_source *ctx);
-/* The item after (before, in play order) the one at hand; nonzero when there is none, and then
- * nothing changed. */
-int walk_next(playlist_source *ctx, move_cause cause);
-int walk_previous(playlist_source *ctx, move_cause cause);
-int walk_to_entry(playlist_source *ctx, long index, move_cause cause);
+
+/* Whether a step of +1 (next) or -1 (previous, in play order) finds an item; the step itself
+ * (false when there is none, and then nothing changed). */
+bool walk_can_step(const playlist_source *ctx, int step);
+bool walk_step(playlist_source *ctx, int step);
 
 enum walk_end_result { WALK_MOVED, WALK_PLAYED_OUT, WALK_WRAPS };
 /* At the end of the item that plays: into the items of this opening of a playlist file, or on.
  * WALK_WRAPS: a looping list would start over (nothing moved yet; walk_wrap makes the move). */
 walk_end_result walk_item_ended(playlist_source *ctx);
 void walk_wrap(playlist_source *ctx);
-/* The walk starts again before the first entry (the player stopped); a new list also forgets
- * the items its playlist files played. */
-void walk_reset(playlist_source *ctx);
+/* A new list: the walk starts again before the first entry (the player stopped) and forgets the
+ * items its playlist files played. */
 void walk_new_list(playlist_source *ctx);
 
-/* The entry the walk is at (-1 before the first), and whether the player's item is that entry
- * itself rather than an item inside it. */
-long walk_entry(const playlist_source *ctx);
+/* The entry the media player was given last (the playlist file for an item inside one; -1 before
+ * one of this list), and whether the player's item is that entry itself. */
+long walk_last_entry(const playlist_source *ctx);
+/* Where the walk stands. */
+walk_place walk_where(const playlist_source *ctx);
 bool walk_at_entry(const playlist_source *ctx);
-/* How deep the walk is inside playlist files. */
-size_t walk_depth(const playlist_source *ctx);

@@ -235,8 +235,11 @@ struct VisibilityCase {
 	playback_behavior behavior;
 	Timeline activate;
 	Timeline deactivate;
-	bool deactivate_clears; /* the picture and holds_opening */
+	bool deactivate_clears; /* the picture */
 	obs_media_state after_hide;
+	/* The state after the hide and after the show. */
+	list_phase hidden;
+	list_phase shown;
 };
 
 void PrintTo(const VisibilityCase &c, std::ostream *os)
@@ -251,12 +254,11 @@ TEST_P(Visibility, ActsByBehaviour)
 	const VisibilityCase &c = GetParam();
 	playing(0);
 	ctx->w.behavior = c.behavior;
-	ctx->w.holds_opening = true;
 
 	show_picture(source);
 	playlist_source_deactivate(ctx);
 	EXPECT_EQ(take(), c.deactivate);
-	EXPECT_EQ(ctx->w.holds_opening, !c.deactivate_clears);
+	EXPECT_EQ(ctx->w.phase, c.hidden) << phase_name(ctx->w.phase);
 	if (c.deactivate_clears) {
 		EXPECT_TRUE(wait_until([this] { return picture_cleared(source); }, 5));
 	} else {
@@ -266,28 +268,41 @@ TEST_P(Visibility, ActsByBehaviour)
 		EXPECT_EQ(obs_source_media_get_state(source), c.after_hide);
 	}
 
-	ctx->w.holds_opening = true;
 	playlist_source_activate(ctx);
 	EXPECT_EQ(take(), c.activate);
-	/* A show after a stop opens an item that plays; else the activation leaves it alone. */
-	EXPECT_EQ(ctx->w.holds_opening, !c.deactivate_clears);
+	/* A show after a hide's stop opens an item that plays; one after a pause plays on. */
+	EXPECT_EQ(ctx->w.phase, c.shown) << phase_name(ctx->w.phase);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Behaviours, Visibility,
-    ::testing::Values(
-	/* Hidden, the source stopped: shown, it starts the list over. */
-	VisibilityCase{
-	    "stop_restart", BEHAVIOR_STOP_RESTART, {"set_media a", "play"}, {"stop"}, true, OBS_MEDIA_STATE_STOPPED},
-	/* Hiding pauses, never toggles; the show unpauses through the host, which signals it. */
-	VisibilityCase{"pause_unpause",
-		       BEHAVIOR_PAUSE_UNPAUSE,
-		       {"play", "signal media_play"},
-		       {"set_pause 1"},
-		       false,
-		       OBS_MEDIA_STATE_PAUSED},
-	VisibilityCase{"always_play", BEHAVIOR_ALWAYS_PLAY, {}, {}, false, OBS_MEDIA_STATE_NONE}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Behaviours, Visibility,
+			 ::testing::Values(
+			     /* Hidden, the source stopped: shown, it starts the list over. */
+			     VisibilityCase{"stop_restart",
+					    BEHAVIOR_STOP_RESTART,
+					    {"set_media a", "play"},
+					    {"stop"},
+					    true,
+					    OBS_MEDIA_STATE_STOPPED,
+					    list_phase::stopped,
+					    list_phase::opening},
+			     /* Hiding pauses, never toggles; the show unpauses through the host, which signals it. */
+			     VisibilityCase{"pause_unpause",
+					    BEHAVIOR_PAUSE_UNPAUSE,
+					    {"play", "signal media_play"},
+					    {"set_pause 1"},
+					    false,
+					    OBS_MEDIA_STATE_PAUSED,
+					    list_phase::paused,
+					    list_phase::playing},
+			     VisibilityCase{"always_play",
+					    BEHAVIOR_ALWAYS_PLAY,
+					    {},
+					    {},
+					    false,
+					    OBS_MEDIA_STATE_NONE,
+					    list_phase::playing,
+					    list_phase::playing}),
+			 [](const auto &info) { return std::string(info.param.name); });
 
 /* The mended pause: a source the user paused stays paused when the host asks for a pause again
  * or hides it under pause-unpause; the toggle would start it. */
@@ -319,7 +334,8 @@ struct ControlCase {
 	bool loop;
 	void (*act)(obs_source_t *);
 	Timeline expected;
-	bool holds_opening_after; /* from true */
+	/* The state afterwards: what the next opening does is part of it. */
+	list_phase after;
 };
 
 void PrintTo(const ControlCase &c, std::ostream *os)
@@ -335,10 +351,9 @@ TEST_P(MediaControls, MoveThePlayerThroughTheHost)
 	if (c.from >= 0)
 		play_entry(c.from);
 	ctx->w.loop = c.loop;
-	ctx->w.holds_opening = true;
 	gated([&] { c.act(source); });
 	EXPECT_EQ(take(), c.expected);
-	EXPECT_EQ(ctx->w.holds_opening, c.holds_opening_after);
+	EXPECT_EQ(ctx->w.phase, c.after) << phase_name(ctx->w.phase);
 }
 
 void slot_play(obs_source_t *s)
@@ -365,7 +380,12 @@ void slot_previous(obs_source_t *s)
 INSTANTIATE_TEST_SUITE_P(
     Slots, MediaControls,
     ::testing::Values(
-	ControlCase{"play_before_the_first", -1, true, slot_play, {"signal media_play", "set_media a", "play"}, true},
+	ControlCase{"play_before_the_first",
+		    -1,
+		    true,
+		    slot_play,
+		    {"signal media_play", "set_media a", "play"},
+		    list_phase::opening},
 	ControlCase{"play_resumes",
 		    0,
 		    true,
@@ -374,15 +394,16 @@ INSTANTIATE_TEST_SUITE_P(
 			    slot_play(s);
 		    },
 		    {"signal media_pause", "signal media_play", "set_pause 1", "play"},
-		    true},
-	ControlCase{"pause", 0, true, slot_pause, {"signal media_pause", "set_pause 1"}, true},
+		    list_phase::playing},
+	ControlCase{"pause", 0, true, slot_pause, {"signal media_pause", "set_pause 1"}, list_phase::paused},
 	ControlCase{"restart",
 		    1,
 		    true,
 		    [](obs_source_t *s) { obs_source_media_restart(s); },
 		    {"signal media_restart", "stop", "set_media a", "play"},
-		    false},
-	ControlCase{"stop", 1, true, slot_stop, {"signal media_stopped", "stop"}, true},
+		    list_phase::opening},
+	/* No item opened yet (libVLC reported none): the next start is not held. */
+	ControlCase{"stop", 1, true, slot_stop, {"signal media_stopped", "stop"}, list_phase::stopped},
 	/* A stop starts the walk over: the play after it opens the first entry. */
 	ControlCase{"play_after_stop",
 		    1,
@@ -392,23 +413,36 @@ INSTANTIATE_TEST_SUITE_P(
 			    slot_play(s);
 		    },
 		    {"signal media_stopped", "signal media_play", "stop", "set_media a", "play"},
-		    true},
-	ControlCase{"next", 0, false, slot_next, {"signal media_next", "stop", "set_media b", "play"}, false},
+		    list_phase::opening},
 	ControlCase{
-	    "next_before_the_first", -1, false, slot_next, {"signal media_next", "stop", "set_media a", "play"}, false},
-	ControlCase{
-	    "previous", 1, false, slot_previous, {"signal media_previous", "stop", "set_media a", "play"}, false},
-	ControlCase{
-	    "next_wraps_in_a_loop", 1, true, slot_next, {"signal media_next", "stop", "set_media a", "play"}, false},
+	    "next", 0, false, slot_next, {"signal media_next", "stop", "set_media b", "play"}, list_phase::opening},
+	ControlCase{"next_before_the_first",
+		    -1,
+		    false,
+		    slot_next,
+		    {"signal media_next", "stop", "set_media a", "play"},
+		    list_phase::opening},
+	ControlCase{"previous",
+		    1,
+		    false,
+		    slot_previous,
+		    {"signal media_previous", "stop", "set_media a", "play"},
+		    list_phase::opening},
+	ControlCase{"next_wraps_in_a_loop",
+		    1,
+		    true,
+		    slot_next,
+		    {"signal media_next", "stop", "set_media a", "play"},
+		    list_phase::opening},
 	ControlCase{"previous_wraps_in_a_loop",
 		    0,
 		    true,
 		    slot_previous,
 		    {"signal media_previous", "stop", "set_media b", "play"},
-		    false},
-	/* No further item: nothing changes, holds_opening is cleared all the same. */
-	ControlCase{"next_at_end", 1, false, slot_next, {"signal media_next"}, false},
-	ControlCase{"previous_at_start", 0, false, slot_previous, {"signal media_previous"}, false},
+		    list_phase::opening},
+	/* No further item: nothing changes. */
+	ControlCase{"next_at_end", 1, false, slot_next, {"signal media_next"}, list_phase::opening},
+	ControlCase{"previous_at_start", 0, false, slot_previous, {"signal media_previous"}, list_phase::opening},
 	ControlCase{"play_playlist_item",
 		    0,
 		    true,
@@ -419,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
 			    calldata_free(&cd);
 		    },
 		    {"stop", "set_media b", "play"},
-		    false}),
+		    list_phase::opening}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Control, StopClearsThePicture)
@@ -445,33 +479,27 @@ void PrintTo(const BetweenCase &c, std::ostream *os)
 
 class PlayAndPause : public Control, public ::testing::WithParamInterface<BetweenCase> {};
 
-/* The first opening after holds_opening was cleared plays; the next one is paused at its start,
- * unless restart, next or previous came in between. After a stop the next opening is held too,
- * whatever plays it: a show, or the user's play. */
+/* The item a command opens plays; an item the walk reaches by itself afterwards is paused at its
+ * start, unless restart, next or previous came in between. After a stop the next start is held
+ * too, whatever starts it: a show, or the user's play. A second report of the same opening holds
+ * nothing: only a move decides. */
 TEST_P(PlayAndPause, PausesOnlyOpeningsAfterTheFirst)
 {
 	play_entry(0);
 	ctx->w.play_and_pause = true;
-	ctx->w.holds_opening = false;
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	EXPECT_EQ(take(), started);
-	EXPECT_TRUE(ctx->w.holds_opening);
 
 	GetParam().act(source, ctx, mp);
 	take();
-	if (std::string(GetParam().name).find("stop_then") == 0)
-		ctx->w.holds_opening = false; /* what the stop leaves decides, not the earlier item */
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 	EXPECT_EQ(take(), GetParam().next_opening_paused ? started_and_paused : started);
-	/* An opening of a stopped player is stale and changes nothing. */
-	if (obs_source_media_get_state(source) != OBS_MEDIA_STATE_STOPPED)
-		EXPECT_TRUE(ctx->w.holds_opening);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Between, PlayAndPause,
     ::testing::Values(
-	BetweenCase{"nothing", [](obs_source_t *, playlist_source *, libvlc_media_player_t *) {}, true},
+	BetweenCase{"nothing", [](obs_source_t *, playlist_source *, libvlc_media_player_t *) {}, false},
 	/* The walk's own move at the item's end, then the next item opening. */
 	BetweenCase{"end_of_item",
 		    [](obs_source_t *, playlist_source *ctx, libvlc_media_player_t *mp) {
@@ -487,10 +515,11 @@ INSTANTIATE_TEST_SUITE_P(
 	BetweenCase{
 	    "play",
 	    [](obs_source_t *s, playlist_source *, libvlc_media_player_t *) { obs_source_media_play_pause(s, false); },
-	    true},
+	    false},
 	BetweenCase{
 	    "activate",
-	    [](obs_source_t *, playlist_source *ctx, libvlc_media_player_t *) { playlist_source_activate(ctx); }, true},
+	    [](obs_source_t *, playlist_source *ctx, libvlc_media_player_t *) { playlist_source_activate(ctx); },
+	    false},
 	BetweenCase{"stop_then_activate",
 		    [](obs_source_t *s, playlist_source *ctx, libvlc_media_player_t *) {
 			    obs_source_media_stop(s);
@@ -533,7 +562,6 @@ TEST_F(Control, WithoutPlayAndPauseOpeningsOnlyReportTheStart)
 	for (int i = 0; i < 3; i++) {
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 		EXPECT_EQ(take(), started);
-		EXPECT_TRUE(ctx->w.holds_opening);
 	}
 }
 
@@ -544,7 +572,8 @@ TEST_F(Control, PauseDecidedInOrderWithTheUsersNext)
 {
 	play_entry(0);
 	ctx->w.play_and_pause = true;
-	ctx->w.holds_opening = true;
+	/* As after the walk's own move: the opening is held. */
+	ctx->w.phase = list_phase::changing_held;
 	gated([&] {
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 		obs_source_media_next(source);
@@ -562,7 +591,7 @@ TEST_F(Control, RefusedPlayPlaylistItemChangesNothing)
 {
 	play_entry(0);
 	ctx->w.play_and_pause = true;
-	ctx->w.holds_opening = true;
+	ctx->w.phase = list_phase::changing_held;
 	const size_t moves = fakevlc_calls("libvlc_media_player_set_media");
 	gated([&] {
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
@@ -753,6 +782,14 @@ class Hotkeys : public Control, public ::testing::WithParamInterface<HotkeyCase>
 
 /* Through the host's hotkey system: a release, or a press while shown nowhere, does nothing. The
  * show opened the first entry. */
+list_phase phase_reading(obs_media_state state)
+{
+	for (int i = 0; i < list_phase_count; i++)
+		if (host_state_of((list_phase)i) == state)
+			return (list_phase)i;
+	return list_phase::opening;
+}
+
 TEST_P(Hotkeys, ActOnPressWhileShown)
 {
 	const HotkeyCase &c = GetParam();
@@ -770,8 +807,13 @@ TEST_P(Hotkeys, ActOnPressWhileShown)
 	/* The show plays the first entry. */
 	ASSERT_TRUE(wait_until([this] { return fakevlc_play_state(mp) == libvlc_Playing; }, 5));
 	take();
-	/* The worker is idle: the state is put as it would have left it. */
-	list_set_state(ctx, c.state);
+	/* The worker is idle: the state is put as it would have left it (a phase that reads it; the
+	 * host's buffering has none of its own, and reads as one that is not settled). */
+	ctx->w.phase = phase_reading(c.state);
+	{
+		std::lock_guard<std::mutex> lock(ctx->published.mutex);
+		ctx->published.state = c.state;
+	}
 	obs_hotkey_trigger_routed_callback(id, false);
 	EXPECT_EQ(take(), Timeline{}) << "release";
 	gated([&] { obs_hotkey_trigger_routed_callback(id, true); });
@@ -999,7 +1041,7 @@ TEST_P(CommandAtTheEnd, CarriedOutInTheOrderTheyCame)
 	});
 	EXPECT_EQ(take(), c.expected);
 	EXPECT_EQ(fakevlc_play_state(mp), c.play_state);
-	EXPECT_EQ(ctx->w.walk_entry, c.entry_after);
+	EXPECT_EQ(ctx->w.walk.entry, c.entry_after);
 	EXPECT_EQ(obs_source_media_get_state(source), c.state_after);
 	/* After a stop the walk starts over at the first entry. */
 	if (c.entry_after < 0) {
@@ -1143,8 +1185,8 @@ TEST_F(Control, NextFromTheEndHandlerPlaysTheItemItMovedTo)
 	EXPECT_EQ(fakevlc_play_state(mp), libvlc_Playing);
 }
 
-/* Under play-and-pause an item the walk reaches by itself, at the end of the one before, pauses
- * even when a command cleared holds_opening just before; one a command reaches plays. */
+/* Under play-and-pause an item the walk reaches by itself, at the end of the one before, pauses;
+ * one a command reaches plays. */
 TEST_F(Control, ItemChangesDecideByTheirCause)
 {
 	ctx->w.play_and_pause = true;
@@ -1157,7 +1199,6 @@ TEST_F(Control, ItemChangesDecideByTheirCause)
 	EXPECT_EQ(take(), (Timeline{"signal media_next", "stop", "set_media b", "play", "signal media_started"}))
 	    << "reached by next";
 
-	ctx->w.holds_opening = false;
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
 	worker_wait_idle(ctx);
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);

@@ -93,7 +93,7 @@ TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayer)
 		EXPECT_NE(line.rfind("libvlc_media_list", 0), 0u) << line;
 
 	/* Every handler on the source's own player, each posting to the worker: the item change, the
-	 * opening, playing, pause and end, an error, the play time and length. */
+	 * opening, playing and end, an error, the play time and length (pauses are the worker's own). */
 	const std::string mp = "#" + std::to_string(fakevlc_id(fakevlc_player(0)));
 	std::multiset<std::string> attached;
 	for (const std::string &line : calls_of({"libvlc_event_attach"})) {
@@ -106,9 +106,9 @@ TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayer)
 	EXPECT_EQ(attached,
 		  (std::multiset<std::string>{
 		      on("player", libvlc_MediaPlayerMediaChanged), on("player", libvlc_MediaPlayerOpening),
-		      on("player", libvlc_MediaPlayerPlaying), on("player", libvlc_MediaPlayerPaused),
-		      on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerEncounteredError),
-		      on("player", libvlc_MediaPlayerTimeChanged), on("player", libvlc_MediaPlayerLengthChanged)}));
+		      on("player", libvlc_MediaPlayerPlaying), on("player", libvlc_MediaPlayerEndReached),
+		      on("player", libvlc_MediaPlayerEncounteredError), on("player", libvlc_MediaPlayerTimeChanged),
+		      on("player", libvlc_MediaPlayerLengthChanged)}));
 }
 
 TEST(Lifecycle, DestroyRightAfterCreateReleasesThePlayer)
@@ -135,7 +135,7 @@ TEST(Lifecycle, DestroyStopsThePlayerReleasesTheWalkThenThePlayer)
 	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
 	ASSERT_TRUE(worker_wait_idle(ctx));
 	ASSERT_EQ(fakevlc_player_media(mp), inner) << "the walk went into the playlist file";
-	ASSERT_EQ(ctx->w.walk_nest.size(), 1u);
+	ASSERT_EQ(ctx->w.walk.nest.size(), 1u);
 
 	fakevlc_clear_log();
 	source = nullptr;

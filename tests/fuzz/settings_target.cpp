@@ -203,8 +203,8 @@ std::string SettingsTarget::check(obs_data_t *settings, size_t plays)
 		fault << plays << " starts of the player for " << wanted_plays;
 		return fault.str();
 	}
-	if (ctx->w.walk_entry != (started ? 0 : -1) || !ctx->w.walk_nest.empty()) {
-		fault << "the walk at entry " << ctx->w.walk_entry << " (" << ctx->w.walk_nest.size()
+	if (ctx->w.walk.entry != (started ? 0 : -1) || !ctx->w.walk.nest.empty()) {
+		fault << "the walk at entry " << ctx->w.walk.entry << " (" << ctx->w.walk.nest.size()
 		      << " levels down) after " << (started ? "a start" : "no start");
 		return fault.str();
 	}

@@ -62,8 +62,8 @@ struct FolderSource {
 	void reach(long index)
 	{
 		worker_wait_idle(ctx);
-		ASSERT_LE(ctx->w.walk_entry, index);
-		while (ctx->w.walk_entry < index)
+		ASSERT_LE(ctx->w.walk.entry, index);
+		while (ctx->w.walk.entry < index)
 			end_item();
 		ASSERT_EQ(fakevlc_player_media(mp), ctx->w.entries.array[index].media);
 	}
@@ -129,7 +129,7 @@ TEST(FreshRestart, ALoopingShuffledListDrawsANewOrderAtEachPass)
 		EXPECT_NE(next.front(), order.back());
 		EXPECT_EQ(s.playing(), next.front()) << "the new pass starts at the new order's first";
 		EXPECT_EQ(fakevlc_play_state(s.mp), libvlc_Playing);
-		EXPECT_EQ(s.ctx->w.walk_entry, 0);
+		EXPECT_EQ(s.ctx->w.walk.entry, 0);
 	}
 }
 

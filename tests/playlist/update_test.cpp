@@ -426,11 +426,11 @@ TEST(PlaylistUpdate, BehaviourLoopAndFlagsFromTheSettings)
 		EXPECT_EQ(s.ctx->w.behavior, c.expected) << '"' << c.behavior << '"';
 	}
 	for (bool loop : {false, true}) {
-		s.ctx->w.holds_opening = true;
+		s.ctx->w.phase = list_phase::changing_held;
 		s.update({"/m/a.mkv"}, {{"loop", loop ? "true" : "false"}, {"playandpause", loop ? "false" : "true"}});
 		EXPECT_EQ(s.ctx->w.loop, loop);
 		EXPECT_EQ(s.ctx->w.play_and_pause, !loop);
-		EXPECT_FALSE(s.ctx->w.holds_opening) << "every update resets it";
+		EXPECT_NE(s.ctx->w.phase, list_phase::changing_held) << "every update leaves a held opening";
 	}
 	/* The walk follows the loop setting: the end of a one-entry list starts it over or ends it. */
 	for (bool loop : {false, true}) {
@@ -477,7 +477,7 @@ TEST(PlaylistUpdate, StartsOrBlanksByBehaviourAndActivity)
 		if (c.plays) {
 			EXPECT_EQ(fakevlc_player_media(s.mp), s.media(0)) << "the first entry plays";
 		}
-		EXPECT_EQ(s.ctx->w.walk_entry, c.plays ? 0 : -1);
+		EXPECT_EQ(s.ctx->w.walk.entry, c.plays ? 0 : -1);
 		/* Blanking clears the picture; playing leaves it to the player. */
 		EXPECT_EQ(obs_source_get_width(s.source), c.plays ? 8u : 0u);
 	}
@@ -493,19 +493,19 @@ TEST(PlaylistUpdate, AnUpdateStartsTheWalkAnew)
 		Source s;
 		s.update({"/m/a.mkv", "/m/list.m3u", "/m/c.mkv"}, always);
 		s.end_item();
-		ASSERT_EQ(s.ctx->w.walk_entry, 1);
+		ASSERT_EQ(s.ctx->w.walk.entry, 1);
 		libvlc_media_t *inner = fakevlc_media_add_subitem(s.media(1), "/m/inner1.mkv");
 		fakevlc_media_add_subitem(s.media(1), "/m/inner2.mkv");
 		s.end_item();
-		ASSERT_EQ(s.ctx->w.walk_nest.size(), 1u);
+		ASSERT_EQ(s.ctx->w.walk.nest.size(), 1u);
 		ASSERT_EQ(fakevlc_player_media(s.mp), inner);
 
 		fakevlc_clear_log();
 		s.update(keep_file ? std::vector<std::string>{"/m/a.mkv", "/m/list.m3u", "/m/c.mkv"}
 				   : std::vector<std::string>{"/m/a.mkv", "/m/c.mkv"},
 			 always);
-		EXPECT_TRUE(s.ctx->w.walk_nest.empty());
-		EXPECT_EQ(s.ctx->w.walk_entry, 0);
+		EXPECT_TRUE(s.ctx->w.walk.nest.empty());
+		EXPECT_EQ(s.ctx->w.walk.entry, 0);
 		EXPECT_EQ(fakevlc_player_media(s.mp), s.media(0));
 		std::vector<std::string> calls;
 		std::istringstream log(fakevlc_log());

@@ -107,12 +107,12 @@ struct Player {
 	long index() const
 	{
 		EXPECT_TRUE(worker_wait_idle(ctx));
-		return ctx->w.walk_entry;
+		return ctx->w.walk.entry;
 	}
 	size_t depth() const
 	{
 		EXPECT_TRUE(worker_wait_idle(ctx));
-		return ctx->w.walk_nest.size();
+		return ctx->w.walk.nest.size();
 	}
 	bool plays_entry(long i) const
 	{
