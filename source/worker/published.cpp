@@ -123,6 +123,11 @@ void publish_place(playlist_source *ctx, const walk_place &place, const char *pa
 	std::lock_guard<std::mutex> lock(ctx->published.mutex);
 	published_state &p = ctx->published;
 	p.place = place;
+	/* A new item: its time starts with its place, never paired with the item before's. */
+	p.time_ms = 0;
+	p.time_at_ns = os_gettime_ns();
+	p.time_running = false;
+	p.length_ms = 0;
 	if (path) {
 		p.index = place.entry;
 		p.path = path;
@@ -195,6 +200,10 @@ bool request(playlist_source *ctx, const request_view &view)
 	if (view.has_time) {
 		r.has_time = true;
 		r.time_ms = view.time_ms;
+	} else if (view.index >= 0) {
+		/* A new item starts at its beginning: position and time read as one. */
+		r.has_time = true;
+		r.time_ms = 0;
 	} else if (view.has_state && view.state == OBS_MEDIA_STATE_PAUSED && !r.has_time) {
 		/* A pause holds the time from the moment it reads paused: state and time agree. */
 		r.has_time = true;
@@ -219,7 +228,7 @@ published_snapshot published_read(playlist_source *ctx)
 	published_snapshot s;
 	s.state = p.pending.has_state ? p.pending.state : p.state;
 	s.time_ms = time_read(p, os_gettime_ns());
-	s.length_ms = p.length_ms;
+	s.length_ms = p.pending.has_position ? 0 : p.length_ms;
 	s.index = p.pending.has_position ? p.pending.index : p.index;
 	s.path = p.pending.has_position ? p.pending.path : p.path;
 	s.paths = p.paths;
@@ -244,7 +253,8 @@ int64_t published_get_time(playlist_source *ctx)
 int64_t published_get_duration(playlist_source *ctx)
 {
 	std::lock_guard<std::mutex> lock(ctx->published.mutex);
-	return ctx->published.length_ms;
+	/* The item a request moves to is not known yet. */
+	return ctx->published.pending.has_position ? 0 : ctx->published.length_ms;
 }
 
 void published_get_position(playlist_source *ctx, long *index, long *count, std::string *path)

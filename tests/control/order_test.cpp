@@ -16,6 +16,7 @@
 #include "source/slots.h"
 #include "source/worker/list_state.h"
 #include "source/worker/playback.h"
+#include "source/worker/resume.h"
 #include "source/worker/worker.h"
 
 namespace {
@@ -332,6 +333,136 @@ TEST(Unload, GoesOnPastASessionStuckInLibvlc)
 	EXPECT_EQ(fakevlc_live("media_player"), 0);
 	settings = nullptr;
 	EXPECT_EQ(bnum_allocs(), 0) << "the session's blocks came back once it was freed";
+}
+
+} // namespace
+
+namespace {
+
+/* With libVLC stuck in a stop for as long as the test likes, the host's frames go on waking the
+ * worker for the end-of-list clear, libVLC goes on reporting the play time and the user seeks
+ * again and again: the queue keeps one of each, stays under its bound, and a command posted after
+ * all of it still runs once libVLC lets go. */
+TEST_F(Orders, TheQueueStaysBoundedBehindAStopThatHangs)
+{
+	plays(1);
+	fakevlc_block("libvlc_media_player_stop");
+	obs_source_media_stop(source);
+	ASSERT_TRUE(wait_until([] { return fakevlc_blocked("libvlc_media_player_stop") > 0; }, 5));
+	/* As while the clear at the end of a list waits for its last picture. */
+	ctx->wants_frames = true;
+	std::thread reports([this] {
+		for (int i = 0; i < 5000; i++) {
+			fakevlc_set_time(mp, i);
+			fakevlc_raise(mp, libvlc_MediaPlayerTimeChanged);
+		}
+	});
+	for (int i = 0; i < 5000; i++) {
+		playlist_source_video_tick(ctx, 0.016f);
+		obs_source_media_set_time(source, i);
+	}
+	reports.join();
+	EXPECT_LE(worker_queued(ctx), 8u) << "wakes, time reports and seeks merged";
+	/* Past the bound only what the latest of counts is dropped. */
+	for (int i = 0; i < 2000; i++) {
+		fakevlc_set_time(mp, i);
+		fakevlc_raise(mp, libvlc_MediaPlayerTimeChanged);
+		obs_source_media_next(source);
+	}
+	const size_t queued = worker_queued(ctx);
+	EXPECT_GE(queued, 2000u) << "every next is kept";
+	EXPECT_LE(queued, 2000u + 256u);
+	EXPECT_EQ(obs_source_media_get_time(source), 4999) << "the last seek reads at once";
+
+	obs_source_media_play_pause(source, false);
+	const size_t moves = fakevlc_calls("libvlc_media_player_set_media");
+	fakevlc_unblock("libvlc_media_player_stop");
+	ASSERT_TRUE(worker_wait_idle(ctx, 30000));
+	EXPECT_GT(fakevlc_calls("libvlc_media_player_set_media"), moves) << "the commands after the stop ran";
+	EXPECT_EQ(worker_queued(ctx), 0u);
+}
+
+/* Two requests queued: once the worker carried out the first, queries still answer the second
+ * as it leaves things, until the worker carried it out too. libVLC holds the seek here. */
+TEST_F(Orders, QueriesBetweenTwoQueuedRequestsReadTheSecond)
+{
+	plays(0);
+	fakevlc_block("libvlc_media_player_set_time");
+	obs_source_media_stop(source);
+	obs_source_media_set_time(source, 1234);
+	ASSERT_TRUE(wait_until([] { return fakevlc_blocked("libvlc_media_player_set_time") > 0; }, 5));
+	EXPECT_EQ(obs_source_media_get_time(source), 1234) << "the seek still to come";
+	EXPECT_EQ(state(), OBS_MEDIA_STATE_STOPPED);
+	fakevlc_unblock("libvlc_media_player_set_time");
+	ASSERT_TRUE(worker_wait_idle(ctx));
+	EXPECT_EQ(state(), OBS_MEDIA_STATE_STOPPED);
+}
+
+/* A pause reads paused at once, and the time with it stands still from that moment on: before
+ * the worker carried it out, and after. */
+TEST_F(Orders, APendingPauseHoldsTheTimeWithTheState)
+{
+	plays(0);
+	fakevlc_set_time(mp, 5000);
+	fakevlc_raise(mp, libvlc_MediaPlayerTimeChanged);
+	ASSERT_TRUE(worker_wait_idle(ctx));
+	WorkerGate gate;
+	ASSERT_TRUE(gate.close_on(ctx));
+	obs_source_media_play_pause(source, true);
+	ASSERT_EQ(state(), OBS_MEDIA_STATE_PAUSED);
+	const int64_t held = obs_source_media_get_time(source);
+	const uint64_t paused_ns = os_gettime_ns();
+	/* The host's clock goes on by 20 ms: a running time would too. */
+	ASSERT_TRUE(wait_until([&] { return os_gettime_ns() - paused_ns > 20'000'000; }, 5));
+	EXPECT_EQ(obs_source_media_get_time(source), held) << "the time ran on under a pending pause";
+	gate.open();
+	ASSERT_TRUE(worker_wait_idle(ctx));
+	EXPECT_EQ(state(), OBS_MEDIA_STATE_PAUSED);
+	EXPECT_EQ(obs_source_media_get_time(source), held) << "the time moved when the pause was carried out";
+}
+
+/* The save slot stores one reading: while items change under it, the time it keeps is always of
+ * the entry it names. Item i is 100 s long and reports a time of i × 10 s + 5 s. */
+TEST_F(Orders, TheSaveSlotStoresOneItemWhileItemsChange)
+{
+	std::atomic<bool> done{false};
+	std::atomic<int> checked{0};
+	std::thread saver([&] {
+		while (!done) {
+			OBSDataAutoRelease settings = obs_data_create();
+			obs_data_set_bool(settings, "resume", true);
+			obs_data_set_bool(settings, "loop", true);
+			playlist_source_save(ctx, settings);
+			OBSDataAutoRelease point = obs_data_get_obj(settings, "resume_point");
+			if (!point)
+				continue;
+			const long long index = obs_data_get_int(point, "index");
+			const long long time = obs_data_get_int(point, "time_ms");
+			/* Three seconds back from where it is, within the item's ten seconds. */
+			if (time > 0) {
+				EXPECT_EQ((time + 3000) / 10000, index) << "a time of another item's";
+				checked++;
+			}
+		}
+	});
+	for (int round = 0; round < 30; round++) {
+		const long index = round % 3;
+		calldata_t cd = {};
+		calldata_set_int(&cd, "index", index);
+		proc_handler_call(obs_source_get_proc_handler(source), "play_playlist_item", &cd);
+		calldata_free(&cd);
+		ASSERT_TRUE(worker_wait_idle(ctx));
+		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
+		fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
+		fakevlc_set_length(mp, 100000);
+		fakevlc_raise(mp, libvlc_MediaPlayerLengthChanged);
+		fakevlc_set_time(mp, index * 10000 + 5000);
+		fakevlc_raise(mp, libvlc_MediaPlayerTimeChanged);
+		ASSERT_TRUE(worker_wait_idle(ctx));
+	}
+	done = true;
+	saver.join();
+	EXPECT_GT(checked.load(), 0) << "no point with a time was saved";
 }
 
 } // namespace

@@ -191,8 +191,9 @@ TEST_F(Resume, GoesOnWithTheSameEntryAFewSecondsBack)
 	EXPECT_EQ(point.index, 1);
 	EXPECT_EQ(point.path, b);
 	EXPECT_EQ(point.item, -1);
-	EXPECT_GE(point.time_ms, 7000 - resume_back_ms);
-	EXPECT_LT(point.time_ms, 7000 - resume_back_ms + 2000);
+	/* Three seconds back, as users expect to hear the last moment again. */
+	EXPECT_GE(point.time_ms, 7000 - 3000);
+	EXPECT_LT(point.time_ms, 7000 - 3000 + 2000);
 	EXPECT_FALSE(point.has_order) << "no order without shuffle";
 
 	expect_plays_from(1, point.time_ms);
@@ -342,7 +343,7 @@ TEST_F(Resume, NeverIntoTheLastSecondsOfAnItem)
 	ASSERT_FALSE(a.empty() || b.empty() || c.empty());
 	OBSDataAutoRelease settings = settings_of({a, b, c});
 	make(settings);
-	play_at(0, 12000 - resume_tail_ms + 1500);
+	play_at(0, 12000 - 5000 + 1500); /* in the item's last five seconds */
 	OBSDataAutoRelease saved;
 	save_and_make_again(&saved);
 	Stored point = stored_point(saved);
@@ -355,7 +356,7 @@ TEST_F(Resume, NeverIntoTheLastSecondsOfAnItem)
 	/* The last seconds of the last entry of a list that does not loop: nothing to go on with. */
 	ASSERT_TRUE(play_playlist_item(source, 2));
 	ASSERT_TRUE(wait_until([&] { return playing_at(2); }, 20));
-	seek_to(12000 - resume_tail_ms + 1500);
+	seek_to(12000 - 5000 + 1500);
 	saved = save();
 	EXPECT_EQ(stored_point(saved).index, -2) << "no point is kept";
 }

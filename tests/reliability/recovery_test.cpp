@@ -397,7 +397,7 @@ TEST(Recovery, ErrorsInsideAPlaylistFileSpendNoPass)
 
 	for (uint32_t i = 0; i + 1 < max_nested_items; i++)
 		p.fail_and_wait();
-	EXPECT_EQ(p.moves(), max_nested_items) << "each failed item inside the file moved on";
+	EXPECT_EQ(p.moves(), 64u) << "each failed item inside the file moved on, up to 64";
 	EXPECT_EQ(fakevlc_player_media(p.mp), items.back());
 	EXPECT_EQ(p.index(), 0) << "the file was left";
 	EXPECT_EQ(p.depth(), 1u);
@@ -469,11 +469,11 @@ TEST(Recovery, WalkDepthStaysAtTheBound)
 	TestHost host(fake_in_process());
 	Player p(host, 3, false);
 	open_entry(p, 0);
-	while (p.depth() < max_walk_depth && !HasFatalFailure()) {
+	while (p.depth() < 64 && !HasFatalFailure()) {
 		step_into(p, "/media/self.m3u");
 		p.item_plays();
 	}
-	ASSERT_EQ(p.depth(), max_walk_depth);
+	ASSERT_EQ(p.depth(), 64u) << "playlist files nest 64 deep at most";
 	const int lists = fakevlc_live("media_list");
 	fakevlc_media_add_subitem(fakevlc_player_media(p.mp), "/media/self.m3u");
 	fakevlc_raise(p.mp, libvlc_MediaPlayerEndReached);
@@ -503,7 +503,7 @@ TEST(Recovery, NestingCountStartsAgain)
 		nest(p, max_nested_items - 1);
 		r.act();
 		/* Below the bound of the walk's own depth, which an item that plays leaves in place. */
-		nest(p, (uint32_t)std::min<size_t>(max_nested_items - 1, max_walk_depth - p.depth()));
+		nest(p, (uint32_t)std::min<size_t>(max_nested_items - 1, 64 - p.depth()));
 		ASSERT_FALSE(HasFatalFailure());
 		EXPECT_EQ(p.index(), 0) << "the file was left";
 		EXPECT_GT(p.depth(), 0u);
