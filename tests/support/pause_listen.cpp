@@ -58,13 +58,14 @@ PauseHeard pause_heard(const MixTap &mix, uint64_t pause_ns, uint64_t play_ns, d
 	const size_t pause_at = sample_at(blocks, pause_ns, rate), play_at = sample_at(blocks, play_ns, rate);
 	if (pause_at == 0 || play_at >= s.size())
 		return h;
-	/* The sound that went on after the pause ends at the first silence; the play's at the
+	/* The sound that went on after the pause (through the play, if it held that long) ends at
+	 * the first silence; the play's at the
 	 * first sound after it (which the mix may place a little before the play's call: its
 	 * stamps are libVLC's, on the host's clock as the host maps them). */
 	size_t before = pause_at;
 	while (before > 0 && s[before - 1] <= loud)
 		before--;
-	while (before < play_at && s[before] > loud)
+	while (before < s.size() && s[before] > loud)
 		before++;
 	size_t after = before;
 	while (after < s.size() && s[after] <= loud)
