@@ -211,6 +211,9 @@ int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, uns
 		host_channels = 2;
 	}
 
+	/* A new stream: nothing of the last one is handed again. */
+	sound_ring_clear(&b->audio_kept);
+	b->audio_paused_us = 0;
 	obs_source_audio *audio = &b->audio;
 	if (audio->format == row->format && audio->samples_per_sec == *rate &&
 	    (unsigned)audio->speakers == host_channels)
@@ -223,6 +226,7 @@ int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, uns
 	audio->speakers = (speaker_layout)host_channels;
 	audio->samples_per_sec = *rate;
 	audio->format = row->format;
+	sound_ring_setup(&b->audio_kept, *rate, host_channels * bytes_per_sample(row->format));
 	return 0;
 }
 
@@ -261,6 +265,13 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 	audio->frames = count;
 	if (audio->samples_per_sec)
 		b->audio_end_us = pts + (int64_t)count * 1'000'000 / audio->samples_per_sec;
+	/* Sound while paused: libVLC's clock went on without a resume, what was kept is stale. */
+	if (b->audio_paused_us) {
+		sound_ring_clear(&b->audio_kept);
+		b->audio_paused_us = 0;
+	}
+	sound_ring_drop_before(&b->audio_kept, vlc.libvlc_clock());
+	sound_ring_keep(&b->audio_kept, dst, count, pts);
 	if (bridge_handover_begin(b)) {
 		obs_source_output_audio(b->source, audio);
 		bridge_handover_end(b);
@@ -292,34 +303,96 @@ void playlist_source_audio_drain(void *opaque)
 constexpr uint32_t cut_silence_ms = 10;
 constexpr int64_t cut_margin_us = 100'000;
 
-void bridge_cut_sound(bridge_state *b)
+namespace {
+
+/* The host drops what it holds beyond `at_us` (libVLC time), if it holds well beyond it. */
+bool cut_host_at(bridge_state *b, int64_t at_us)
 {
 	obs_source_audio *audio = &b->audio;
 	const uint32_t channels = speaker_channels(audio->speakers), bytes = bytes_per_sample(audio->format);
-	if (!audio->samples_per_sec || !channels || !bytes || is_planar(audio->format) || !b->audio_end_us)
-		return;
-	const int64_t now = vlc.libvlc_clock();
-	if (b->audio_end_us - now < cut_margin_us) {
-		b->audio_end_us = 0;
-		return;
-	}
+	if (!audio->samples_per_sec || !channels || !bytes || is_planar(audio->format) || !b->audio_end_us ||
+	    b->audio_end_us - at_us < cut_margin_us)
+		return false;
 	obs_source_audio silence = *audio;
 	silence.frames = audio->samples_per_sec * cut_silence_ms / 1000;
 	void *zeros = bzalloc((size_t)silence.frames * channels * bytes);
 	silence.data[0] = (const uint8_t *)zeros;
-	silence.timestamp = module_clock_ns(now);
+	silence.timestamp = module_clock_ns(at_us);
 	if (bridge_handover_begin(b)) {
 		obs_source_output_audio(b->source, &silence);
 		bridge_handover_end(b);
 	}
 	bfree(zeros);
+	return true;
+}
+
+} // namespace
+
+void bridge_cut_sound(bridge_state *b)
+{
+	cut_host_at(b, vlc.libvlc_clock());
 	b->audio_end_us = 0;
+	sound_ring_clear(&b->audio_kept);
+	b->audio_paused_us = 0;
+}
+
+/* libVLC's pause stops its hand-overs but not the host, which would play on for as long as
+ * libVLC was ahead (up to about 1.2 s). The host is cut at the pause's moment and keeps what
+ * was handed over beyond it; the resume hands that again, later by the pause's length, as
+ * libVLC's clock is after a resume: its next block follows with no hole. Where the host holds
+ * too little to be cut, it plays that out and nothing is handed again. */
+void playlist_source_audio_pause(void *opaque, int64_t pts)
+{
+	auto *b = static_cast<bridge_state *>(opaque);
+	sound_ring_drop_before(&b->audio_kept, pts);
+	if (cut_host_at(b, pts))
+		b->audio_end_us = pts + cut_silence_ms * 1000;
+	else
+		sound_ring_clear(&b->audio_kept);
+	/* libVLC's times are dates on its clock, never 0. */
+	b->audio_paused_us = pts ? pts : 1;
+}
+
+void playlist_source_audio_resume(void *opaque, int64_t pts)
+{
+	auto *b = static_cast<bridge_state *>(opaque);
+	if (!b->audio_paused_us)
+		return;
+	const int64_t shift = pts - b->audio_paused_us;
+	b->audio_paused_us = 0;
+	sound_ring *kept = &b->audio_kept;
+	if (!kept->count) {
+		if (b->audio_end_us)
+			b->audio_end_us += shift;
+		return;
+	}
+	sound_ring_shift(kept, shift);
+	b->audio_end_us = sound_ring_end_us(kept);
+	obs_source_audio again = b->audio;
+	sound_ring_each(kept, [&](const uint8_t *samples, uint32_t frames, int64_t at_us) {
+		again.data[0] = samples;
+		again.frames = frames;
+		again.timestamp = module_clock_ns(at_us);
+		if (bridge_handover_begin(b)) {
+			obs_source_output_audio(b->source, &again);
+			bridge_handover_end(b);
+		}
+	});
+}
+
+/* A seek (or the stop's flush): what was kept is of the old position. What the host holds is
+ * left to the stop's cut, which reads audio_end_us. */
+void playlist_source_audio_flush(void *opaque, int64_t)
+{
+	auto *b = static_cast<bridge_state *>(opaque);
+	sound_ring_clear(&b->audio_kept);
 }
 
 void bridge_free(bridge_state *bridge)
 {
 	bfree((void *)bridge->audio.data[0]);
 	bridge->audio = {};
+	sound_ring_free(&bridge->audio_kept);
 	bfree(bridge->frame.data[0]);
 	bridge->frame = {};
 }

@@ -9,6 +9,8 @@
 #include <obs-module.h>
 #include <vlc/vlc.h>
 
+#include "sound_ring.h"
+
 /* What the picture and sound callbacks own, embedded in the source's state; the callbacks get
  * this record as their opaque pointer, never the whole source. Written on libVLC's video and
  * audio threads; the atomics are shared with the source's worker, which reads them to tell when
@@ -62,6 +64,10 @@ struct bridge_state {
 	/* The libVLC time (us) at which the last block handed to the host ends, 0 before the first
 	 * block of a stream; read by the drain callback. */
 	int64_t audio_end_us;
+	/* What was handed over and is not yet due (sound_ring.h), and the libVLC time of the pause
+	 * under way, whose resume hands it again (0: playing). */
+	sound_ring audio_kept;
+	int64_t audio_paused_us;
 };
 
 /* Frees the picture and sound buffers; after the players are released. */

@@ -103,7 +103,8 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	vlc.libvlc_video_set_callbacks(ctx->media_player, playlist_source_video_lock, playlist_source_video_unlock,
 				       playlist_source_video_display, &ctx->bridge);
 	vlc.libvlc_video_set_format_callbacks(ctx->media_player, playlist_source_video_format, nullptr);
-	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, nullptr, nullptr, nullptr,
+	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, playlist_source_audio_pause,
+				       playlist_source_audio_resume, playlist_source_audio_flush,
 				       playlist_source_audio_drain, &ctx->bridge);
 	vlc.libvlc_audio_set_format_callbacks(ctx->media_player, playlist_source_audio_setup, nullptr);
 	playback_handlers_attach(ctx);

@@ -11,6 +11,7 @@
 
 #include "fakevlc.h"
 #include "fake_host.h"
+#include "bridge/audio.h"
 #include "bridge/video.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/worker/worker.h"
@@ -752,3 +753,80 @@ TEST_F(BridgeFake, MixBeyondFullScaleSaturates)
 }
 
 } // namespace
+
+namespace {
+
+/* The kept frames in order, as one channel of the stereo 16-bit blocks below. */
+std::vector<int16_t> kept_left(const sound_ring &r)
+{
+	std::vector<int16_t> out;
+	sound_ring_each(&r, [&](const uint8_t *samples, uint32_t frames, int64_t) {
+		const auto *s = (const int16_t *)samples;
+		for (uint32_t i = 0; i < frames; i++)
+			out.push_back(s[2 * i]);
+	});
+	return out;
+}
+
+} // namespace
+
+/* What a pause keeps to hand again at the resume: at most two seconds, newest kept (blocks
+ * that do not divide the buffer wrap around it), nothing already due, from the pause point on,
+ * later by the pause's length at the resume; a flush (a seek) keeps nothing. */
+TEST_F(BridgeFake, PauseKeepsWhatIsNotDueAndTheResumeShiftsIt)
+{
+	setup_audio("S16N", 48000, 2);
+	const sound_ring &kept = ctx->bridge.audio_kept;
+	ASSERT_EQ(kept.capacity, 96000u);
+	const int64_t start = 5'000'000;
+	fakevlc_set_clock(start);
+	/* 3 s of blocks of 700 frames, all ahead of the clock; frame n carries n (mod 2^15). */
+	const unsigned block = 700;
+	std::vector<int16_t> samples(2 * block);
+	unsigned n = 0;
+	auto play = [&](int64_t pts) {
+		for (unsigned i = 0; i < block; i++, n++)
+			samples[2 * i] = samples[2 * i + 1] = (int16_t)(n % 32768);
+		fakevlc_audio_play(mp, samples.data(), block, pts);
+	};
+	const int64_t block_us = (int64_t)block * 1'000'000 / 48000;
+	const unsigned blocks = 3 * 48000 / block;
+	for (unsigned b = 0; b < blocks; b++)
+		play(start + (int64_t)b * block_us);
+	EXPECT_EQ(kept.frames, kept.capacity) << "the bound";
+	EXPECT_LE(kept.count, 2u) << "blocks that follow each other are one run, split where the buffer wraps";
+	std::vector<int16_t> left = kept_left(kept);
+	ASSERT_EQ(left.size(), kept.capacity);
+	for (size_t i = 1; i < left.size(); i++)
+		ASSERT_EQ((left[i] - left[i - 1] + 32768) % 32768, 1) << "a frame kept out of order at " << i;
+	EXPECT_EQ(left.back(), (int16_t)((n - 1) % 32768)) << "the newest are kept";
+	/* The test's times are whole microseconds per block, the ring's from its frames. */
+	EXPECT_NEAR((double)sound_ring_end_us(&kept), (double)ctx->bridge.audio_end_us, 1000.0);
+
+	/* The clock reaches a second in: the next block drops what is due. */
+	fakevlc_set_clock(start + 1'000'000);
+	play(start + (int64_t)blocks * block_us);
+	const int64_t end = sound_ring_end_us(&kept);
+	EXPECT_GE(kept.runs[kept.first].pts_us, start + 1'000'000 - block_us);
+
+	/* A pause a second and a half in keeps from there on; its resume 400 ms later hands it again. */
+	const int64_t pause_us = start + 1'500'000;
+	fakevlc_audio_pause(mp, pause_us);
+	EXPECT_NEAR((double)kept.runs[kept.first].pts_us, (double)pause_us, 25.0);
+	EXPECT_EQ(ctx->bridge.audio_end_us, pause_us + 10'000) << "the host holds the cut's silence";
+	const size_t at_pause = kept.frames;
+	EXPECT_NEAR((double)at_pause, (end - pause_us) * 48000.0 / 1e6, 2.0);
+	fakevlc_audio_resume(mp, pause_us + 400'000);
+	EXPECT_EQ(kept.frames, at_pause) << "handed again and still kept for a later pause";
+	EXPECT_NEAR((double)kept.runs[kept.first].pts_us, (double)pause_us + 400'000, 25.0);
+	EXPECT_EQ(ctx->bridge.audio_end_us, end + 400'000);
+
+	/* A seek while paused: nothing kept, and the resume hands nothing. */
+	fakevlc_audio_pause(mp, pause_us + 500'000);
+	fakevlc_audio_flush(mp, 0);
+	EXPECT_EQ(kept.frames, 0u);
+	EXPECT_EQ(kept.count, 0u);
+	fakevlc_audio_resume(mp, pause_us + 900'000);
+	EXPECT_EQ(kept.frames, 0u);
+	EXPECT_EQ(ctx->bridge.audio_paused_us, 0);
+}

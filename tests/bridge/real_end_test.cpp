@@ -317,36 +317,6 @@ TEST(BridgeEndReal, NoPictureOfAnEndedItemAfterTheNextStarted)
 	EXPECT_EQ(rendered_pictures(tap), handed_pictures()) << "pictures handed over but not shown";
 }
 
-/* The host's final mix, left channel, from when the tap is made. */
-struct MixTap {
-	std::mutex mutex;
-	std::vector<float> left;
-	MixTap() { obs_add_raw_audio_callback(0, nullptr, callback, this); }
-	~MixTap() { obs_remove_raw_audio_callback(0, callback, this); }
-	static void callback(void *param, size_t, struct audio_data *data)
-	{
-		auto *self = static_cast<MixTap *>(param);
-		std::lock_guard<std::mutex> guard(self->mutex);
-		const float *l = (const float *)data->data[0];
-		self->left.insert(self->left.end(), l, l + data->frames);
-	}
-	std::vector<float> samples()
-	{
-		std::lock_guard<std::mutex> guard(mutex);
-		return left;
-	}
-	/* Whether the last `windows` 10 ms windows of the mix are silent: what the source played
-	 * has been mixed to its end. */
-	bool silent_tail(size_t windows)
-	{
-		std::lock_guard<std::mutex> guard(mutex);
-		const size_t n = windows * 480;
-		if (left.size() < n)
-			return false;
-		return std::all_of(left.end() - (ptrdiff_t)n, left.end(), [](float x) { return std::fabs(x) < 0.01f; });
-	}
-};
-
 double amplitude(const std::vector<float> &s, size_t from, size_t length, double hz)
 {
 	const double w = 2 * M_PI * hz / 48000.0, coeff = 2 * std::cos(w);

@@ -418,31 +418,6 @@ struct Played {
 	obs_media_state stopped_read = OBS_MEDIA_STATE_NONE;
 };
 
-/* What the host's mix sends on (mix 0, first channel): what a user hears of the source, the
- * sound the host holds of an item and then drops included. */
-class MixTap {
-      public:
-	MixTap() { obs_add_raw_audio_callback(0, nullptr, callback, this); }
-	~MixTap() { obs_remove_raw_audio_callback(0, callback, this); }
-	std::vector<float> samples() const
-	{
-		std::lock_guard<std::mutex> lock(mutex_);
-		return samples_;
-	}
-
-      private:
-	static void callback(void *param, size_t, struct audio_data *data)
-	{
-		auto *self = static_cast<MixTap *>(param);
-		std::lock_guard<std::mutex> lock(self->mutex_);
-		const float *left = reinterpret_cast<const float *>(data->data[0]);
-		if (left)
-			self->samples_.insert(self->samples_.end(), left, left + data->frames);
-	}
-	mutable std::mutex mutex_;
-	std::vector<float> samples_;
-};
-
 /* Plays the case through the module (and, when asked, through libVLC's list player at the same
  * time) and records what the checks need. */
 void play_case(const MoveCase &c, bool beside_list_player, Played &out)

@@ -1395,6 +1395,35 @@ void fakevlc_audio_play(libvlc_media_player_t *mp, const void *samples, unsigned
 	play(opaque, samples, count, pts);
 }
 
+/* libVLC's pause, resume and flush callbacks are of one type. */
+static void audio_dated(libvlc_media_player_t *mp, libvlc_audio_pause_cb player_rec::*member, int64_t pts,
+			const char *name)
+{
+	std::unique_lock<std::mutex> guard(S().mutex);
+	player_rec *p = player(mp, name);
+	libvlc_audio_pause_cb cb = p->*member;
+	void *opaque = p->audio_opaque;
+	guard.unlock();
+	if (!cb)
+		die(name, "no such audio callback set on the player");
+	cb(opaque, pts);
+}
+
+void fakevlc_audio_pause(libvlc_media_player_t *mp, int64_t pts)
+{
+	audio_dated(mp, &player_rec::audio_pause, pts, __func__);
+}
+
+void fakevlc_audio_resume(libvlc_media_player_t *mp, int64_t pts)
+{
+	audio_dated(mp, &player_rec::audio_resume, pts, __func__);
+}
+
+void fakevlc_audio_flush(libvlc_media_player_t *mp, int64_t pts)
+{
+	audio_dated(mp, &player_rec::audio_flush, pts, __func__);
+}
+
 void fakevlc_raise(libvlc_media_player_t *mp, int event_type)
 {
 	std::unique_lock<std::mutex> guard(S().mutex);

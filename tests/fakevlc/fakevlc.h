@@ -73,6 +73,10 @@ unsigned fakevlc_video_format(libvlc_media_player_t *mp, char chroma[5], unsigne
 int fakevlc_video_picture(libvlc_media_player_t *mp, unsigned char byte);
 int fakevlc_audio_setup(libvlc_media_player_t *mp, char format[5], unsigned *rate, unsigned *channels);
 void fakevlc_audio_play(libvlc_media_player_t *mp, const void *samples, unsigned count, int64_t pts);
+/* libVLC's pause, resume and flush of the sound, with the date it passes. */
+void fakevlc_audio_pause(libvlc_media_player_t *mp, int64_t pts);
+void fakevlc_audio_resume(libvlc_media_player_t *mp, int64_t pts);
+void fakevlc_audio_flush(libvlc_media_player_t *mp, int64_t pts);
 /* Calls the handlers attached for the event type on the player's event manager. */
 void fakevlc_raise(libvlc_media_player_t *mp, int event_type);
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "test_host.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <link.h>
 
 #include <gtest/gtest.h>
+#include <media-io/audio-io.h>
 #include <obs-nix-platform.h>
 #include <util/bmem.h>
 #include <util/platform.h>
@@ -548,4 +551,58 @@ obs_hotkey_id hotkey_named(const char *name)
 	    },
 	    &find);
 	return find.id;
+}
+
+MixTap::MixTap()
+{
+	obs_add_raw_audio_callback(0, nullptr, callback, this);
+}
+
+MixTap::~MixTap()
+{
+	obs_remove_raw_audio_callback(0, callback, this);
+}
+
+void MixTap::callback(void *param, size_t, struct audio_data *data)
+{
+	auto *self = static_cast<MixTap *>(param);
+	std::lock_guard<std::mutex> lock(self->mutex_);
+	const float *left = reinterpret_cast<const float *>(data->data[0]);
+	if (!left)
+		return;
+	self->samples_.insert(self->samples_.end(), left, left + data->frames);
+	self->blocks_.push_back({data->timestamp, data->frames});
+}
+
+std::vector<float> MixTap::samples() const
+{
+	std::lock_guard<std::mutex> lock(mutex_);
+	return samples_;
+}
+
+std::vector<MixTap::Block> MixTap::blocks() const
+{
+	std::lock_guard<std::mutex> lock(mutex_);
+	return blocks_;
+}
+
+uint64_t MixTap::time_of(size_t sample) const
+{
+	std::lock_guard<std::mutex> lock(mutex_);
+	const uint32_t rate = audio_output_get_sample_rate(obs_get_audio());
+	for (const Block &b : blocks_) {
+		if (sample < b.frames)
+			return b.timestamp + (uint64_t)sample * 1'000'000'000 / rate;
+		sample -= b.frames;
+	}
+	return 0;
+}
+
+bool MixTap::silent_tail(size_t windows) const
+{
+	std::lock_guard<std::mutex> lock(mutex_);
+	const size_t n = windows * audio_output_get_sample_rate(obs_get_audio()) / 100;
+	if (samples_.size() < n)
+		return false;
+	return std::all_of(samples_.end() - (ptrdiff_t)n, samples_.end(), [](float x) { return std::fabs(x) < 0.01f; });
 }

@@ -188,3 +188,29 @@ class AudioTap {
 	std::vector<float> channels_[MAX_AUDIO_CHANNELS];
 	std::vector<uint64_t> timestamps_;
 };
+
+/* What the host's mix sends on (mix 0, left channel), from when the tap is made: what a user
+ * hears of the source, the sound the host holds of an item and then drops included. */
+class MixTap {
+      public:
+	MixTap();
+	~MixTap();
+	std::vector<float> samples() const;
+	/* The host's time (ns) of each mixed block's first sample and its frames, in order. */
+	struct Block {
+		uint64_t timestamp;
+		uint32_t frames;
+	};
+	std::vector<Block> blocks() const;
+	/* The host's time (ns) of a sample of samples(), 0 beyond them. */
+	uint64_t time_of(size_t sample) const;
+	/* Whether the last `windows` 10 ms windows are silent: what the source played has been
+	 * mixed to its end. */
+	bool silent_tail(size_t windows) const;
+
+      private:
+	static void callback(void *param, size_t mix, struct audio_data *data);
+	mutable std::mutex mutex_;
+	std::vector<float> samples_;
+	std::vector<Block> blocks_;
+};
