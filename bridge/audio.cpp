@@ -263,6 +263,7 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 		b->audio_end_us = pts + (int64_t)count * 1'000'000 / audio->samples_per_sec;
 	if (bridge_handover_begin(b)) {
 		obs_source_output_audio(b->source, audio);
+		b->audio_output_item = b->item.load();
 		bridge_handover_end(b);
 	}
 }

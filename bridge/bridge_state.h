@@ -62,6 +62,8 @@ struct bridge_state {
 	/* The libVLC time (us) at which the last block handed to the host ends, 0 before the first
 	 * block of a stream; read by the drain callback. */
 	int64_t audio_end_us;
+	/* The opening count of the item whose sound was handed over last (read by the worker). */
+	std::atomic<uint64_t> audio_output_item;
 };
 
 /* Frees the picture and sound buffers; after the players are released. */

@@ -175,6 +175,8 @@ void playlist_source_update(void *data, obs_data_t *settings)
 	/* Read here, on the host's thread: the worker never calls into the host's source. Later
 	 * activations reach the worker in queue order. */
 	request->active = obs_source_active(ctx->source);
+	const char *name = obs_source_get_name(ctx->source);
+	request->source_name = name ? name : "";
 	request->resume_from = resume_read_point(ctx, settings);
 	worker_post_update(ctx, std::move(request));
 }

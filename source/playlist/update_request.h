@@ -27,4 +27,6 @@ struct update_request {
 	std::shared_ptr<const struct resume_point> resume_from;
 	/* The source was shown on the host's output when the update came. */
 	bool active = false;
+	/* The host's name of the source, copied while it is alive: the worker's log lines name it. */
+	std::string source_name;
 };

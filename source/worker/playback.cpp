@@ -221,6 +221,7 @@ static void end_reached(playlist_source *ctx, const job &j)
 	if (superseded(ctx))
 		return;
 	const bool paused = w.state == OBS_MEDIA_STATE_PAUSED;
+	item_log_on_end(ctx);
 	switch (walk_item_ended(ctx)) {
 	case WALK_PLAYED_OUT:
 		list_played_out(ctx, (uint64_t)j.value);
