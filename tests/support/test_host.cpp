@@ -261,7 +261,7 @@ void TestHost::log_handler(int level, const char *format, va_list args, void *pa
 		fprintf(stderr, "[obs %d] %s\n", level, text);
 	auto *host = static_cast<TestHost *>(param);
 	std::lock_guard<std::mutex> guard(host->log_mutex_);
-	host->log_.push_back({level, text});
+	host->log_.push_back({level, text, std::chrono::steady_clock::now()});
 }
 
 std::vector<TestHost::LogLine> TestHost::log() const
