@@ -68,6 +68,8 @@ struct bridge_state {
 	 * under way, whose resume hands it again (0: playing). */
 	sound_ring audio_kept;
 	int64_t audio_paused_us;
+	/* The opening count of the item whose sound was handed over last (read by the worker). */
+	std::atomic<uint64_t> audio_output_item;
 };
 
 /* Frees the picture and sound buffers; after the players are released. */

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "libvlc_binding.h"
 
+#include "log_capture.h"
+
 #include <mutex>
 
 #include <util/base.h>
@@ -46,5 +48,7 @@ bool ensure_libvlc_instance(void)
 		return false;
 	}
 	clock_base_ns = vlc.libvlc_clock() * 1000;
+	/* Before any player: every item's messages reach the callback. */
+	log_capture_start(libvlc_instance);
 	return true;
 }

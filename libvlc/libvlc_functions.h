@@ -8,7 +8,9 @@
  * plays are followed as they change; and what the walk over the playlist needs (source/worker/walk.h):
  * the player's own media, pause and the items a playlist file named; the detach of a media's
  * handler once the player left that media; and the player's audio tracks, so that an item
- * lacking the track asked for plays its first one (source/worker/tracks.h). */
+ * lacking the track asked for plays its first one (source/worker/tracks.h); and libVLC's log
+ * callback with its context's accessors, so that the host's log says why an item was skipped
+ * (log_capture.h). */
 #define CORVALE_LIBVLC_FUNCTIONS(X)                                                                                    \
 	X(libvlc_new)                                                                                                  \
 	X(libvlc_release)                                                                                              \
@@ -65,4 +67,8 @@
 	X(libvlc_audio_get_track)                                                                                      \
 	X(libvlc_audio_get_track_description)                                                                          \
 	X(libvlc_audio_set_track)                                                                                      \
-	X(libvlc_track_description_list_release)
+	X(libvlc_track_description_list_release)                                                                       \
+	X(libvlc_log_set)                                                                                              \
+	X(libvlc_log_unset)                                                                                            \
+	X(libvlc_log_get_context)                                                                                      \
+	X(libvlc_log_get_object)

@@ -7,6 +7,7 @@
 
 #include "../libvlc/libvlc_binding.h"
 #include "../libvlc/locate_libvlc.h"
+#include "../libvlc/log_capture.h"
 #include "../source/module_text.h"
 #include "../source/lifecycle.h"
 #include "../source/metadata/metadata.h"
@@ -124,6 +125,10 @@ MODULE_EXPORT void obs_module_unload(void)
 		     "[vlc-video-corvale] libVLC did not stop every player within %u ms; "
 		     "its instance is left to the process's exit",
 		     session_wait_ms);
+		/* The callback lives in this module, which the host may unmap; the unset waits only for
+		 * a call under way, and the callback never waits. */
+		if (libvlc_instance)
+			log_capture_stop(libvlc_instance);
 		libvlc_instance = nullptr;
 		libvlc_module = nullptr;
 		return;
@@ -131,8 +136,10 @@ MODULE_EXPORT void obs_module_unload(void)
 	/* Cleared, not only released: a host that loads the module again in the same process (the
 	 * tests' in-process host does, once per test) would otherwise create its players on the
 	 * freed instance and crash inside libvlc_media_player_new. */
-	if (libvlc_instance)
+	if (libvlc_instance) {
+		log_capture_stop(libvlc_instance);
 		vlc.libvlc_release(libvlc_instance);
+	}
 	libvlc_instance = nullptr;
 	if (libvlc_module)
 		os_dlclose(libvlc_module);

@@ -12,6 +12,7 @@
 #include "playlist/playlist.h"
 #include "slots.h"
 #include "worker/handlers.h"
+#include "worker/item_log.h"
 #include "worker/now_playing.h"
 #include "worker/walk.h"
 #include "worker/worker.h"
@@ -19,6 +20,7 @@
 #include "../bridge/handover.h"
 #include "../bridge/video.h"
 #include "../libvlc/libvlc_binding.h"
+#include "../libvlc/log_capture.h"
 
 namespace {
 struct hotkey_row {
@@ -61,6 +63,8 @@ static void free_session(playlist_source *ctx)
 		vlc.libvlc_media_player_release(ctx->media_player);
 	}
 	bridge_free(&ctx->bridge);
+	item_log_flush(ctx);
+	log_capture_close_slot(ctx->log_slot);
 	playlist_now_playing_clear(ctx);
 	playlist_entries_free(&ctx->w.entries);
 	ctx->~playlist_source();
@@ -86,6 +90,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 	}
 	ctx->source = source;
 	ctx->bridge.source = source;
+	ctx->log_slot = log_capture_open_slot();
 	for (size_t i = 0; i < hotkey_count; i++)
 		ctx->hotkeys[i] = obs_hotkey_register_source(
 		    source, hotkey_rows[i].name, module_text(hotkey_rows[i].text), hotkey_rows[i].press, ctx);

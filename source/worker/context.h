@@ -23,6 +23,7 @@
 #include "../now_playing/now_playing_file.h"
 #include "../now_playing/now_playing_format.h"
 #include "../playlist/playlist_shuffle.h"
+#include "item_log.h"
 #include "published.h"
 #include "resume.h"
 
@@ -115,6 +116,8 @@ struct worker_state {
 	int64_t watch_since_us = 0;
 	int64_t watch_extra_us = 0;
 	int64_t watched_time = -1;
+	/* The host's log lines about skipped items, a second apart (item_log.h). */
+	item_log_state item_log;
 
 	/* While `ending`: the display count and host time at the end, and the bound of the wait for
 	 * the last picture (libVLC clock, us). */
@@ -129,6 +132,8 @@ struct playlist_source {
 	obs_source_t *source;
 	libvlc_media_player_t *media_player;
 	obs_hotkey_id hotkeys[hotkey_count];
+	/* What libVLC said about this source's latest item (libvlc/log_capture.h). */
+	uint64_t log_slot = 0;
 
 	/* The queue: host threads and libVLC's handlers post under queue_mutex; only the worker
 	 * takes jobs. `posted` and `finished` count jobs, for a wait until those posted so far ran. */

@@ -3,6 +3,7 @@
 
 #include "worker.h"
 #include "../../libvlc/libvlc_binding.h"
+#include "../../libvlc/log_capture.h"
 
 /* libVLC raises the media player's events on the item's input thread, inside its own locks: a
  * handler that stopped or moved the player would wait for itself (libVLC 3.0.24 hangs). So these
@@ -68,6 +69,8 @@ static void on_media_changed(const struct libvlc_event_t *event, void *data)
 
 static void on_opening(const struct libvlc_event_t *, void *data)
 {
+	/* On the item's input thread, before its access and demuxer open (log_capture.h). */
+	log_capture_claim_thread(source_of(data)->log_slot);
 	post_event(source_of(data), EVENT_OPENING);
 }
 

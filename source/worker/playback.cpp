@@ -140,6 +140,7 @@ static void end_reached(playlist_source *ctx, const job &j)
 		host_media_ended(ctx);
 	if (superseded(ctx))
 		return;
+	item_log_on_end(ctx);
 	switch (walk_item_ended(ctx)) {
 	case WALK_PLAYED_OUT:
 		list_apply(ctx, list_input::played_out, {}, (uint64_t)j.value);

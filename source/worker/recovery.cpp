@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "item_log.h"
 #include "list_state.h"
 #include "walk.h"
 #include "clock.h"
@@ -69,6 +70,7 @@ static void ran_out(playlist_source *ctx)
  * entry after the file, or stop when there is none, which also ends the nesting. */
 static void leave_playlist_file(playlist_source *ctx)
 {
+	item_log_skipped(ctx, SKIP_NESTING);
 	ctx->w.nested_in_row = 0;
 	ctx->w.left_nesting_at = ctx->item_changes.load() + 1;
 	long next = entry_after_last(ctx);
@@ -129,6 +131,7 @@ void recovery_on_error(playlist_source *ctx)
 	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
 	if (state != libvlc_Error && state != libvlc_Ended)
 		return;
+	item_log_skipped(ctx, SKIP_ERROR);
 	move_on(ctx);
 }
 
@@ -170,6 +173,7 @@ void recovery_on_time(playlist_source *ctx, int64_t now_us)
 	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
 	switch (state) {
 	case libvlc_Opening:
+		item_log_skipped(ctx, SKIP_OPENING_STUCK);
 		move_on(ctx);
 		return;
 	case libvlc_Paused:
@@ -197,11 +201,13 @@ void recovery_on_time(playlist_source *ctx, int64_t now_us)
 	}
 	if (w.watched_time <= 0) {
 		/* Playing without ever playing: a failed item. */
+		item_log_skipped(ctx, SKIP_NEVER_PLAYED);
 		move_on(ctx);
 		return;
 	}
 	/* It played, then stalled: no error in a row. The list goes on as at the end of the item, and
 	 * a looping list of one opens it again, which connects anew. */
+	item_log_given_up(ctx);
 	recovery_unwatch(ctx);
 	w.command_since_opening = true;
 	if (walk_step(ctx, 1)) {

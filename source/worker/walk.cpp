@@ -309,6 +309,12 @@ long walk_last_entry(const playlist_source *ctx)
 	return ctx->w.walk.last_entry;
 }
 
+bool walk_item_named_items(const playlist_source *ctx)
+{
+	const playlist_walk &w = ctx->w.walk;
+	return w.media && items_so_far(w.media) > w.items_before;
+}
+
 walk_place walk_where(const playlist_source *ctx)
 {
 	const playlist_walk &w = ctx->w.walk;

@@ -42,6 +42,8 @@ void walk_new_list(playlist_source *ctx);
 /* The entry the media player was given last (the playlist file for an item inside one; -1 before
  * one of this list), and whether the player's item is that entry itself. */
 long walk_last_entry(const playlist_source *ctx);
+/* The item given last is a playlist file: its opening added the items it names. */
+bool walk_item_named_items(const playlist_source *ctx);
 /* Where the walk stands. */
 walk_place walk_where(const playlist_source *ctx);
 bool walk_at_entry(const playlist_source *ctx);

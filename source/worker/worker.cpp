@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "item_log.h"
 #include "playback.h"
 #include "recovery.h"
 
@@ -11,7 +12,7 @@
 static int64_t next_deadline(playlist_source *ctx)
 {
 	int64_t due = 0;
-	for (int64_t d : {recovery_deadline(ctx), playback_deadline(ctx)})
+	for (int64_t d : {recovery_deadline(ctx), playback_deadline(ctx), item_log_deadline(ctx)})
 		if (d && (!due || d < due))
 			due = d;
 	return due;
@@ -25,6 +26,7 @@ static void run_deadlines(playlist_source *ctx, bool woken)
 	const int64_t now = worker_now_us();
 	recovery_on_time(ctx, now);
 	playback_on_time(ctx, now);
+	item_log_on_time(ctx, now);
 }
 
 static void run(playlist_source *ctx)

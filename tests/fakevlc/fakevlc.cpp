@@ -25,6 +25,18 @@
 #include <unordered_map>
 #include <vector>
 
+/* A message's context, opaque to libVLC's users, as libVLC 3 lays it out (vlc_messages.h). */
+struct vlc_log_t {
+	uintptr_t i_object_id;
+	const char *psz_object_type;
+	const char *psz_module;
+	const char *psz_header;
+	const char *file;
+	int line;
+	const char *func;
+	unsigned long tid;
+};
+
 namespace {
 
 enum kind { K_INSTANCE, K_MEDIA, K_LIST, K_PLAYER, K_LIST_PLAYER, K_STRING, K_COUNT };
@@ -141,6 +153,9 @@ struct fake_state {
 	std::condition_variable unblocked;
 	int64_t clock = 1000000;
 	int leaks[K_COUNT] = {};
+	/* The log callback libvlc_log_set installed (fakevlc_log_message calls it). */
+	libvlc_log_cb log_cb = nullptr;
+	void *log_data = nullptr;
 };
 
 /* Never destroyed: the module may still call in from exit handlers. */
@@ -1024,6 +1039,44 @@ void libvlc_free(void *ptr)
 	free(ptr);
 }
 
+/* The log callback. The context's accessors are neither logged nor counted: libVLC's callback
+ * calls them for every message. */
+void libvlc_log_set(libvlc_instance_t *p, libvlc_log_cb cb, void *data)
+{
+	auto guard = enter(__func__, p, cb, (const void *)data);
+	instance(p, __func__);
+	S().log_cb = cb;
+	S().log_data = data;
+}
+
+void libvlc_log_unset(libvlc_instance_t *p)
+{
+	auto guard = enter(__func__, p);
+	instance(p, __func__, true);
+	S().log_cb = nullptr;
+	S().log_data = nullptr;
+}
+
+void libvlc_log_get_context(const libvlc_log_t *ctx, const char **module, const char **file, unsigned *line)
+{
+	if (module)
+		*module = ctx->psz_module;
+	if (file)
+		*file = ctx->file;
+	if (line)
+		*line = (unsigned)ctx->line;
+}
+
+void libvlc_log_get_object(const libvlc_log_t *ctx, const char **name, const char **header, uintptr_t *id)
+{
+	if (name)
+		*name = ctx->psz_object_type;
+	if (header)
+		*header = ctx->psz_header;
+	if (id)
+		*id = ctx->i_object_id;
+}
+
 /* Controls */
 
 void fakevlc_reset(void)
@@ -1052,6 +1105,8 @@ void fakevlc_reset(void)
 	/* Texts still held stay allocated: the module may yet free them with free(). */
 	s.strings.clear();
 	s.next_id = 1;
+	s.log_cb = nullptr;
+	s.log_data = nullptr;
 	s.log.clear();
 	s.calls.clear();
 	s.failures.clear();
@@ -1476,6 +1531,35 @@ void fakevlc_raise_media(libvlc_media_t *md, int event_type)
 	std::unique_lock<std::mutex> guard(S().mutex);
 	media_rec *m = media(md, __func__);
 	raise_on(guard, m->events, md, event_type);
+}
+
+static void call_log_cb(libvlc_log_cb cb, void *data, int level, const libvlc_log_t *ctx, const char *format,
+			...)
+{
+	va_list args;
+	va_start(args, format);
+	cb(data, level, ctx, format, args);
+	va_end(args);
+}
+
+void fakevlc_log_message(int level, const char *module, const char *object, const char *text)
+{
+	libvlc_log_cb cb;
+	void *data;
+	{
+		std::lock_guard<std::mutex> guard(S().mutex);
+		cb = S().log_cb;
+		data = S().log_data;
+	}
+	if (!cb)
+		return;
+	vlc_log_t ctx = {};
+	ctx.i_object_id = (uintptr_t)0x1000;
+	ctx.psz_object_type = object;
+	ctx.psz_module = module;
+	ctx.file = "fake.c";
+	ctx.line = 1;
+	call_log_cb(cb, data, level, &ctx, "%s", text);
 }
 
 void fakevlc_block(const char *function)

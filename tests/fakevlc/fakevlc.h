@@ -114,6 +114,10 @@ libvlc_media_t *fakevlc_media_add_subitem(libvlc_media_t *md, const char *mrl);
 int fakevlc_play_state(libvlc_media_player_t *mp);
 libvlc_media_t *fakevlc_player_media(libvlc_media_player_t *mp);
 
+/* Calls the log callback libvlc_log_set installed, on the calling thread, with a message of that
+ * level, module and object type ("demux", "input"); nothing when none is set. */
+void fakevlc_log_message(int level, const char *module, const char *object, const char *text);
+
 /* From now on, every call of `function` waits (after it is logged and counted) until
  * fakevlc_unblock; fakevlc_blocked tells how many calls wait in it now. A reset lets them go. */
 void fakevlc_block(const char *function);

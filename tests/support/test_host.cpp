@@ -49,9 +49,34 @@ struct LibvlcNew {
 	decltype(vlc.libvlc_new) real = nullptr;
 	std::vector<std::string> options;
 	TestHost *log_host = nullptr;
-	decltype(&::libvlc_log_set) log_set = nullptr;
+	/* libVLC keeps one log callback per instance, which the module sets: the test's goes in
+	 * front of it and hands every message on. */
+	decltype(vlc.libvlc_log_set) real_log_set = nullptr;
+	libvlc_log_cb module_log = nullptr;
+	void *module_log_data = nullptr;
 	void (*log_handler)(void *, int, const struct vlc_log_t *, const char *, va_list) = nullptr;
 } libvlc_new_hook;
+
+void log_to_test_and_module(void *, int level, const libvlc_log_t *context, const char *format, va_list args)
+{
+	LibvlcNew &hook = libvlc_new_hook;
+	if (hook.log_host) {
+		va_list copy;
+		va_copy(copy, args);
+		hook.log_handler(hook.log_host, level, context, format, copy);
+		va_end(copy);
+	}
+	if (hook.module_log)
+		hook.module_log(hook.module_log_data, level, context, format, args);
+}
+
+void libvlc_log_set_with_test(libvlc_instance_t *instance, libvlc_log_cb cb, void *data)
+{
+	LibvlcNew &hook = libvlc_new_hook;
+	hook.module_log = cb;
+	hook.module_log_data = data;
+	hook.real_log_set(instance, log_to_test_and_module, nullptr);
+}
 
 libvlc_instance_t *libvlc_new_with_test_options(int argc, const char *const *argv)
 {
@@ -68,8 +93,6 @@ libvlc_instance_t *libvlc_new_with_test_options(int argc, const char *const *arg
 		ADD_FAILURE() << "libVLC made no instance with the test's options:" << added;
 		return nullptr;
 	}
-	if (hook.log_host && hook.log_set)
-		hook.log_set(instance, hook.log_handler, hook.log_host);
 	return instance;
 }
 } // namespace
@@ -176,9 +199,11 @@ void TestHost::bind_libvlc_options(const HostOptions &options)
 		hook.real = vlc.libvlc_new;
 	hook.options = options.libvlc_options;
 	hook.log_host = options.keep_libvlc_log ? this : nullptr;
-	hook.log_set = reinterpret_cast<decltype(hook.log_set)>(os_dlsym(libvlc_module, "libvlc_log_set"));
 	hook.log_handler = libvlc_log_handler;
 	vlc.libvlc_new = libvlc_new_with_test_options;
+	if (vlc.libvlc_log_set != libvlc_log_set_with_test)
+		hook.real_log_set = vlc.libvlc_log_set;
+	vlc.libvlc_log_set = libvlc_log_set_with_test;
 }
 
 void TestHost::libvlc_log_handler(void *param, int level, const struct vlc_log_t *context, const char *format,
@@ -190,10 +215,7 @@ void TestHost::libvlc_log_handler(void *param, int level, const struct vlc_log_t
 	vsnprintf(text, sizeof(text), format, copy);
 	va_end(copy);
 	const char *module = nullptr;
-	static const auto get_context =
-	    reinterpret_cast<decltype(&::libvlc_log_get_context)>(os_dlsym(libvlc_module, "libvlc_log_get_context"));
-	if (get_context)
-		get_context(context, &module, nullptr, nullptr);
+	vlc.libvlc_log_get_context(context, &module, nullptr, nullptr);
 	auto *host = static_cast<TestHost *>(param);
 	std::lock_guard<std::mutex> guard(host->log_mutex_);
 	host->libvlc_log_.push_back({level, std::string(module ? module : "?") + ": " + text});
@@ -242,7 +264,7 @@ void TestHost::log_handler(int level, const char *format, va_list args, void *pa
 		fprintf(stderr, "[obs %d] %s\n", level, text);
 	auto *host = static_cast<TestHost *>(param);
 	std::lock_guard<std::mutex> guard(host->log_mutex_);
-	host->log_.push_back({level, text});
+	host->log_.push_back({level, text, std::chrono::steady_clock::now()});
 }
 
 std::vector<TestHost::LogLine> TestHost::log() const

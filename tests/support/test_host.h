@@ -6,6 +6,7 @@
  * case in a process of its own). */
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -54,10 +55,12 @@ class TestHost {
 	bool module_loaded() const { return module_ != nullptr; }
 	bool type_registered() const;
 
-	/* Log lines captured since start, "LEVEL text" (LEVEL: 100 error, 200 warning, 300 info, 400 debug). */
+	/* Log lines captured since start, "LEVEL text" (LEVEL: 100 error, 200 warning, 300 info, 400 debug),
+	 * and when the line came (the host's log only). */
 	struct LogLine {
 		int level;
 		std::string text;
+		std::chrono::steady_clock::time_point at{};
 	};
 	std::vector<LogLine> log() const;
 	/* Lines that contain `needle`. */
