@@ -17,26 +17,11 @@
 #include "libvlc/libvlc_binding.h"
 #include "source/playlist/playlist.h"
 #include "source/playlist/playlist_edit.h"
+#include "scripted_draws.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-/* Hands out its values in order; a draw past the end is a fault of the plan. */
-struct Script {
-	std::vector<uint64_t> values;
-	size_t used = 0;
-	playlist_random source()
-	{
-		return [this]() -> uint64_t {
-			if (used >= values.size()) {
-				ADD_FAILURE() << "more draws than scripted";
-				return 0;
-			}
-			return values[used++];
-		};
-	}
-};
 
 std::vector<std::string_view> views(const std::vector<std::string> &paths)
 {
