@@ -6,6 +6,8 @@
 
 #include <util/bmem.h>
 
+#include "../../libvlc/libvlc_binding.h"
+
 namespace {
 
 constexpr size_t none = (size_t)-1;
@@ -231,4 +233,50 @@ void playlist_entries_reorder(playlist_entry_array *entries, const std::vector<s
 	bfree(entries->array);
 	entries->array = ordered;
 	entries->capacity = n;
+}
+
+playlist_held_references playlist_install_keeping(playlist_entry_array *previous, playlist_deferred_retains *deferred,
+						  libvlc_media_t *playing)
+{
+	int old_refs = 0, new_refs = 0;
+	for (size_t i = 0; playing && i < previous->num; i++)
+		old_refs += previous->array[i].media == playing;
+	if (!old_refs)
+		playing = nullptr;
+	for (size_t i = 0; playing && i < deferred->num; i++)
+		new_refs += deferred->array[i] == playing;
+
+	/* The playing media's references stay where they are: the new entries take over the old
+	 * ones; only the rest of the counts move. */
+	for (size_t i = 0; i < deferred->num; i++)
+		if (!playing || deferred->array[i] != playing)
+			vlc.libvlc_media_retain(deferred->array[i]);
+	bfree(deferred->array);
+	*deferred = {};
+	for (size_t i = 0; i < previous->num; i++) {
+		bfree(previous->array[i].path);
+		if (!playing || previous->array[i].media != playing)
+			vlc.libvlc_media_release(previous->array[i].media);
+	}
+	bfree(previous->array);
+	*previous = {};
+
+	playlist_held_references held;
+	if (playing) {
+		held.media = playing;
+		held.to_take = new_refs > old_refs ? new_refs - old_refs : 0;
+		held.to_release = old_refs > new_refs ? old_refs - new_refs : 0;
+		if (!held.to_take && !held.to_release)
+			held.media = nullptr;
+	}
+	return held;
+}
+
+void playlist_settle_references(playlist_held_references *held)
+{
+	for (int i = 0; held->media && i < held->to_take; i++)
+		vlc.libvlc_media_retain(held->media);
+	for (int i = 0; held->media && i < held->to_release; i++)
+		vlc.libvlc_media_release(held->media);
+	*held = {};
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "entries.h"
+#include "playlist.h"
 #include "playlist_shuffle.h"
 #include "update_request.h"
 
@@ -76,3 +76,25 @@ std::vector<std::string_view> playlist_entry_paths(const playlist_entry_array &e
 /* Puts the entries in `order` (a permutation of their indices, as playlist_edit_plan gives);
  * nothing changes when `order` does not hold one index per entry. */
 void playlist_entries_reorder(playlist_entry_array *entries, const std::vector<size_t> &order);
+
+/* The references to the media that plays that an install left for later (see below). */
+struct playlist_held_references {
+	libvlc_media_t *media = nullptr;
+	/* The new list holds it more often than the old one did: references to take. */
+	int to_take = 0;
+	/* Less often (0 times: its entry was removed): references to release. */
+	int to_release = 0;
+};
+
+/* Installs the references of a list built over `previous` (playlist_build_entries with
+ * `deferred`) while `playing`, the media of the entry that plays, is open in the player: libVLC 3
+ * counts a media without a lock, and the item's input thread counts it too, so its count is not
+ * touched now. The old entries' references to it pass to the new entries; the other deferred
+ * references are taken, the other old entries released, and `previous` is freed. What is left
+ * for `playing` the caller settles with playlist_settle_references once the player has stopped
+ * it, before the new entries are freed. With a `playing` the old list does not hold (or NULL),
+ * nothing is left: the same as applying `deferred` and freeing `previous`. */
+playlist_held_references playlist_install_keeping(playlist_entry_array *previous, playlist_deferred_retains *deferred,
+						  libvlc_media_t *playing);
+/* Takes and releases what `held` names, then empties it. */
+void playlist_settle_references(playlist_held_references *held);

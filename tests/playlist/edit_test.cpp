@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 /* An edit of the list while an item plays: where the playing item is in the new list, or what
  * follows it once removed, with the shuffle's draws scripted; what of the settings touches the
- * playing item; a folder re-read through the real list building, with the fake libVLC. */
+ * playing item; a folder re-read through the real list building, and the install that leaves the
+ * playing media's count alone, with the fake libVLC. */
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -340,6 +341,64 @@ TEST(PlaylistEdit, ReorderMovesEachEntryWhole)
 	for (size_t i = 0; i < entries.num; i++)
 		bfree(entries.array[i].path);
 	bfree(entries.array);
+}
+
+/* The install while an item plays leaves the count of its media alone (libVLC 3 counts without a
+ * lock, beside the item's input thread): what is owed is settled once the player stopped. */
+TEST(PlaylistEdit, InstallLeavesThePlayingMediasCountAlone)
+{
+	TestHost host(fake_in_process());
+	ASSERT_TRUE(ensure_libvlc_instance());
+	auto build = [](const char *paths, playlist_entry_array *previous, playlist_deferred_retains *deferred) {
+		update_request r;
+		for (auto &path : words(paths))
+			r.items.push_back("/clips/" + path + ".mkv");
+		return playlist_build_entries(previous, r, deferred);
+	};
+	struct Case {
+		const char *what, *old_paths;
+		long playing;
+		const char *new_paths;
+		int to_take, to_release;
+		int refs_before_settle, refs_after_settle; /* -1: freed */
+	} cases[] = {
+	    {"listed once before and after", "a b c", 1, "c b", 0, 0, 1, 1},
+	    {"removed", "a b c", 1, "a c", 0, 1, 1, -1},
+	    {"listed twice now", "a b c", 1, "b a b", 1, 0, 1, 2},
+	    {"listed twice before, once now", "b a b", 0, "a b", 0, 1, 2, 1},
+	    {"nothing plays", "a b", -1, "b", 0, 0, -1, -1},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		const int baseline = fakevlc_live("media");
+		playlist_entry_array empty = {};
+		playlist_deferred_retains deferred = {};
+		playlist_entry_array old_list = build(c.old_paths, &empty, &deferred);
+		playlist_deferred_retains_apply(&deferred);
+		libvlc_media_t *playing = c.playing >= 0 ? old_list.array[c.playing].media : nullptr;
+		playlist_entry_array new_list = build(c.new_paths, &old_list, &deferred);
+
+		fakevlc_clear_log();
+		playlist_held_references held = playlist_install_keeping(&old_list, &deferred, playing);
+		EXPECT_EQ(old_list.num, 0u);
+		EXPECT_EQ(deferred.num, 0u);
+		EXPECT_EQ(held.to_take, c.to_take);
+		EXPECT_EQ(held.to_release, c.to_release);
+		if (playing) {
+			const std::string log = fakevlc_log();
+			const std::string id = " #" + std::to_string(fakevlc_id(playing)) + "\n";
+			EXPECT_EQ(log.find("libvlc_media_retain" + id), std::string::npos) << log;
+			EXPECT_EQ(log.find("libvlc_media_release" + id), std::string::npos) << log;
+			EXPECT_EQ(fakevlc_media_refs(playing), c.refs_before_settle);
+		}
+		playlist_settle_references(&held);
+		EXPECT_EQ(held.media, nullptr);
+		if (playing && c.refs_after_settle >= 0) {
+			EXPECT_EQ(fakevlc_media_refs(playing), c.refs_after_settle);
+		}
+		playlist_entries_free(&new_list);
+		EXPECT_EQ(fakevlc_live("media"), baseline) << "every reference taken is released once";
+	}
 }
 
 /* A folder entry is read into its files: the list holds the file that plays, which a re-read
