@@ -22,6 +22,7 @@ void playlist_source_defaults(obs_data_t *settings)
 	obs_data_set_default_int(settings, "subtitle", 1);
 	obs_data_set_default_bool(settings, "refresh_on_restart", false);
 	obs_data_set_default_bool(settings, "resume", false);
+	obs_data_set_default_bool(settings, "keep_playing_on_edit", false);
 	obs_data_set_default_string(settings, "now_playing_file", "");
 	obs_data_set_default_string(settings, "now_playing_format", now_playing_default_format);
 }
@@ -98,6 +99,8 @@ obs_properties_t *playlist_source_properties(void *data)
 	obs_properties_add_bool(props, "refresh_on_restart", module_text("RefreshOnRestart"));
 	obs_property_t *resume = obs_properties_add_bool(props, "resume", module_text("Resume"));
 	obs_property_set_long_description(resume, module_text("Resume.Description"));
+	obs_property_t *keep = obs_properties_add_bool(props, "keep_playing_on_edit", module_text("KeepPlayingOnEdit"));
+	obs_property_set_long_description(keep, module_text("KeepPlayingOnEdit.Description"));
 	/* libobs 29 keeps no filter for a save dialog, so none is given. */
 	obs_property_t *file = obs_properties_add_path(props, "now_playing_file", module_text("NowPlayingFile"),
 						       OBS_PATH_FILE_SAVE, nullptr, nullptr);
@@ -134,12 +137,8 @@ static bool entry_hidden(obs_data_t *item)
 	return is_hidden;
 }
 
-/* On the calling thread (for an async source, the host's video thread): only the settings are
- * read here; the worker builds the playlist and restarts playback. */
-void playlist_source_update(void *data, obs_data_t *settings)
+void playlist_read_settings(obs_data_t *settings, update_request *request)
 {
-	playlist_source *ctx = static_cast<playlist_source *>(data);
-	auto request = std::make_shared<update_request>();
 	obs_data_array_t *playlist = obs_data_get_array(settings, "playlist");
 	const size_t count = obs_data_array_count(playlist);
 	request->items.reserve(count);
@@ -164,6 +163,7 @@ void playlist_source_update(void *data, obs_data_t *settings)
 	request->shuffle = obs_data_get_bool(settings, "shuffle");
 	request->play_and_pause = obs_data_get_bool(settings, "playandpause");
 	request->refresh_on_restart = obs_data_get_bool(settings, "refresh_on_restart");
+	request->keep_playing_on_edit = obs_data_get_bool(settings, "keep_playing_on_edit");
 	request->network_caching = (int)obs_data_get_int(settings, "network_caching");
 	request->track = (int)obs_data_get_int(settings, "track");
 	request->subtitle = (int)obs_data_get_int(settings, "subtitle");
@@ -172,6 +172,15 @@ void playlist_source_update(void *data, obs_data_t *settings)
 	const char *format = obs_data_get_string(settings, "now_playing_format");
 	request->now_playing_file = file ? file : "";
 	request->now_playing_format = format ? format : "";
+}
+
+/* On the calling thread (for an async source, the host's video thread): only the settings are
+ * read here; the worker builds the playlist and restarts playback. */
+void playlist_source_update(void *data, obs_data_t *settings)
+{
+	playlist_source *ctx = static_cast<playlist_source *>(data);
+	auto request = std::make_shared<update_request>();
+	playlist_read_settings(settings, request.get());
 	/* Read here, on the host's thread: the worker never calls into the host's source. Later
 	 * activations reach the worker in queue order. */
 	request->active = obs_source_active(ctx->source);

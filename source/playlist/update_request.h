@@ -17,6 +17,9 @@ struct update_request {
 	bool shuffle = false;
 	bool play_and_pause = false;
 	bool refresh_on_restart = false;
+	/* An edit of the list keeps the playing item playing (playlist_edit.h); off, it starts the
+	 * list over. */
+	bool keep_playing_on_edit = false;
 	int network_caching = 400;
 	int track = 1;
 	int subtitle = 1;

@@ -151,6 +151,12 @@ TEST(LocaleFiles, EnglishTextsAreTheInterfacesWords)
 	     "When the source is made again from its saved settings (the next start of the host, a scene collection "
 	     "loaded), its first play goes on with the item it played, a few seconds before where it was, in the same "
 	     "shuffled order. A stop, a restart or a change of the settings starts from the top."},
+	    {"KeepPlayingOnEdit", "Keep playing when the playlist is edited"},
+	    {"KeepPlayingOnEdit.Description",
+	     "When the playlist is edited while an item plays (an entry added, removed or moved, a script's change of "
+	     "the settings), that item plays on and the playlist goes on after it in the new order. A removed item "
+	     "plays to its end, then the entry that followed it. Off, every edit starts the playlist over at its "
+	     "first entry."},
 	};
 	locale_file english = read_locale_file(locale_dir / "en-US.ini");
 	ASSERT_TRUE(english.faults.empty()) << english.faults.front();

@@ -46,8 +46,10 @@ TEST(PlaylistSettings, DefaultsOnAnEmptySettingsObject)
 	EXPECT_FALSE(obs_data_get_bool(settings, "subtitle_enable"));
 	EXPECT_EQ(obs_data_get_int(settings, "subtitle"), 1);
 	EXPECT_FALSE(obs_data_get_bool(settings, "resume"));
+	EXPECT_FALSE(obs_data_get_bool(settings, "keep_playing_on_edit")) << "stored scenes start over as before";
 	/* Defaults of the right types: a boolean read as a number would be 0 here. */
-	for (const char *key : {"loop", "shuffle", "playandpause", "subtitle_enable", "resume"}) {
+	for (const char *key :
+	     {"loop", "shuffle", "playandpause", "subtitle_enable", "resume", "keep_playing_on_edit"}) {
 		obs_data_item_t *item = obs_data_item_byname(settings, key);
 		ASSERT_NE(item, nullptr) << key;
 		EXPECT_EQ(obs_data_item_gettype(item), OBS_DATA_BOOLEAN) << key;
@@ -56,6 +58,31 @@ TEST(PlaylistSettings, DefaultsOnAnEmptySettingsObject)
 	obs_data_item_t *playlist = obs_data_item_byname(settings, "playlist");
 	EXPECT_EQ(playlist, nullptr) << "no default playlist";
 	obs_data_item_release(&playlist);
+}
+
+/* What the worker is handed: the switch as stored, and off for a scene stored without it. */
+TEST(PlaylistSettings, KeepPlayingOnEditReachesTheUpdate)
+{
+	TestHost host(fake_in_process());
+	struct Case {
+		const char *what;
+		int stored; /* -1: not stored */
+		bool expected;
+	} cases[] = {
+	    {"a scene stored before the switch", -1, false},
+	    {"switched off", 0, false},
+	    {"switched on", 1, true},
+	};
+	for (auto &c : cases) {
+		OBSDataAutoRelease settings = obs_data_create();
+		playlist_source_defaults(settings);
+		if (c.stored >= 0)
+			obs_data_set_bool(settings, "keep_playing_on_edit", c.stored != 0);
+		update_request request;
+		request.keep_playing_on_edit = !c.expected;
+		playlist_read_settings(settings, &request);
+		EXPECT_EQ(request.keep_playing_on_edit, c.expected) << c.what;
+	}
 }
 
 /* As the host builds the dialog: the module loaded from its file, with its locale, no context. */
@@ -85,6 +112,7 @@ TEST(PlaylistSettings, ControlsInDialogOrderWithLabelsAndLimits)
 	    {"playlist", OBS_PROPERTY_EDITABLE_LIST, "Playlist"},
 	    {"refresh_on_restart", OBS_PROPERTY_BOOL, "RefreshOnRestart"},
 	    {"resume", OBS_PROPERTY_BOOL, "Resume"},
+	    {"keep_playing_on_edit", OBS_PROPERTY_BOOL, "KeepPlayingOnEdit"},
 	    {"now_playing_file", OBS_PROPERTY_PATH, "NowPlayingFile"},
 	    {"now_playing_format", OBS_PROPERTY_TEXT, "NowPlayingFormat"},
 	    {"network_caching", OBS_PROPERTY_INT, "NetworkCaching", 100, 60000, 10},
@@ -130,6 +158,8 @@ TEST(PlaylistSettings, ControlsInDialogOrderWithLabelsAndLimits)
 	}
 
 	EXPECT_EQ(obs_property_long_description(p.get("resume")), locale_text("Resume.Description"));
+	EXPECT_EQ(obs_property_long_description(p.get("keep_playing_on_edit")),
+		  locale_text("KeepPlayingOnEdit.Description"));
 
 	obs_property_t *playlist = p.get("playlist");
 	EXPECT_EQ(obs_property_editable_list_type(playlist), OBS_EDITABLE_LIST_TYPE_FILES_AND_URLS);

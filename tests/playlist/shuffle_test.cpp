@@ -12,24 +12,9 @@
 #include <vector>
 
 #include "source/playlist/playlist_shuffle.h"
+#include "scripted_draws.h"
 
 namespace {
-
-/* Hands out its values in order; a draw past the end is a fault of the shuffle. */
-struct Script {
-	std::vector<uint64_t> values;
-	size_t used = 0;
-	playlist_random source()
-	{
-		return [this]() -> uint64_t {
-			if (used >= values.size()) {
-				ADD_FAILURE() << "more draws than scripted";
-				return 0;
-			}
-			return values[used++];
-		};
-	}
-};
 
 std::vector<size_t> shuffled(size_t n, size_t avoid, const playlist_random &random)
 {
