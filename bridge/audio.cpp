@@ -331,7 +331,9 @@ bool cut_host_at(bridge_state *b, int64_t at_us)
 
 void bridge_cut_sound(bridge_state *b)
 {
-	cut_host_at(b, vlc.libvlc_clock());
+	/* Nothing handed over since the last cut: nothing to ask the clock for. */
+	if (b->audio_end_us)
+		cut_host_at(b, vlc.libvlc_clock());
 	b->audio_end_us = 0;
 	sound_ring_clear(&b->audio_kept);
 	b->audio_paused_us = 0;
