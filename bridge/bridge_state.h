@@ -16,9 +16,11 @@
  * audio threads; the atomics are shared with the source's worker, which reads them to tell when
  * an item's last picture reached the host. */
 struct bridge_state {
-	/* Fixed between create and the teardown. */
+	/* Fixed between create and the teardown: the host's source, and the player these callbacks
+	 * serve (its index among the source's players: a second one gets a record of its own). */
 	obs_source_t *source;
 	libvlc_media_player_t *media_player;
+	uint8_t player;
 	/* The gate between libVLC's threads and the host (handover.h), under gate_mutex: hand-overs
 	 * under way, whether the host's source is gone, whether the waits on libVLC's threads are
 	 * cut (the worker is about to stop or move the player), and the host frames begun so far

@@ -98,6 +98,8 @@ struct worker_state {
 	playlist_walk walk;
 	/* Openings seen (the bridge's item count follows it). */
 	uint64_t openings = 0;
+	/* The player whose item the list is at: events of another say nothing of it. */
+	uint8_t current_player = 0;
 	/* Items given to the player that the observers have seen (playback.cpp). */
 	uint64_t observed = 0;
 
@@ -126,11 +128,21 @@ struct worker_state {
 	int64_t clear_until_us = 0;
 };
 
+struct playlist_source;
+
+/* One of the source's players as its handlers know it: which source, and which player of it (the
+ * events they post name it). One player today; a second prepares the next item later. */
+struct player_slot {
+	playlist_source *ctx;
+	uint8_t index;
+};
+
 /* The per-source state, one group per owner. */
 struct playlist_source {
 	/* Fixed between create and the teardown. */
 	obs_source_t *source;
 	libvlc_media_player_t *media_player;
+	player_slot player_handlers;
 	obs_hotkey_id hotkeys[hotkey_count];
 	/* What libVLC said about this source's latest item (libvlc/log_capture.h). */
 	uint64_t log_slot = 0;

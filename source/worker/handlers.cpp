@@ -12,48 +12,56 @@
 
 static playlist_source *source_of(void *data)
 {
-	return static_cast<playlist_source *>(data);
+	return static_cast<player_slot *>(data)->ctx;
 }
 
-static job event_of(playlist_source *ctx, job_kind kind, int64_t value = 0)
+static uint8_t player_of(void *data)
 {
+	return static_cast<player_slot *>(data)->index;
+}
+
+/* `data`: the player's slot, which the event names. */
+static job event_of(void *data, job_kind kind, int64_t value = 0)
+{
+	playlist_source *ctx = source_of(data);
 	job j{kind};
 	j.value = value;
 	j.item_change = ctx->item_changes.load();
 	j.command = ctx->commands.load();
+	j.player = player_of(data);
 	return j;
 }
 
-static void post_event(playlist_source *ctx, job_kind kind, int64_t value = 0)
+static void post_event(void *data, job_kind kind, int64_t value = 0)
 {
-	worker_post(ctx, event_of(ctx, kind, value));
+	worker_post(source_of(data), event_of(data, kind, value));
 }
 
 /* The tags of `media`, read here while libVLC holds it, for the worker to publish. */
-static void post_tags(playlist_source *ctx, const void *media, std::shared_ptr<const media_tags> tags)
+static void post_tags(void *data, const void *media, std::shared_ptr<const media_tags> tags)
 {
-	job j = event_of(ctx, EVENT_TAGS);
+	job j = event_of(data, EVENT_TAGS);
 	j.media = media;
 	j.tags = std::move(tags);
-	worker_post(ctx, std::move(j));
+	worker_post(source_of(data), std::move(j));
 }
 
 static void on_meta_changed(const struct libvlc_event_t *event, void *data)
 {
 	auto *media = static_cast<libvlc_media_t *>(event->p_obj);
-	post_tags(source_of(data), media, read_media_tags(media));
+	post_tags(data, media, read_media_tags(media));
 }
 
 void handlers_follow_tags(playlist_source *ctx, libvlc_media_t *media)
 {
 	if (libvlc_event_manager_t *events = vlc.libvlc_media_event_manager(media))
-		vlc.libvlc_event_attach(events, libvlc_MediaMetaChanged, on_meta_changed, ctx);
+		vlc.libvlc_event_attach(events, libvlc_MediaMetaChanged, on_meta_changed, &ctx->player_handlers);
 }
 
 void handlers_unfollow_tags(playlist_source *ctx, libvlc_media_t *media)
 {
 	if (libvlc_event_manager_t *events = vlc.libvlc_media_event_manager(media))
-		vlc.libvlc_event_detach(events, libvlc_MediaMetaChanged, on_meta_changed, ctx);
+		vlc.libvlc_event_detach(events, libvlc_MediaMetaChanged, on_meta_changed, &ctx->player_handlers);
 }
 
 /* libVLC raises the item change on the thread whose call made it: the worker, inside one of its
@@ -71,52 +79,50 @@ static void on_opening(const struct libvlc_event_t *, void *data)
 {
 	/* On the item's input thread, before its access and demuxer open (log_capture.h). */
 	log_capture_claim_thread(source_of(data)->log_slot);
-	post_event(source_of(data), EVENT_OPENING);
+	post_event(data, EVENT_OPENING);
 }
 
 /* libVLC merges the tags a demuxer reads at opening without telling of it: they are read again
  * once the item plays and once its length is known. These are raised on the item's input thread,
  * and the player lets go of its media only after that thread ended, so the media noted at the
  * item change is alive here. */
-static void read_tags_again(playlist_source *ctx)
+static void read_tags_again(void *data)
 {
+	playlist_source *ctx = source_of(data);
 	libvlc_media_t *media;
 	{
 		std::lock_guard<std::mutex> lock(ctx->published.mutex);
 		media = static_cast<libvlc_media_t *>(const_cast<void *>(ctx->published.media));
 	}
 	if (media)
-		post_tags(ctx, media, read_media_tags(media));
+		post_tags(data, media, read_media_tags(media));
 }
 
 static void on_playing(const struct libvlc_event_t *, void *data)
 {
-	playlist_source *ctx = source_of(data);
-	read_tags_again(ctx);
-	post_event(ctx, EVENT_PLAYING);
+	read_tags_again(data);
+	post_event(data, EVENT_PLAYING);
 }
 
 static void on_end_reached(const struct libvlc_event_t *, void *data)
 {
-	playlist_source *ctx = source_of(data);
-	post_event(ctx, EVENT_END, (int64_t)ctx->bridge.video_displays.load());
+	post_event(data, EVENT_END, (int64_t)source_of(data)->bridge.video_displays.load());
 }
 
 static void on_error(const struct libvlc_event_t *, void *data)
 {
-	post_event(source_of(data), EVENT_ERROR);
+	post_event(data, EVENT_ERROR);
 }
 
 static void on_time_changed(const struct libvlc_event_t *event, void *data)
 {
-	post_event(source_of(data), EVENT_TIME, event->u.media_player_time_changed.new_time);
+	post_event(data, EVENT_TIME, event->u.media_player_time_changed.new_time);
 }
 
 static void on_length_changed(const struct libvlc_event_t *event, void *data)
 {
-	playlist_source *ctx = source_of(data);
-	read_tags_again(ctx);
-	post_event(ctx, EVENT_LENGTH, event->u.media_player_length_changed.new_length);
+	read_tags_again(data);
+	post_event(data, EVENT_LENGTH, event->u.media_player_length_changed.new_length);
 }
 
 void playback_handlers_attach(playlist_source *ctx)
@@ -134,6 +140,7 @@ void playback_handlers_attach(playlist_source *ctx)
 	    {libvlc_MediaPlayerTimeChanged, on_time_changed},
 	    {libvlc_MediaPlayerLengthChanged, on_length_changed},
 	};
+	ctx->player_handlers = {ctx, 0};
 	for (const auto &e : player_events)
-		vlc.libvlc_event_attach(player, e.type, e.handler, ctx);
+		vlc.libvlc_event_attach(player, e.type, e.handler, &ctx->player_handlers);
 }

@@ -178,6 +178,9 @@ static void observe_openings(playlist_source *ctx)
 void playback_carry_out(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
+	/* A report of a player whose item the list is not at says nothing of the list. */
+	if (j.kind >= EVENT_OPENING && j.player != w.current_player)
+		return;
 	switch (j.kind) {
 	case EVENT_OPENING:
 		opening(ctx, j);
