@@ -201,6 +201,8 @@ int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, uns
 {
 	auto *b = static_cast<bridge_state *>(*opaque);
 	const sample_row *row = fourcc_choose(sample_table, sample_fallback, format);
+	/* A new stream is stamped as libVLC stamps it, unless the worker joins it on (below). */
+	b->audio_shift_us = 0;
 
 	/* The host gets at most two channels either way. */
 	unsigned host_channels = *channels;
@@ -229,6 +231,9 @@ int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, uns
 	sound_ring_setup(&b->audio_kept, *rate, host_channels * bytes_per_sample(row->format));
 	return 0;
 }
+
+/* A seamless change starts the next item this much early at most: its sound is joined on. */
+constexpr int64_t join_limit_us = 100'000;
 
 void playlist_source_audio_play(void *opaque, const void *samples, unsigned count, int64_t pts)
 {
@@ -261,6 +266,12 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 	} else {
 		memcpy(dst, samples, size);
 	}
+	/* Where it joins the item before's sound: stamped on from there, if it came a little early. */
+	if (const int64_t join = b->audio_join_us.exchange(0)) {
+		const int64_t early = join - pts;
+		b->audio_shift_us = early > 0 && early < join_limit_us ? early : 0;
+	}
+	pts += b->audio_shift_us;
 	audio->timestamp = module_clock_ns(pts);
 	audio->frames = count;
 	if (audio->samples_per_sec)
@@ -290,6 +301,8 @@ constexpr int64_t drain_early_us = 25'000;
 void playlist_source_audio_drain(void *opaque)
 {
 	auto *b = static_cast<bridge_state *>(opaque);
+	if (b->drained && b->audio_end_us)
+		b->drained(b->drained_data, b->audio_end_us);
 	const int64_t start = vlc.libvlc_clock();
 	const int64_t until = std::min(b->audio_end_us - drain_early_us, start + drain_limit_us);
 	if (until > start)
@@ -337,6 +350,7 @@ void bridge_cut_sound(bridge_state *b)
 	b->audio_end_us = 0;
 	sound_ring_clear(&b->audio_kept);
 	b->audio_paused_us = 0;
+	b->audio_shift_us = 0;
 }
 
 /* libVLC's pause stops its hand-overs but not the host, which would play on for as long as
@@ -389,6 +403,8 @@ void playlist_source_audio_flush(void *opaque, int64_t)
 {
 	auto *b = static_cast<bridge_state *>(opaque);
 	sound_ring_clear(&b->audio_kept);
+	/* After a seek the sound is the file's own again. */
+	b->audio_shift_us = 0;
 }
 
 void bridge_free(bridge_state *bridge)

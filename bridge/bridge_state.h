@@ -21,6 +21,10 @@ struct bridge_state {
 	obs_source_t *source;
 	libvlc_media_player_t *media_player;
 	uint8_t player;
+	/* Told, on libVLC's sound thread, when the item's last sound block was handed over and when
+	 * it runs out (libVLC clock, us): the worker starts the next item there. */
+	void (*drained)(void *data, int64_t end_us);
+	void *drained_data;
 	/* The gate between libVLC's threads and the host (handover.h), under gate_mutex: hand-overs
 	 * under way, whether the host's source is gone, whether the waits on libVLC's threads are
 	 * cut (the worker is about to stop or move the player), and the host frames begun so far
@@ -70,6 +74,10 @@ struct bridge_state {
 	 * under way, whose resume hands it again (0: playing). */
 	sound_ring audio_kept;
 	int64_t audio_paused_us;
+	/* A seamless change: the worker names where the item before's sound ends (libVLC time, us),
+	 * and this item's sound, started a little early, is stamped from there on (the shift). */
+	std::atomic<int64_t> audio_join_us;
+	int64_t audio_shift_us;
 	/* The opening count of the item whose sound was handed over last (read by the worker). */
 	std::atomic<uint64_t> audio_output_item;
 };

@@ -14,6 +14,7 @@
 #include "worker/handlers.h"
 #include "worker/item_log.h"
 #include "worker/now_playing.h"
+#include "worker/players.h"
 #include "worker/walk.h"
 #include "worker/worker.h"
 #include "../bridge/audio.h"
@@ -57,12 +58,12 @@ static size_t sessions_alive = 0;
  * that failed before the worker ran. The host's source is no longer reached from here. */
 static void free_session(playlist_source *ctx)
 {
-	if (ctx->media_player) {
-		/* Also lets go of the walk's lists and of the tag handler of the media it played. */
+	if (ctx->players[0].player) {
+		/* Also lets go of the walk's lists, of the tag handler of the media it played and of
+		 * the other player's item. */
 		walk_stop(ctx);
-		vlc.libvlc_media_player_release(ctx->media_player);
 	}
-	bridge_free(&ctx->bridge);
+	players_release(ctx);
 	item_log_flush(ctx);
 	log_capture_close_slot(ctx->log_slot);
 	playlist_now_playing_clear(ctx);
@@ -89,7 +90,6 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 		sessions_alive++;
 	}
 	ctx->source = source;
-	ctx->bridge.source = source;
 	ctx->log_slot = log_capture_open_slot();
 	for (size_t i = 0; i < hotkey_count; i++)
 		ctx->hotkeys[i] = obs_hotkey_register_source(
@@ -97,22 +97,12 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 
 	if (!ensure_libvlc_instance())
 		goto fail;
-	ctx->media_player = vlc.libvlc_media_player_new(libvlc_instance);
-	if (!ctx->media_player)
+	if (!players_make(ctx, 0))
 		goto fail;
-	ctx->bridge.media_player = ctx->media_player;
 
 	/* libVLC hands each picture over when it is due and, once, not again while it stays: the
 	 * host's buffered pacing stands still between pictures and showed each one a period late. */
 	obs_source_set_async_unbuffered(source, true);
-	vlc.libvlc_video_set_callbacks(ctx->media_player, playlist_source_video_lock, playlist_source_video_unlock,
-				       playlist_source_video_display, &ctx->bridge);
-	vlc.libvlc_video_set_format_callbacks(ctx->media_player, playlist_source_video_format, nullptr);
-	vlc.libvlc_audio_set_callbacks(ctx->media_player, playlist_source_audio_play, playlist_source_audio_pause,
-				       playlist_source_audio_resume, playlist_source_audio_flush,
-				       playlist_source_audio_drain, &ctx->bridge);
-	vlc.libvlc_audio_set_format_callbacks(ctx->media_player, playlist_source_audio_setup, nullptr);
-	playback_handlers_attach(ctx);
 
 	if (!worker_start(ctx))
 		goto fail;
@@ -127,7 +117,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 fail:
 	/* The record is freed below: no hotkey may still point at it. */
 	unregister_hotkeys(ctx);
-	bridge_detach(&ctx->bridge);
+	players_detach(ctx);
 	free_session(ctx);
 	return nullptr;
 }
@@ -141,7 +131,7 @@ void playlist_source_destroy(void *data)
 	/* No queued job runs any more; nothing reaches the host's source once this returns, and a
 	 * hand-over under way (a picture, a media signal the worker sends) ends first. */
 	worker_close(ctx);
-	bridge_detach(&ctx->bridge);
+	players_detach(ctx);
 	/* The worker drops what is queued and frees the session once the job under way ended: a
 	 * libVLC that never returns from a stop holds that thread alone, not the host's. */
 	worker_release(ctx, free_session);

@@ -23,6 +23,7 @@ void playlist_source_defaults(obs_data_t *settings)
 	obs_data_set_default_bool(settings, "refresh_on_restart", false);
 	obs_data_set_default_bool(settings, "resume", false);
 	obs_data_set_default_bool(settings, "keep_playing_on_edit", false);
+	obs_data_set_default_bool(settings, "seamless_changes", true);
 	obs_data_set_default_string(settings, "now_playing_file", "");
 	obs_data_set_default_string(settings, "now_playing_format", now_playing_default_format);
 }
@@ -101,6 +102,8 @@ obs_properties_t *playlist_source_properties(void *data)
 	obs_property_set_long_description(resume, module_text("Resume.Description"));
 	obs_property_t *keep = obs_properties_add_bool(props, "keep_playing_on_edit", module_text("KeepPlayingOnEdit"));
 	obs_property_set_long_description(keep, module_text("KeepPlayingOnEdit.Description"));
+	obs_property_t *seamless = obs_properties_add_bool(props, "seamless_changes", module_text("SeamlessChanges"));
+	obs_property_set_long_description(seamless, module_text("SeamlessChanges.Description"));
 	/* libobs 29 keeps no filter for a save dialog, so none is given. */
 	obs_property_t *file = obs_properties_add_path(props, "now_playing_file", module_text("NowPlayingFile"),
 						       OBS_PATH_FILE_SAVE, nullptr, nullptr);
@@ -164,6 +167,7 @@ void playlist_read_settings(obs_data_t *settings, update_request *request)
 	request->play_and_pause = obs_data_get_bool(settings, "playandpause");
 	request->refresh_on_restart = obs_data_get_bool(settings, "refresh_on_restart");
 	request->keep_playing_on_edit = obs_data_get_bool(settings, "keep_playing_on_edit");
+	request->seamless_changes = obs_data_get_bool(settings, "seamless_changes");
 	request->network_caching = (int)obs_data_get_int(settings, "network_caching");
 	request->track = (int)obs_data_get_int(settings, "track");
 	request->subtitle = (int)obs_data_get_int(settings, "subtitle");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "slots.h"
 
+#include "worker/players.h"
 #include "worker/worker.h"
 #include "../bridge/handover.h"
 
@@ -63,7 +64,7 @@ void playlist_source_deactivate(void *data)
 void playlist_source_video_tick(void *data, float)
 {
 	playlist_source *ctx = source_of(data);
-	bridge_host_frame(&ctx->bridge);
+	players_host_frame(ctx);
 	/* The clear at the end of the list looks at each frame whether the last picture was shown
 	 * (a wake already waiting takes this one along). */
 	if (ctx->wants_frames.load())

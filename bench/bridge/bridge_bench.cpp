@@ -84,11 +84,11 @@ int run_module(const std::string &path, bool shown)
 		obs_set_output_source(0, source);
 	/* The module's context, read for the state of its player and the format it settled on. */
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-	auto state = [&] { return libvlc_media_player_get_state(ctx->media_player); };
+	auto state = [&] { return libvlc_media_player_get_state(player_at_hand(ctx).player); };
 	bool started = wait_until([&] { return state() == libvlc_Playing; }, 10);
 	bool ended = started && wait_until([&] { return state() == libvlc_Ended; }, 30);
 	const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
-	const int format = ctx->bridge.frame.format;
+	const int format = player_at_hand(ctx).bridge.frame.format;
 	if (shown)
 		obs_set_output_source(0, nullptr);
 	if (!ended) {

@@ -145,13 +145,13 @@ int main()
 	/* Pictures: the set-up libVLC asks for, then lock and display as libVLC calls them. */
 	char chroma[5] = "I420";
 	unsigned width = 1920, height = 1080, pitches[8] = {}, lines[8] = {};
-	void *opaque = &ctx->bridge;
+	void *opaque = &player_at_hand(ctx).bridge;
 	playlist_source_video_format(&opaque, chroma, &width, &height, pitches, lines);
 	void *planes[8] = {};
 	const Count module_video = measure([&] {
 		for (int i = 0; i < runs; i++) {
-			playlist_source_video_lock(&ctx->bridge, planes);
-			playlist_source_video_display(&ctx->bridge, nullptr);
+			playlist_source_video_lock(&player_at_hand(ctx).bridge, planes);
+			playlist_source_video_display(&player_at_hand(ctx).bridge, nullptr);
 		}
 	});
 
@@ -159,9 +159,9 @@ int main()
 	 * telling the repeat from a new picture costs, which reads a few hundred bytes of the frame. */
 	const uint64_t repeat_start = os_gettime_ns();
 	for (int i = 0; i < runs; i++) {
-		playlist_source_video_lock(&ctx->bridge, planes);
-		playlist_source_video_unlock(&ctx->bridge, nullptr, planes);
-		playlist_source_video_display(&ctx->bridge, nullptr);
+		playlist_source_video_lock(&player_at_hand(ctx).bridge, planes);
+		playlist_source_video_unlock(&player_at_hand(ctx).bridge, nullptr, planes);
+		playlist_source_video_display(&player_at_hand(ctx).bridge, nullptr);
 	}
 	const double repeat_us = (double)(os_gettime_ns() - repeat_start) / runs / 1000;
 
@@ -171,10 +171,11 @@ int main()
 	playlist_source_audio_setup(&opaque, format, &rate, &channels);
 	constexpr unsigned frames = 1024;
 	std::vector<int16_t> block(2 * frames, 1000);
-	playlist_source_audio_play(&ctx->bridge, block.data(), frames, 0); /* the buffer's one allocation */
+	playlist_source_audio_play(&player_at_hand(ctx).bridge, block.data(), frames,
+				   0); /* the buffer's one allocation */
 	const Count module_audio = measure([&] {
 		for (int i = 0; i < runs; i++)
-			playlist_source_audio_play(&ctx->bridge, block.data(), frames, i * 21333);
+			playlist_source_audio_play(&player_at_hand(ctx).bridge, block.data(), frames, i * 21333);
 	});
 
 	const double block_bytes = (double)block.size() * sizeof(int16_t);

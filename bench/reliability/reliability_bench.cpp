@@ -39,9 +39,9 @@ static double skip_time(const std::string &before, const std::string &after, Htt
 	OBSSourceAutoRelease source = obs_source_create("vlc_source_corvale", "skip", settings, nullptr);
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	double seconds = -1;
-	if (ctx && wait_until([&] { return ctx->bridge.item >= 2; }, 20)) {
+	if (ctx && wait_until([&] { return player_at_hand(ctx).bridge.item >= 2; }, 20)) {
 		uint64_t start = os_gettime_ns();
-		if (wait_until([&] { return ctx->bridge.item >= 3; }, 60))
+		if (wait_until([&] { return player_at_hand(ctx).bridge.item >= 3; }, 60))
 			seconds = ms_since(start) / 1000;
 	}
 	source = nullptr;
@@ -92,7 +92,7 @@ static Stall stall_figures(const std::string &after)
 		int64_t last = -1;
 		uint64_t moved = os_gettime_ns();
 		auto still_for = [&](double seconds) {
-			int64_t time = vlc.libvlc_media_player_get_time(ctx->media_player);
+			int64_t time = vlc.libvlc_media_player_get_time(player_at_hand(ctx).player);
 			if (time != last) {
 				last = time;
 				moved = os_gettime_ns();
@@ -101,7 +101,7 @@ static Stall stall_figures(const std::string &after)
 		};
 		if (ctx && wait_until([&] { return still_for(1); }, 30)) {
 			uint64_t stalled_at = moved;
-			if (!destroy && wait_until([&] { return ctx->bridge.item >= 2; }, 60))
+			if (!destroy && wait_until([&] { return player_at_hand(ctx).bridge.item >= 2; }, 60))
 				result.skip_s = ms_since(stalled_at) / 1000;
 			if (destroy) {
 				uint64_t start = os_gettime_ns();
@@ -131,12 +131,12 @@ static void nesting_figures(const std::string &after, double *seconds, uint64_t 
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	*seconds = -1;
 	*openings = 0;
-	if (ctx && wait_until([&] { return ctx->bridge.item >= 1; }, 20)) {
+	if (ctx && wait_until([&] { return player_at_hand(ctx).bridge.item >= 1; }, 20)) {
 		uint64_t start = os_gettime_ns();
 		/* The entry after the file is the first opening that plays. */
-		if (wait_until([&] { return vlc.libvlc_media_player_get_time(ctx->media_player) > 0; }, 60)) {
+		if (wait_until([&] { return vlc.libvlc_media_player_get_time(player_at_hand(ctx).player) > 0; }, 60)) {
 			*seconds = ms_since(start) / 1000;
-			*openings = ctx->bridge.item;
+			*openings = player_at_hand(ctx).bridge.item;
 		}
 	}
 	source = nullptr;

@@ -135,6 +135,35 @@ static void add_option(libvlc_media_t *media, const char *format, int value)
 	dstr_free(&option);
 }
 
+static void add_media_options(libvlc_media_t *media, bool url, int network_caching, int track, int subtitle,
+			      bool subtitle_enable)
+{
+	/* Only integers go into the option texts: nothing in a path can add an option. Track
+	 * numbers wrap like 32-bit arithmetic rather than overflow. */
+	if (url)
+		add_option(media, ":network-caching=%d", network_caching);
+	add_option(media, ":audio-track=%d", (int)((unsigned)track - 1u));
+	/* Without the switch libVLC still shows a track the file flags as default, and a subtitle
+	 * file beside the media: off means no subtitle at all. Said either way, since a reused media
+	 * keeps the options of earlier updates and the last one said counts. */
+	if (subtitle_enable) {
+		vlc.libvlc_media_add_option(media, ":spu");
+		add_option(media, ":sub-track=%d", (int)((unsigned)subtitle - 1u));
+	} else {
+		vlc.libvlc_media_add_option(media, ":no-spu");
+	}
+}
+
+libvlc_media_t *playlist_media_anew(const char *path, const update_request &r)
+{
+	const bool url = is_url(path);
+	libvlc_media_t *media = url ? vlc.libvlc_media_new_location(libvlc_instance, url_text_encoded(path).c_str())
+				    : vlc.libvlc_media_new_path(libvlc_instance, path);
+	if (media)
+		add_media_options(media, url, r.network_caching, r.track, r.subtitle, r.subtitle_enable);
+	return media;
+}
+
 void add_playlist_entry(const playlist_entry_array *previous, playlist_entry_array *list, const char *text,
 			int network_caching, int track, int subtitle, bool subtitle_enable, playlist_path_index *index,
 			playlist_deferred_retains *deferred)
@@ -168,21 +197,7 @@ void add_playlist_entry(const playlist_entry_array *previous, playlist_entry_arr
 		}
 	}
 
-	/* Only integers go into the option texts: nothing in a path can add an option. Track
-	 * numbers wrap like 32-bit arithmetic rather than overflow. */
-	if (url)
-		add_option(media, ":network-caching=%d", network_caching);
-	add_option(media, ":audio-track=%d", (int)((unsigned)track - 1u));
-	/* Without the switch libVLC still shows a track the file flags as default, and a subtitle
-	 * file beside the media: off means no subtitle at all. Said either way, since a reused media
-	 * keeps the options of earlier updates and the last one said counts. */
-	if (subtitle_enable) {
-		vlc.libvlc_media_add_option(media, ":spu");
-		add_option(media, ":sub-track=%d", (int)((unsigned)subtitle - 1u));
-	} else {
-		vlc.libvlc_media_add_option(media, ":no-spu");
-	}
-
+	add_media_options(media, url, network_caching, track, subtitle, subtitle_enable);
 	playlist_entries_push(list, path, media);
 	if (index)
 		index->learn(path, media);

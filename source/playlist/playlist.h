@@ -56,3 +56,7 @@ void playlist_shuffle_entries(playlist_entry_array *entries, playlist_random *fr
 /* The path an entry keeps for a text: a URL (any text holding "://") unchanged, a local path in
  * the platform's native form. Owned by the caller (bfree). */
 char *playlist_normalize_path(const char *text);
+
+/* A media of its own for the entry at `path` (as the list holds it), with the options an entry
+ * built from `r` gets: for a player that must not share the entry's media. */
+libvlc_media_t *playlist_media_anew(const char *path, const update_request &r);

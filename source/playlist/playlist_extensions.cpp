@@ -23,13 +23,14 @@ const char audio_extensions[] = AUDIO_EXTENSIONS;
 const char playlist_extensions[] = PLAYLIST_EXTENSIONS;
 const char media_extensions[] = VIDEO_EXTENSIONS ";" AUDIO_EXTENSIONS ";" PLAYLIST_EXTENSIONS;
 
-bool media_extension_accepted(const char *extension)
+/* Whether `extension` is one of the "*.ext" patterns of `patterns`, ignoring case. */
+static bool extension_in(const char *patterns, const char *extension)
 {
 	if (!extension || !*extension)
 		return false;
 	size_t length = strlen(extension);
 	/* Each token starts at the "." after "*" and runs to the next ";" or the end. */
-	const char *token = media_extensions + 1;
+	const char *token = patterns + 1;
 	for (;;) {
 		const char *end = strchr(token, ';');
 		size_t token_length = end ? (size_t)(end - token) : strlen(token);
@@ -39,4 +40,14 @@ bool media_extension_accepted(const char *extension)
 			return false;
 		token = end + 2;
 	}
+}
+
+bool media_extension_accepted(const char *extension)
+{
+	return extension_in(media_extensions, extension);
+}
+
+bool playlist_extension_named(const char *extension)
+{
+	return extension_in(playlist_extensions, extension);
 }

@@ -13,3 +13,5 @@ extern const char media_extensions[];
 /* True when `extension` (with its dot, as os_get_path_extension gives it) equals one of the
  * patterns of media_extensions, ignoring case. */
 bool media_extension_accepted(const char *extension);
+/* The same for playlist_extensions alone: a playlist file, whose items are known once it opened. */
+bool playlist_extension_named(const char *extension);

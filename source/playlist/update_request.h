@@ -20,6 +20,8 @@ struct update_request {
 	/* An edit of the list keeps the playing item playing (playlist_edit.h); off, it starts the
 	 * list over. */
 	bool keep_playing_on_edit = false;
+	/* The next item is prepared on a second player, for a change without a gap. */
+	bool seamless_changes = true;
 	int network_caching = 400;
 	int track = 1;
 	int subtitle = 1;

@@ -74,6 +74,32 @@ struct playlist_walk {
 	long start_item = -1;
 	/* Items given to the player so far: what observes the openings compares it. */
 	uint64_t given = 0;
+
+	/* The item the end goes to, prepared on the other player (a seamless change): that player
+	 * holds it at its first picture (`ready` once libVLC said so) until the worker takes it;
+	 * where the walk then stands (up `leave` levels, at `index` there); the media the player
+	 * was given (a copy of the item's: the item's own may be counted by libVLC's threads) and
+	 * what it named before it opened; when it is to start (libVLC clock, us; 0: not known). */
+	struct {
+		bool on = false;
+		bool ready = false;
+		uint8_t player = 0;
+		size_t leave = 0;
+		long index = 0;
+		libvlc_media_t *media = nullptr;
+		long items_before = 0;
+		int64_t start_at_us = 0;
+		int64_t join_us = 0;
+	} prepared;
+	/* The item the walk's end goes to that failed to prepare: not prepared again. */
+	bool prepare_refused = false;
+	/* The player the walk left at a seamless change plays its last moment out; the lists of the
+	 * levels it left wait for its stop, as an item of theirs may still play. */
+	bool retiring = false;
+	uint8_t retiring_player = 0;
+	std::vector<libvlc_media_list_t *> retired_lists;
+	/* The player at hand was given its item held at its first picture: a resume starts it. */
+	bool held_start = false;
 };
 
 /* The worker's own state: only the worker touches it. */
@@ -100,6 +126,10 @@ struct worker_state {
 	uint64_t openings = 0;
 	/* The player whose item the list is at: events of another say nothing of it. */
 	uint8_t current_player = 0;
+	/* The next item is prepared on the other player for a seamless change ("seamless_changes"),
+	 * and the length libVLC reported of the item at hand (ms; 0: not known). */
+	bool seamless = true;
+	int64_t item_length_ms = 0;
 	/* Items given to the player that the observers have seen (playback.cpp). */
 	uint64_t observed = 0;
 
@@ -131,19 +161,30 @@ struct worker_state {
 struct playlist_source;
 
 /* One of the source's players as its handlers know it: which source, and which player of it (the
- * events they post name it). One player today; a second prepares the next item later. */
+ * events they post name it). */
 struct player_slot {
 	playlist_source *ctx;
 	uint8_t index;
 };
 
+/* A player of the source's, with its callbacks' record (their opaque pointer) and its handlers'
+ * slot. The first is made at create; the second, which prepares the next item for a seamless
+ * change, when it is first needed (players.h). */
+struct source_player {
+	libvlc_media_player_t *player = nullptr;
+	player_slot handlers{};
+	bridge_state bridge;
+};
+constexpr uint8_t player_count = 2;
+
 /* The per-source state, one group per owner. */
 struct playlist_source {
 	/* Fixed between create and the teardown. */
 	obs_source_t *source;
-	libvlc_media_player_t *media_player;
-	player_slot player_handlers;
 	obs_hotkey_id hotkeys[hotkey_count];
+	/* The players: their handles and records are fixed once made; which of them the list is at is
+	 * the worker's (`w.current_player`). */
+	source_player players[player_count];
 	/* What libVLC said about this source's latest item (libvlc/log_capture.h). */
 	uint64_t log_slot = 0;
 
@@ -178,7 +219,10 @@ struct playlist_source {
 
 	/* Going on where it left off (resume.h): its own groups of owners. */
 	resume_state resume;
-
-	/* The picture and sound callbacks' own record (their opaque pointer). */
-	bridge_state bridge;
 };
+
+/* The player the list is at, and its callbacks' record: on the worker (or with it idle). */
+inline source_player &player_at_hand(playlist_source *ctx)
+{
+	return ctx->players[ctx->w.current_player];
+}

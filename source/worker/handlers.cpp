@@ -52,16 +52,18 @@ static void on_meta_changed(const struct libvlc_event_t *event, void *data)
 	post_tags(data, media, read_media_tags(media));
 }
 
-void handlers_follow_tags(playlist_source *ctx, libvlc_media_t *media)
+void handlers_follow_tags(playlist_source *ctx, uint8_t player, libvlc_media_t *media)
 {
 	if (libvlc_event_manager_t *events = vlc.libvlc_media_event_manager(media))
-		vlc.libvlc_event_attach(events, libvlc_MediaMetaChanged, on_meta_changed, &ctx->player_handlers);
+		vlc.libvlc_event_attach(events, libvlc_MediaMetaChanged, on_meta_changed,
+					&ctx->players[player].handlers);
 }
 
-void handlers_unfollow_tags(playlist_source *ctx, libvlc_media_t *media)
+void handlers_unfollow_tags(playlist_source *ctx, uint8_t player, libvlc_media_t *media)
 {
 	if (libvlc_event_manager_t *events = vlc.libvlc_media_event_manager(media))
-		vlc.libvlc_event_detach(events, libvlc_MediaMetaChanged, on_meta_changed, &ctx->player_handlers);
+		vlc.libvlc_event_detach(events, libvlc_MediaMetaChanged, on_meta_changed,
+					&ctx->players[player].handlers);
 }
 
 /* libVLC raises the item change on the thread whose call made it: the worker, inside one of its
@@ -70,6 +72,10 @@ void handlers_unfollow_tags(playlist_source *ctx, libvlc_media_t *media)
 static void on_media_changed(const struct libvlc_event_t *event, void *data)
 {
 	playlist_source *ctx = source_of(data);
+	/* A player that prepares the next item: the list is not at it yet (the worker takes it over
+	 * itself, walk.h). */
+	if (player_of(data) != ctx->w.current_player)
+		return;
 	libvlc_media_t *media = event->u.media_player_media_changed.new_media;
 	ctx->item_changes.fetch_add(1);
 	publish_new_item(ctx, media, read_media_tags(media));
@@ -106,7 +112,19 @@ static void on_playing(const struct libvlc_event_t *, void *data)
 
 static void on_end_reached(const struct libvlc_event_t *, void *data)
 {
-	post_event(data, EVENT_END, (int64_t)source_of(data)->bridge.video_displays.load());
+	post_event(data, EVENT_END, (int64_t)source_of(data)->players[player_of(data)].bridge.video_displays.load());
+}
+
+/* Only a player that prepares the next item says something here: it stands at its first
+ * picture. */
+static void on_paused(const struct libvlc_event_t *, void *data)
+{
+	post_event(data, EVENT_PAUSED);
+}
+
+void handlers_on_drained(void *data, int64_t end_us)
+{
+	post_event(data, EVENT_DRAINED, end_us);
 }
 
 static void on_error(const struct libvlc_event_t *, void *data)
@@ -125,9 +143,9 @@ static void on_length_changed(const struct libvlc_event_t *event, void *data)
 	post_event(data, EVENT_LENGTH, event->u.media_player_length_changed.new_length);
 }
 
-void playback_handlers_attach(playlist_source *ctx)
+void playback_handlers_attach(playlist_source *ctx, uint8_t index)
 {
-	libvlc_event_manager_t *player = vlc.libvlc_media_player_event_manager(ctx->media_player);
+	libvlc_event_manager_t *player = vlc.libvlc_media_player_event_manager(ctx->players[index].player);
 	const struct {
 		libvlc_event_type_t type;
 		libvlc_callback_t handler;
@@ -135,12 +153,12 @@ void playback_handlers_attach(playlist_source *ctx)
 	    {libvlc_MediaPlayerMediaChanged, on_media_changed},
 	    {libvlc_MediaPlayerOpening, on_opening},
 	    {libvlc_MediaPlayerPlaying, on_playing},
+	    {libvlc_MediaPlayerPaused, on_paused},
 	    {libvlc_MediaPlayerEndReached, on_end_reached},
 	    {libvlc_MediaPlayerEncounteredError, on_error},
 	    {libvlc_MediaPlayerTimeChanged, on_time_changed},
 	    {libvlc_MediaPlayerLengthChanged, on_length_changed},
 	};
-	ctx->player_handlers = {ctx, 0};
 	for (const auto &e : player_events)
-		vlc.libvlc_event_attach(player, e.type, e.handler, &ctx->player_handlers);
+		vlc.libvlc_event_attach(player, e.type, e.handler, &ctx->players[index].handlers);
 }

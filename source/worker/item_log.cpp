@@ -123,7 +123,7 @@ void item_log_given_up(playlist_source *ctx)
 
 void item_log_on_end(playlist_source *ctx)
 {
-	const bridge_state &b = ctx->bridge;
+	const bridge_state &b = player_at_hand(ctx).bridge;
 	const uint64_t item = b.item.load();
 	if (b.video_format_item.load() == item || b.video_output_item.load() == item ||
 	    b.audio_output_item.load() == item)

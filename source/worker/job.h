@@ -30,6 +30,10 @@ enum job_kind : uint8_t {
 	/* Events, posted by libVLC's handlers. */
 	EVENT_OPENING,
 	EVENT_PLAYING,
+	/* A player that prepares the next item stands at its first picture. */
+	EVENT_PAUSED,
+	/* A player handed its item's last sound over; `value`: when it runs out (libVLC clock, us). */
+	EVENT_DRAINED,
 	EVENT_END,
 	EVENT_ERROR,
 	EVENT_TIME,

@@ -86,6 +86,7 @@ void playlist_apply_update(playlist_source *ctx, const std::shared_ptr<const upd
 	w.shuffle = update->shuffle;
 	w.play_and_pause = update->play_and_pause;
 	w.network_caching = update->network_caching;
+	w.seamless = update->seamless_changes;
 	w.active = update->active;
 	playlist_now_playing_configure(ctx);
 	rebuild_and_start(ctx, *update, false);

@@ -19,10 +19,10 @@ namespace {
  * one host call, so that a detach never waits on libVLC. */
 template <typename Call> void with_host(playlist_source *ctx, Call call)
 {
-	if (!bridge_handover_begin(&ctx->bridge))
+	if (!bridge_handover_begin(&player_at_hand(ctx).bridge))
 		return;
 	call(ctx->source);
-	bridge_handover_end(&ctx->bridge);
+	bridge_handover_end(&player_at_hand(ctx).bridge);
 }
 
 /* A media signal as the host's own controls send it. */
@@ -86,7 +86,7 @@ bool list_apply(playlist_source *ctx, list_input input, const std::function<void
 	if (a & (ACT_CANCEL_CLEAR | ACT_CLEAR_PICTURE))
 		cancel_clear(ctx);
 	if (a & ACT_CLEAR_PICTURE)
-		bridge_clear_picture(&ctx->bridge);
+		bridge_clear_picture(&player_at_hand(ctx).bridge);
 	if (a & ACT_NOW_PLAYING_OFF)
 		playlist_now_playing_clear(ctx);
 	if (a & ACT_START)

@@ -154,6 +154,14 @@ list_outcome transition(const list_view &v, list_input input)
 		if (p == P::ending)
 			return to(P::ended, ACT_CLEAR_PICTURE);
 		return nothing(p);
+	case list_input::took_prepared:
+		/* It starts where the item before ends, or stays held at its first picture: under
+		 * play-and-pause (the host hears of the pause), or as the paused list leaves it. */
+		if (p == P::playing)
+			return v.play_and_pause ? to(P::paused, ACT_SIGNAL_PAUSE) : to(P::playing, ACT_RESUME);
+		if (p == P::paused)
+			return to(P::paused);
+		return nothing(p);
 	}
 	return nothing(p);
 }
@@ -195,8 +203,8 @@ const char *phase_name(list_phase p)
 const char *input_name(list_input i)
 {
 	static const char *const names[list_input_count] = {
-	    "play",       "show",       "unhide",     "pause",      "stop",         "hide_stop", "restart",
-	    "move",       "list_plays", "shuffled",   "list_rests", "list_empty",   "opened",    "plays",
-	    "walk_moved", "played_out", "failed_out", "all_failed", "picture_shown"};
+	    "play",       "show",       "unhide",     "pause",      "stop",          "hide_stop",    "restart",
+	    "move",       "list_plays", "shuffled",   "list_rests", "list_empty",    "opened",       "plays",
+	    "walk_moved", "played_out", "failed_out", "all_failed", "picture_shown", "took_prepared"};
 	return (int)i < list_input_count ? names[(int)i] : "?";
 }

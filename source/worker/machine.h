@@ -47,8 +47,10 @@ enum class list_input : uint8_t {
 	failed_out,    /* the item failed or stalled and nothing follows */
 	all_failed,    /* every entry failed in a row */
 	picture_shown, /* the list's last picture was rendered, or the wait for it timed out */
+	took_prepared, /* the item ended and the walk took the next one, held at its first picture on
+			* the other player (a seamless change) */
 };
-constexpr int list_input_count = (int)list_input::picture_shown + 1;
+constexpr int list_input_count = (int)list_input::took_prepared + 1;
 
 /* What the worker carries out, in this order, before it publishes the new state; the host's
  * signals go after it. */

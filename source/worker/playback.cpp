@@ -42,12 +42,18 @@ static bool superseded(playlist_source *ctx)
 	return false;
 }
 
+static void item_taken(playlist_source *ctx);
+
 /* A move the user asked for: nothing happens when the walk has no such item. */
 static void user_move(playlist_source *ctx, int step)
 {
 	if (superseded(ctx) || !walk_can_step(ctx, step))
 		return;
+	const bool prepared = walk_steps_to_prepared(ctx, step);
 	list_apply(ctx, list_input::move, [&] { walk_step(ctx, step); });
+	/* The prepared item opened already: the host hears of its start now. */
+	if (prepared)
+		item_taken(ctx);
 }
 
 static void carry_out_command(playlist_source *ctx, const job &j)
@@ -98,7 +104,7 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 		return;
 	case JOB_SET_TIME:
 		recovery_rewatch(ctx);
-		vlc.libvlc_media_player_set_time(ctx->media_player, j.value);
+		vlc.libvlc_media_player_set_time(player_at_hand(ctx).player, j.value);
 		publish_seek(ctx, j.value);
 		return;
 	case JOB_PLAY_INDEX:
@@ -120,13 +126,50 @@ static void opening(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
 	w.openings++;
-	ctx->bridge.item = w.openings;
+	player_at_hand(ctx).bridge.item = w.openings;
 	host_media_started(ctx);
 	/* The player left this item before the worker got here (a user's next): its pause would land
 	 * on the item that plays now. */
 	if (j.item_change != ctx->item_changes.load())
 		return;
 	list_apply(ctx, list_input::opened);
+}
+
+/* How long before the item at hand ends its next item is prepared, and how long before the
+ * item's sound runs out the prepared one is started: libVLC takes about 31 ms from a held first
+ * picture to its first sound, and the worker's wake-up may come late on a busy machine. Started
+ * early, its sound is joined on where the item before's ends (the bridge moves its stamps). */
+constexpr int64_t prepare_lead_ms = 1500;
+constexpr int64_t start_lead_us = 60'000;
+
+/* The walk may prepare the next item while the list plays on: a looping list that reads its
+ * playlist afresh at the wrap does not know its next item ahead. */
+static void prepare_next(playlist_source *ctx)
+{
+	const worker_state &w = ctx->w;
+	if (!w.seamless || w.phase != list_phase::playing)
+		return;
+	const bool refreshes = w.settings && w.settings->refresh_on_restart && w.entries.num > 1;
+	walk_prepare(ctx, !refreshes);
+}
+
+/* The walk took the prepared item, which opened long before: its start counts now. */
+static void item_taken(playlist_source *ctx)
+{
+	ctx->w.openings++;
+	host_media_started(ctx);
+	recovery_on_opening(ctx, ctx->item_changes.load());
+}
+
+/* The item at hand ends and the next one, prepared, takes over: the host hears of the end and the
+ * start as at any change, and the state says whether it starts or stays held. */
+static void take_prepared(playlist_source *ctx, bool left_ended)
+{
+	if (!ctx->w.loop)
+		host_media_ended(ctx);
+	walk_take_prepared(ctx, left_ended);
+	item_taken(ctx);
+	list_apply(ctx, list_input::took_prepared);
 }
 
 /* The item that plays ended: the walk goes on, into the items of a playlist file or to the next
@@ -136,6 +179,11 @@ static void end_reached(playlist_source *ctx, const job &j)
 	worker_state &w = ctx->w;
 	if (at_rest(w.phase) || j.item_change != ctx->item_changes.load())
 		return;
+	if (walk_has_prepared(ctx) && (w.phase == list_phase::playing || w.phase == list_phase::paused) &&
+	    !superseded(ctx)) {
+		take_prepared(ctx, true);
+		return;
+	}
 	if (!w.loop)
 		host_media_ended(ctx);
 	if (superseded(ctx))
@@ -171,6 +219,7 @@ static void observe_openings(playlist_source *ctx)
 	if (w.observed == w.walk.given)
 		return;
 	w.observed = w.walk.given;
+	w.item_length_ms = 0;
 	playlist_now_playing_changed(ctx);
 	resume_item_given(ctx);
 }
@@ -178,9 +227,12 @@ static void observe_openings(playlist_source *ctx)
 void playback_carry_out(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
-	/* A report of a player whose item the list is not at says nothing of the list. */
-	if (j.kind >= EVENT_OPENING && j.player != w.current_player)
+	/* A report of a player whose item the list is not at says nothing of the list: only of the
+	 * item it prepares or the one it leaves. */
+	if (j.kind >= EVENT_OPENING && j.player != w.current_player) {
+		walk_other_player(ctx, j.player, j.kind);
 		return;
+	}
 	switch (j.kind) {
 	case EVENT_OPENING:
 		opening(ctx, j);
@@ -192,7 +244,7 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		if (at_rest(w.phase) || !of_item_at_hand(ctx, j) || j.command != ctx->commands.load())
 			break;
 		/* An item that lacks the audio track asked for plays its first one. */
-		tracks_fall_back_to_first_audio(ctx->media_player);
+		tracks_fall_back_to_first_audio(player_at_hand(ctx).player);
 		/* Only an opening goes on to playing here: a pause and a resume are the worker's own;
 		 * libVLC reports playing while its input starts even when a pause of the worker's is on
 		 * its way. */
@@ -211,10 +263,25 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 			break;
 		publish_time_report(ctx, j.value);
 		recovery_on_time_changed(ctx, j.value);
+		if (w.item_length_ms > 0 && w.item_length_ms - j.value <= prepare_lead_ms)
+			prepare_next(ctx);
 		break;
 	case EVENT_LENGTH:
-		if (of_item_at_hand(ctx, j))
-			publish_length(ctx, j.value);
+		if (!of_item_at_hand(ctx, j))
+			break;
+		w.item_length_ms = j.value;
+		publish_length(ctx, j.value);
+		break;
+	case EVENT_PAUSED:
+		/* The worker's own pauses set the state already. */
+		break;
+	case EVENT_DRAINED:
+		/* The item's sound runs out at j.value: the next item starts so that its first sound is
+		 * due there (prepared now if it was not yet: a short item). */
+		if (!of_item_at_hand(ctx, j))
+			break;
+		prepare_next(ctx);
+		walk_prepared_at(ctx, j.value - start_lead_us, j.value);
 		break;
 	case EVENT_TAGS:
 		if (publish_tags(ctx, j.media, j.tags))
@@ -238,17 +305,26 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 
 int64_t playback_deadline(playlist_source *ctx)
 {
-	return ctx->w.phase == list_phase::ending ? ctx->w.clear_until_us : 0;
+	if (ctx->w.phase == list_phase::ending)
+		return ctx->w.clear_until_us;
+	/* A paused list starts nothing. */
+	return ctx->w.phase == list_phase::playing ? walk_prepared_start(ctx) : 0;
 }
 
 void playback_on_time(playlist_source *ctx, int64_t now_us)
 {
 	worker_state &w = ctx->w;
+	if (w.phase == list_phase::playing) {
+		const int64_t start = walk_prepared_start(ctx);
+		if (start && now_us >= start && !superseded(ctx))
+			take_prepared(ctx, false);
+		return;
+	}
 	if (w.phase != list_phase::ending)
 		return;
 	/* Looked at again at the next of the host's frames, which wake the worker meanwhile. */
 	if (now_us < w.clear_until_us &&
-	    !bridge_last_picture_shown(&ctx->bridge, w.clear_displays_at_end, w.clear_end_ns))
+	    !bridge_last_picture_shown(&player_at_hand(ctx).bridge, w.clear_displays_at_end, w.clear_end_ns))
 		return;
 	list_apply(ctx, list_input::picture_shown);
 }

@@ -63,7 +63,7 @@ static long entry_after_last(playlist_source *ctx)
 /* Nothing follows the item that failed: the list ends as when it played out. */
 static void ran_out(playlist_source *ctx)
 {
-	list_apply(ctx, list_input::failed_out, {}, ctx->bridge.video_displays.load());
+	list_apply(ctx, list_input::failed_out, {}, player_at_hand(ctx).bridge.video_displays.load());
 }
 
 /* Inside a playlist file that nests without end the walk never comes back up: go on with the
@@ -128,7 +128,7 @@ void recovery_on_error(playlist_source *ctx)
 	 * of reports about one item thus skips it once. */
 	if (ctx->w.command_since_opening || at_rest(ctx->w.phase))
 		return;
-	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
+	libvlc_state_t state = vlc.libvlc_media_player_get_state(player_at_hand(ctx).player);
 	if (state != libvlc_Error && state != libvlc_Ended)
 		return;
 	item_log_skipped(ctx, SKIP_ERROR);
@@ -170,7 +170,7 @@ void recovery_on_time(playlist_source *ctx, int64_t now_us)
 	const int64_t due = recovery_deadline(ctx);
 	if (!due || now_us < due)
 		return;
-	libvlc_state_t state = vlc.libvlc_media_player_get_state(ctx->media_player);
+	libvlc_state_t state = vlc.libvlc_media_player_get_state(player_at_hand(ctx).player);
 	switch (state) {
 	case libvlc_Opening:
 		item_log_skipped(ctx, SKIP_OPENING_STUCK);

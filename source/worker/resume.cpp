@@ -144,7 +144,7 @@ void resume_item_given(playlist_source *ctx)
 	}
 	r.targeting = false;
 	if (r.target_time_ms > 0) {
-		vlc.libvlc_media_player_set_time(ctx->media_player, r.target_time_ms);
+		vlc.libvlc_media_player_set_time(player_at_hand(ctx).player, r.target_time_ms);
 		publish_seek(ctx, r.target_time_ms);
 	}
 }

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "walk.h"
 
+#include <cstring>
+
+#include <util/platform.h>
+
 #include "handlers.h"
+#include "players.h"
 #include "published.h"
+#include "../playlist/playlist.h"
+#include "../playlist/playlist_extensions.h"
 #include "../../bridge/audio.h"
 #include "../../bridge/handover.h"
 #include "../../libvlc/libvlc_binding.h"
@@ -27,12 +34,53 @@ libvlc_media_t *item_of(libvlc_media_list_t *items, long index)
 }
 
 /* libVLC's stop joins the item's threads, which may wait in the bridge: cut first. */
+void stop_one(source_player &p)
+{
+	bridge_cut_waits(&p.bridge);
+	vlc.libvlc_media_player_stop(p.player);
+	bridge_uncut_waits(&p.bridge);
+}
+
+/* The other player's item goes; it lets go of its copy once stopped. */
+void drop_prepared(playlist_source *ctx)
+{
+	playlist_walk &w = ctx->w.walk;
+	if (!w.prepared.on)
+		return;
+	source_player &p = ctx->players[w.prepared.player];
+	stop_one(p);
+	handlers_unfollow_tags(ctx, w.prepared.player, w.prepared.media);
+	vlc.libvlc_media_player_set_media(p.player, nullptr);
+	w.prepared = {};
+}
+
+/* The player the walk left at a seamless change stops; what waited for it goes. `cut`: what the
+ * host holds of its sound beyond now is dropped (a move), else it has played out. */
+void retire(playlist_source *ctx, bool cut)
+{
+	playlist_walk &w = ctx->w.walk;
+	if (!w.retiring)
+		return;
+	source_player &p = ctx->players[w.retiring_player];
+	stop_one(p);
+	if (cut)
+		bridge_cut_sound(&p.bridge);
+	vlc.libvlc_media_player_set_media(p.player, nullptr);
+	for (libvlc_media_list_t *items : w.retired_lists)
+		vlc.libvlc_media_list_release(items);
+	w.retired_lists.clear();
+	w.retiring = false;
+}
+
+/* Every stop or move of the player at hand: the other player's item and the one left go too. */
 void stop_player(playlist_source *ctx)
 {
-	bridge_cut_waits(&ctx->bridge);
-	vlc.libvlc_media_player_stop(ctx->media_player);
-	bridge_uncut_waits(&ctx->bridge);
-	bridge_cut_sound(&ctx->bridge);
+	drop_prepared(ctx);
+	retire(ctx, true);
+	source_player &p = player_at_hand(ctx);
+	stop_one(p);
+	bridge_cut_sound(&p.bridge);
+	ctx->w.walk.held_start = false;
 	ctx->commands.fetch_add(1);
 }
 
@@ -89,7 +137,7 @@ void open_position(playlist_source *ctx)
 	if (!media)
 		return;
 	if (w.media)
-		handlers_unfollow_tags(ctx, w.media);
+		handlers_unfollow_tags(ctx, ctx->w.current_player, w.media);
 	w.items_before = items_so_far(media);
 	w.media = media;
 	if (w.nest.empty())
@@ -98,13 +146,51 @@ void open_position(playlist_source *ctx)
 	 * item's tags with the entry before it. */
 	publish_walk_place(ctx);
 	ctx->commands.fetch_add(1);
-	vlc.libvlc_media_player_set_media(ctx->media_player, media);
+	vlc.libvlc_media_player_set_media(player_at_hand(ctx).player, media);
 	/* The player holds it now; the new input must not meet the walk's release. */
 	if (owned)
 		vlc.libvlc_media_release(media);
-	handlers_follow_tags(ctx, media);
-	vlc.libvlc_media_player_play(ctx->media_player);
+	handlers_follow_tags(ctx, ctx->w.current_player, media);
+	vlc.libvlc_media_player_play(player_at_hand(ctx).player);
 	w.given++;
+	w.prepare_refused = false;
+}
+
+/* A seamless change: the walk stands at the prepared item, which the other player holds at its
+ * first picture, and that player is the one at hand; the one left plays its last moment out.
+ * The lists of the levels left wait for its stop. */
+void take_prepared(playlist_source *ctx)
+{
+	playlist_walk &w = ctx->w.walk;
+	const uint8_t left = ctx->w.current_player;
+	for (size_t i = 0; i < w.prepared.leave && !w.nest.empty(); i++) {
+		w.retired_lists.push_back(w.nest.back().items);
+		w.nest.pop_back();
+	}
+	if (w.nest.empty())
+		w.entry = w.prepared.index;
+	else
+		w.nest.back().index = w.prepared.index;
+	if (w.media)
+		handlers_unfollow_tags(ctx, left, w.media);
+	w.media = w.prepared.media;
+	w.items_before = w.prepared.items_before;
+	if (w.nest.empty())
+		w.last_entry = w.entry;
+	w.retiring = true;
+	w.retiring_player = left;
+	w.held_start = true;
+	/* Its sound goes on where the item left's ends. */
+	ctx->players[w.prepared.player].bridge.audio_join_us = w.prepared.join_us;
+	ctx->w.current_player = w.prepared.player;
+	/* What the left player still reports says nothing of the list now. */
+	ctx->item_changes.fetch_add(1);
+	ctx->commands.fetch_add(1);
+	publish_walk_place(ctx);
+	publish_new_item(ctx, w.media, read_media_tags(w.media));
+	w.given++;
+	w.prepared = {};
+	w.prepare_refused = false;
 }
 
 /* Where a step of `step` (+1 or -1) along the walk lands, levels up first where a level has no
@@ -216,13 +302,20 @@ bool walk_start_at(playlist_source *ctx, long entry, long item)
 void walk_resume(playlist_source *ctx)
 {
 	ctx->commands.fetch_add(1);
-	vlc.libvlc_media_player_play(ctx->media_player);
+	playlist_walk &w = ctx->w.walk;
+	/* An item held at its first picture is started by a resume of its pause. */
+	if (w.held_start) {
+		w.held_start = false;
+		vlc.libvlc_media_player_set_pause(player_at_hand(ctx).player, 0);
+		return;
+	}
+	vlc.libvlc_media_player_play(player_at_hand(ctx).player);
 }
 
 void walk_pause(playlist_source *ctx)
 {
 	ctx->commands.fetch_add(1);
-	vlc.libvlc_media_player_set_pause(ctx->media_player, 1);
+	vlc.libvlc_media_player_set_pause(player_at_hand(ctx).player, 1);
 }
 
 void walk_stop(playlist_source *ctx)
@@ -230,7 +323,7 @@ void walk_stop(playlist_source *ctx)
 	playlist_walk &w = ctx->w.walk;
 	stop_player(ctx);
 	if (w.media)
-		handlers_unfollow_tags(ctx, w.media);
+		handlers_unfollow_tags(ctx, ctx->w.current_player, w.media);
 	/* As libVLC's list player: a play after a stop starts the list over. */
 	reset(w);
 }
@@ -248,8 +341,116 @@ bool walk_step(playlist_source *ctx, int step)
 	long index = 0;
 	if (!find_step(ctx->w, step, &leave, &index))
 		return false;
+	if (walk_steps_to_prepared(ctx, step)) {
+		/* The next item is ready: it plays at once, and the one left stops. */
+		take_prepared(ctx);
+		retire(ctx, true);
+		walk_resume(ctx);
+		return true;
+	}
 	move_to(ctx, leave, index, step < 0);
 	return true;
+}
+
+bool walk_steps_to_prepared(const playlist_source *ctx, int step)
+{
+	size_t leave = 0;
+	long index = 0;
+	const playlist_walk &w = ctx->w.walk;
+	return step > 0 && w.prepared.on && !w.retiring && find_step(ctx->w, step, &leave, &index) &&
+	       w.prepared.leave == leave && w.prepared.index == index;
+}
+
+bool walk_prepare(playlist_source *ctx, bool wrap)
+{
+	playlist_walk &w = ctx->w.walk;
+	if (w.prepared.on || w.prepare_refused || w.retiring || walk_item_named_items(ctx))
+		return false;
+	size_t leave = 0;
+	long index = 0;
+	bool wraps = false;
+	if (!find_step(ctx->w, 1, &leave, &index, &wraps) || (wraps && !wrap))
+		return false;
+	/* Only an entry of the list itself: what an item inside a playlist file is, and what a
+	 * playlist file names, is known once it opened; a stream's start is not known ahead, and it
+	 * plays live. Those change as before. */
+	if (leave < w.nest.size())
+		return false;
+	const char *path = ctx->w.entries.array[index].path;
+	if ((strstr(path, "://") && strncmp(path, "file://", 7) != 0) ||
+	    playlist_extension_named(os_get_path_extension(path)))
+		return false;
+	/* A media of its own: the entry's may be counted by libVLC's threads, and its options are
+	 * the entry's for good. */
+	libvlc_media_t *copy = ctx->w.settings ? playlist_media_anew(path, *ctx->w.settings) : nullptr;
+	const uint8_t other = (uint8_t)(1 - ctx->w.current_player);
+	if (!copy || !players_make(ctx, other)) {
+		if (copy)
+			vlc.libvlc_media_release(copy);
+		w.prepare_refused = true;
+		return false;
+	}
+	/* Opened and held at its first picture: nothing reaches the host until it starts. */
+	vlc.libvlc_media_add_option(copy, ":start-paused");
+	source_player &p = ctx->players[other];
+	p.bridge.item = ctx->w.openings + 1;
+	w.prepared.on = true;
+	w.prepared.ready = false;
+	w.prepared.player = other;
+	w.prepared.leave = leave;
+	w.prepared.index = index;
+	w.prepared.media = copy;
+	w.prepared.items_before = items_so_far(copy);
+	w.prepared.start_at_us = 0;
+	vlc.libvlc_media_player_set_media(p.player, copy);
+	/* The player holds it now, before its input starts. */
+	vlc.libvlc_media_release(copy);
+	handlers_follow_tags(ctx, other, copy);
+	vlc.libvlc_media_player_play(p.player);
+	return true;
+}
+
+bool walk_has_prepared(const playlist_source *ctx)
+{
+	return ctx->w.walk.prepared.on;
+}
+
+void walk_prepared_at(playlist_source *ctx, int64_t start_at_us, int64_t join_us)
+{
+	if (!ctx->w.walk.prepared.on)
+		return;
+	ctx->w.walk.prepared.start_at_us = start_at_us;
+	ctx->w.walk.prepared.join_us = join_us;
+}
+
+int64_t walk_prepared_start(const playlist_source *ctx)
+{
+	return ctx->w.walk.prepared.on ? ctx->w.walk.prepared.start_at_us : 0;
+}
+
+void walk_take_prepared(playlist_source *ctx, bool left_ended)
+{
+	if (!ctx->w.walk.prepared.on)
+		return;
+	take_prepared(ctx);
+	if (left_ended)
+		retire(ctx, false);
+}
+
+void walk_other_player(playlist_source *ctx, uint8_t player, job_kind report)
+{
+	playlist_walk &w = ctx->w.walk;
+	if (w.prepared.on && w.prepared.player == player) {
+		if (report == EVENT_PAUSED) {
+			w.prepared.ready = true;
+		} else if (report == EVENT_ERROR || report == EVENT_END) {
+			/* It failed, or named items (a playlist file): its turn comes as today. */
+			drop_prepared(ctx);
+			w.prepare_refused = true;
+		}
+	} else if (w.retiring && w.retiring_player == player && report == EVENT_END) {
+		retire(ctx, false);
+	}
 }
 
 walk_end_result walk_item_ended(playlist_source *ctx)

@@ -30,6 +30,26 @@ void walk_stop(playlist_source *ctx);
 bool walk_can_step(const playlist_source *ctx, int step);
 bool walk_step(playlist_source *ctx, int step);
 
+/* Seamless changes. The item the end goes to is prepared on the other player, held at its first
+ * picture (false when it cannot be known or opened ahead: a playlist file, a stream, one that
+ * failed to prepare; `wrap`: the wrap of a looping list may be prepared). A stop or move of the
+ * player at hand drops it; a step to it (next) takes it and it plays at once. */
+bool walk_prepare(playlist_source *ctx, bool wrap);
+bool walk_has_prepared(const playlist_source *ctx);
+/* A step of `step` goes to the prepared item. */
+bool walk_steps_to_prepared(const playlist_source *ctx, int step);
+/* When it is to start, and where the sound of the item at hand ends, on which its sound is joined
+ * (libVLC clock, us; 0: not known yet). */
+void walk_prepared_at(playlist_source *ctx, int64_t start_at_us, int64_t join_us);
+int64_t walk_prepared_start(const playlist_source *ctx);
+/* The item at hand ends: the walk stands at the prepared item, which is the player at hand now
+ * (still held: a resume starts it); the player left plays out, or is stopped at once when
+ * `left_ended`. */
+void walk_take_prepared(playlist_source *ctx, bool left_ended);
+/* A report of a player the list is not at: the prepared one stands ready or failed, the one left
+ * ended. */
+void walk_other_player(playlist_source *ctx, uint8_t player, job_kind report);
+
 enum walk_end_result { WALK_MOVED, WALK_PLAYED_OUT, WALK_WRAPS };
 /* At the end of the item that plays: into the items of this opening of a playlist file, or on.
  * WALK_WRAPS: a looping list would start over (nothing moved yet; walk_wrap makes the move). */

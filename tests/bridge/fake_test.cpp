@@ -175,15 +175,15 @@ TEST_F(BridgeFake, EveryRequestedCodeFitsTheHostFrameLayout)
 				layout = &l;
 		ASSERT_NE(layout, nullptr) << "asks libVLC for \"" << n.chroma << "\", a code it does not deliver";
 		unsigned planes = 0;
-		while (planes < MAX_AV_PLANES && ctx->bridge.frame.data[planes])
+		while (planes < MAX_AV_PLANES && player_at_hand(ctx).bridge.frame.data[planes])
 			planes++;
 		EXPECT_EQ(planes, layout->planes);
-		EXPECT_GE(ctx->bridge.frame.linesize[0], width * layout->luma_bytes);
-		EXPECT_LT(ctx->bridge.frame.linesize[0], width * layout->luma_bytes + 64);
+		EXPECT_GE(player_at_hand(ctx).bridge.frame.linesize[0], width * layout->luma_bytes);
+		EXPECT_LT(player_at_hand(ctx).bridge.frame.linesize[0], width * layout->luma_bytes + 64);
 		for (unsigned p = 1; p < planes; p++) {
 			const unsigned bytes = 2 * width / layout->chroma_divisor;
-			EXPECT_GE(ctx->bridge.frame.linesize[p], bytes) << "plane " << p;
-			EXPECT_LT(ctx->bridge.frame.linesize[p], bytes + 64) << "plane " << p;
+			EXPECT_GE(player_at_hand(ctx).bridge.frame.linesize[p], bytes) << "plane " << p;
+			EXPECT_LT(player_at_hand(ctx).bridge.frame.linesize[p], bytes + 64) << "plane " << p;
 		}
 	}
 }
@@ -203,19 +203,19 @@ TEST_F(BridgeFake, EveryChromaCodeGivesItsRequestFormatAndRange)
 		Negotiated n = negotiate(c.code, width, 8);
 		EXPECT_EQ(n.buffers, 1u);
 		EXPECT_EQ(n.chroma, std::string(c.request, 4));
-		EXPECT_EQ(ctx->bridge.frame.format, c.format);
-		EXPECT_EQ(ctx->bridge.frame.width, width);
-		EXPECT_EQ(ctx->bridge.frame.full_range, c.full_range);
+		EXPECT_EQ(player_at_hand(ctx).bridge.frame.format, c.format);
+		EXPECT_EQ(player_at_hand(ctx).bridge.frame.width, width);
+		EXPECT_EQ(player_at_hand(ctx).bridge.frame.full_range, c.full_range);
 		/* Partial range keeps video levels 16..235 for luma (64..940 of 1023 at 10 bits);
 		 * full range spans 0..1. */
 		const float low = ten_bits(c.format) ? 64.0f / 1023.0f : 16.0f / 255.0f;
 		const float high = ten_bits(c.format) ? 940.0f / 1023.0f : 235.0f / 255.0f;
-		EXPECT_NEAR(ctx->bridge.frame.color_range_min[0], c.full_range ? 0.0f : low, 1e-6);
-		EXPECT_NEAR(ctx->bridge.frame.color_range_max[0], c.full_range ? 1.0f : high, 1e-6);
+		EXPECT_NEAR(player_at_hand(ctx).bridge.frame.color_range_min[0], c.full_range ? 0.0f : low, 1e-6);
+		EXPECT_NEAR(player_at_hand(ctx).bridge.frame.color_range_max[0], c.full_range ? 1.0f : high, 1e-6);
 		float matrix[16], min[3], max[3];
 		video_format_get_parameters_for_format(
 		    VIDEO_CS_601, c.full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL, c.format, matrix, min, max);
-		EXPECT_EQ(memcmp(ctx->bridge.frame.color_matrix, matrix, sizeof(matrix)), 0);
+		EXPECT_EQ(memcmp(player_at_hand(ctx).bridge.frame.color_matrix, matrix, sizeof(matrix)), 0);
 	}
 }
 
@@ -237,7 +237,7 @@ TEST_F(BridgeFake, MatrixIsBt709ForHdAndBt601ForSd)
 		SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
 		fakevlc_set_video_size(mp, c.width, c.height);
 		negotiate(c.code, c.width, c.height);
-		const obs_source_frame &f = ctx->bridge.frame;
+		const obs_source_frame &f = player_at_hand(ctx).bridge.frame;
 		float matrix[16], min[3], max[3];
 		video_format_get_parameters_for_format(
 		    c.colorspace, f.full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL, f.format, matrix, min, max);
@@ -253,32 +253,32 @@ TEST_F(BridgeFake, MatrixIsBt709ForHdAndBt601ForSd)
 TEST_F(BridgeFake, SameFormatAndSizeKeepsTheBufferButTakesTheNewRange)
 {
 	negotiate("J420", 64, 48);
-	uint8_t *const buffer = ctx->bridge.frame.data[0];
+	uint8_t *const buffer = player_at_hand(ctx).bridge.frame.data[0];
 	ASSERT_NE(buffer, nullptr);
-	ASSERT_TRUE(ctx->bridge.frame.full_range);
+	ASSERT_TRUE(player_at_hand(ctx).bridge.frame.full_range);
 
 	/* Same host format and size, the other range: the buffer stays, the range is the new one. */
 	Negotiated n = negotiate("I420", 64, 48);
 	EXPECT_EQ(n.chroma, "I420");
-	EXPECT_EQ(ctx->bridge.frame.data[0], buffer);
-	EXPECT_FALSE(ctx->bridge.frame.full_range);
-	EXPECT_FLOAT_EQ(ctx->bridge.frame.color_range_min[0], 16.0f / 255.0f);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.data[0], buffer);
+	EXPECT_FALSE(player_at_hand(ctx).bridge.frame.full_range);
+	EXPECT_FLOAT_EQ(player_at_hand(ctx).bridge.frame.color_range_min[0], 16.0f / 255.0f);
 
 	/* And back. */
 	negotiate("J420", 64, 48);
-	EXPECT_EQ(ctx->bridge.frame.data[0], buffer);
-	EXPECT_TRUE(ctx->bridge.frame.full_range);
-	EXPECT_FLOAT_EQ(ctx->bridge.frame.color_range_min[0], 0.0f);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.data[0], buffer);
+	EXPECT_TRUE(player_at_hand(ctx).bridge.frame.full_range);
+	EXPECT_FLOAT_EQ(player_at_hand(ctx).bridge.frame.color_range_min[0], 0.0f);
 
 	/* Another size is set up anew. */
 	negotiate("I420", 66, 48);
-	EXPECT_EQ(ctx->bridge.frame.width, 66u);
-	EXPECT_FALSE(ctx->bridge.frame.full_range);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.width, 66u);
+	EXPECT_FALSE(player_at_hand(ctx).bridge.frame.full_range);
 
 	/* Another host format at the same size too. */
 	negotiate("NV12", 66, 48);
-	EXPECT_EQ(ctx->bridge.frame.format, VIDEO_FORMAT_NV12);
-	EXPECT_EQ(ctx->bridge.frame.data[2], nullptr);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.format, VIDEO_FORMAT_NV12);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.data[2], nullptr);
 }
 
 /* libVLC proposes the decoder's padded size, rotated as the clip's display matrix asks; the
@@ -308,8 +308,8 @@ TEST_F(BridgeFake, KnownVisibleSizeReplacesThePaddedProposal)
 		Negotiated n = negotiate("I420", c.proposed_w, c.proposed_h);
 		EXPECT_EQ(n.width, c.want_w);
 		EXPECT_EQ(n.height, c.want_h);
-		EXPECT_EQ(ctx->bridge.frame.width, c.want_w);
-		EXPECT_EQ(ctx->bridge.frame.height, c.want_h);
+		EXPECT_EQ(player_at_hand(ctx).bridge.frame.width, c.want_w);
+		EXPECT_EQ(player_at_hand(ctx).bridge.frame.height, c.want_h);
 		EXPECT_EQ(n.lines[0], c.want_h);
 	}
 }
@@ -354,14 +354,14 @@ TEST_F(BridgeFake, PitchesRowsAndPlanesPerFormat)
 		Negotiated n = negotiate(c.code, c.width, c.height);
 		for (unsigned i = 0; i < c.planes; i++) {
 			SCOPED_TRACE("plane " + std::to_string(i));
-			ASSERT_NE(ctx->bridge.frame.data[i], nullptr);
-			EXPECT_EQ(n.pitches[i], ctx->bridge.frame.linesize[i]);
+			ASSERT_NE(player_at_hand(ctx).bridge.frame.data[i], nullptr);
+			EXPECT_EQ(n.pitches[i], player_at_hand(ctx).bridge.frame.linesize[i]);
 			EXPECT_GE(n.pitches[i], c.min_pitch[i]);
 			EXPECT_EQ(n.lines[i], c.lines[i]);
 			/* What libVLC writes into a plane stays clear of the next one. */
 			if (i + 1 < c.planes) {
-				EXPECT_LE(ctx->bridge.frame.data[i] + (size_t)n.pitches[i] * n.lines[i],
-					  ctx->bridge.frame.data[i + 1]);
+				EXPECT_LE(player_at_hand(ctx).bridge.frame.data[i] + (size_t)n.pitches[i] * n.lines[i],
+					  player_at_hand(ctx).bridge.frame.data[i + 1]);
 			}
 		}
 		for (unsigned i = c.planes; i < 8; i++) {
@@ -371,7 +371,8 @@ TEST_F(BridgeFake, PitchesRowsAndPlanesPerFormat)
 		/* The fake fills every pitch x row byte it was told of (out of bounds under ASan). */
 		EXPECT_EQ(fakevlc_video_picture(mp, 0x5A), (int)c.planes);
 		const unsigned last = c.planes - 1;
-		EXPECT_EQ(ctx->bridge.frame.data[last][(size_t)n.pitches[last] * n.lines[last] - 1], 0x5A);
+		EXPECT_EQ(player_at_hand(ctx).bridge.frame.data[last][(size_t)n.pitches[last] * n.lines[last] - 1],
+			  0x5A);
 	}
 }
 
@@ -394,19 +395,21 @@ TEST_F(BridgeFake, OddPackedRowsGetTheLastPixelsChromaFromItsNeighbour)
 		SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.width));
 		Negotiated n = negotiate(c.code, c.width, 3);
 		std::vector<uint8_t> before;
-		for (unsigned p = 0; p < 3 && ctx->bridge.frame.data[p]; p++) {
+		for (unsigned p = 0; p < 3 && player_at_hand(ctx).bridge.frame.data[p]; p++) {
 			const size_t size = (size_t)n.pitches[p] * n.lines[p];
 			for (size_t i = 0; i < size; i++)
-				ctx->bridge.frame.data[p][i] = (uint8_t)(i * 7 + p);
-			before.insert(before.end(), ctx->bridge.frame.data[p], ctx->bridge.frame.data[p] + size);
+				player_at_hand(ctx).bridge.frame.data[p][i] = (uint8_t)(i * 7 + p);
+			before.insert(before.end(), player_at_hand(ctx).bridge.frame.data[p],
+				      player_at_hand(ctx).bridge.frame.data[p] + size);
 		}
-		playlist_source_video_display(&ctx->bridge, nullptr);
+		playlist_source_video_display(&player_at_hand(ctx).bridge, nullptr);
 		size_t k = 0;
-		for (unsigned p = 0; p < 3 && ctx->bridge.frame.data[p]; p++)
+		for (unsigned p = 0; p < 3 && player_at_hand(ctx).bridge.frame.data[p]; p++)
 			for (size_t i = 0; i < (size_t)n.pitches[p] * n.lines[p]; i++, k++) {
 				const bool filled = p == 0 && c.filled >= 0 && i % n.pitches[0] == (size_t)c.filled;
 				const int want = !filled ? before[k] : c.value >= 0 ? c.value : before[k - 4];
-				ASSERT_EQ(ctx->bridge.frame.data[p][i], want) << "plane " << p << " byte " << i;
+				ASSERT_EQ(player_at_hand(ctx).bridge.frame.data[p][i], want)
+				    << "plane " << p << " byte " << i;
 			}
 	}
 }
@@ -414,20 +417,20 @@ TEST_F(BridgeFake, OddPackedRowsGetTheLastPixelsChromaFromItsNeighbour)
 TEST_F(BridgeFake, PicturesGoToTheHostInTheOneBufferOnTheModuleClock)
 {
 	negotiate("I420", 64, 48);
-	uint8_t *const buffer = ctx->bridge.frame.data[0];
+	uint8_t *const buffer = player_at_hand(ctx).bridge.frame.data[0];
 	const int64_t base_us = clock_base_ns / 1000;
 
 	fakevlc_set_clock(base_us + 2'000'000);
 	fakevlc_video_picture(mp, 0x10);
-	EXPECT_EQ(ctx->bridge.frame.timestamp, 2'000'000'000u);
-	EXPECT_EQ(ctx->bridge.frame.data[0][0], 0x10);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.timestamp, 2'000'000'000u);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.data[0][0], 0x10);
 
 	/* The next picture reuses the buffer and is stamped when it is displayed. */
 	fakevlc_set_clock(base_us + 2'040'000);
 	fakevlc_video_picture(mp, 0x20);
-	EXPECT_EQ(ctx->bridge.frame.timestamp, 2'040'000'000u);
-	EXPECT_EQ(ctx->bridge.frame.data[0], buffer);
-	EXPECT_EQ(ctx->bridge.frame.data[1][0], 0x20);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.timestamp, 2'040'000'000u);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.data[0], buffer);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.data[1][0], 0x20);
 }
 
 /* libVLC shows its last picture again, copied anew and displayed at once after the unlock; a new
@@ -451,22 +454,23 @@ TEST_F(BridgeFake, RepeatedPicturesGoToTheHostOnce)
 		fakevlc_set_clock(now_us += 40'000);
 		if (step.waited) {
 			/* As libVLC does for a picture that is due later: copied, unlocked, then a wait. */
-			obs_source_frame *f = &ctx->bridge.frame;
+			obs_source_frame *f = &player_at_hand(ctx).bridge.frame;
 			memset(f->data[0], step.byte, (size_t)f->linesize[0] * f->height);
 			memset(f->data[1], step.byte, (size_t)f->linesize[1] * ((f->height + 1) / 2));
 			memset(f->data[2], step.byte, (size_t)f->linesize[2] * ((f->height + 1) / 2));
-			ctx->bridge.video_unlocked_ns = os_gettime_ns() - 10'000'000;
-			playlist_source_video_display(&ctx->bridge, nullptr);
+			player_at_hand(ctx).bridge.video_unlocked_ns = os_gettime_ns() - 10'000'000;
+			playlist_source_video_display(&player_at_hand(ctx).bridge, nullptr);
 		} else {
 			fakevlc_video_picture(mp, step.byte);
 		}
-		EXPECT_EQ(ctx->bridge.frame.timestamp == (uint64_t)(now_us - base_us) * 1000, step.handed_over);
+		EXPECT_EQ(player_at_hand(ctx).bridge.frame.timestamp == (uint64_t)(now_us - base_us) * 1000,
+			  step.handed_over);
 	}
 	/* A new set-up: the same bytes again are a new picture. */
 	negotiate("I420", 64, 48);
 	fakevlc_set_clock(now_us += 40'000);
 	fakevlc_video_picture(mp, 0x30);
-	EXPECT_EQ(ctx->bridge.frame.timestamp, (uint64_t)(now_us - base_us) * 1000);
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.timestamp, (uint64_t)(now_us - base_us) * 1000);
 }
 
 /* After the end of an item has cleared the source, a picture of that item (libVLC displays the
@@ -480,19 +484,21 @@ TEST_F(BridgeFake, EndedItemsPicturesStopAtTheClearUntilTheNextOpens)
 	worker_wait_idle(ctx);
 	fakevlc_set_clock(base_us + 1'000'000);
 	fakevlc_video_picture(mp, 0x10);
-	ASSERT_EQ(ctx->bridge.frame.timestamp, 1'000'000'000u);
+	ASSERT_EQ(player_at_hand(ctx).bridge.frame.timestamp, 1'000'000'000u);
 
-	bridge_clear_picture(&ctx->bridge);
+	bridge_clear_picture(&player_at_hand(ctx).bridge);
 	fakevlc_set_clock(base_us + 1'040'000);
 	fakevlc_video_picture(mp, 0x20);
-	EXPECT_EQ(ctx->bridge.frame.timestamp, 1'000'000'000u) << "a picture of the ended item went to the host";
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.timestamp, 1'000'000'000u)
+	    << "a picture of the ended item went to the host";
 
 	fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 
 	worker_wait_idle(ctx);
 	fakevlc_set_clock(base_us + 1'080'000);
 	fakevlc_video_picture(mp, 0x30);
-	EXPECT_EQ(ctx->bridge.frame.timestamp, 1'080'000'000u) << "the next item's picture did not go to the host";
+	EXPECT_EQ(player_at_hand(ctx).bridge.frame.timestamp, 1'080'000'000u)
+	    << "the next item's picture did not go to the host";
 }
 
 struct SampleCase {
@@ -522,9 +528,9 @@ TEST_F(BridgeFake, EverySampleCodeGivesItsRequestAndHostFormat)
 		EXPECT_EQ(setup_audio(c.code, &rate, &channels), c.request);
 		EXPECT_EQ(rate, 44100u);
 		EXPECT_EQ(channels, 2u);
-		EXPECT_EQ(ctx->bridge.audio.format, c.format);
-		EXPECT_EQ(ctx->bridge.audio.samples_per_sec, 44100u);
-		EXPECT_EQ(ctx->bridge.audio.speakers, SPEAKERS_STEREO);
+		EXPECT_EQ(player_at_hand(ctx).bridge.audio.format, c.format);
+		EXPECT_EQ(player_at_hand(ctx).bridge.audio.samples_per_sec, 44100u);
+		EXPECT_EQ(player_at_hand(ctx).bridge.audio.speakers, SPEAKERS_STEREO);
 	}
 }
 
@@ -548,8 +554,8 @@ TEST_F(BridgeFake, ChannelsAreCappedToStereo)
 		unsigned rate = 48000, channels = c.proposed;
 		setup_audio("FL64", &rate, &channels);
 		EXPECT_EQ(channels, c.requested);
-		EXPECT_EQ(ctx->bridge.audio.speakers, c.speakers);
-		EXPECT_EQ(ctx->bridge.audio_source_channels, c.mixed);
+		EXPECT_EQ(player_at_hand(ctx).bridge.audio.speakers, c.speakers);
+		EXPECT_EQ(player_at_hand(ctx).bridge.audio_source_channels, c.mixed);
 	}
 }
 
@@ -559,8 +565,8 @@ TEST_F(BridgeFake, SetupResetsOnlyWhenHostFormatRateOrChannelsChange)
 	std::vector<int16_t> block(8 * 480, 7);
 	auto fill = [&] {
 		fakevlc_audio_play(mp, block.data(), 480, 0);
-		ASSERT_NE(ctx->bridge.audio.data[0], nullptr);
-		ASSERT_EQ(ctx->bridge.audio_capacity, 480u);
+		ASSERT_NE(player_at_hand(ctx).bridge.audio.data[0], nullptr);
+		ASSERT_EQ(player_at_hand(ctx).bridge.audio_capacity, 480u);
 	};
 	struct {
 		const char *code;
@@ -575,16 +581,16 @@ TEST_F(BridgeFake, SetupResetsOnlyWhenHostFormatRateOrChannelsChange)
 	};
 	for (const auto &s : steps) {
 		SCOPED_TRACE(std::string(s.code) + " " + std::to_string(s.rate) + " " + std::to_string(s.channels));
-		const uint8_t *before = ctx->bridge.audio.data[0];
+		const uint8_t *before = player_at_hand(ctx).bridge.audio.data[0];
 		setup_audio(s.code, s.rate, s.channels);
 		if (s.resets) {
-			EXPECT_EQ(ctx->bridge.audio.data[0], nullptr);
-			EXPECT_EQ(ctx->bridge.audio_capacity, 0u);
-			EXPECT_EQ(ctx->bridge.audio.frames, 0u);
-			EXPECT_EQ(ctx->bridge.audio.samples_per_sec, s.rate);
+			EXPECT_EQ(player_at_hand(ctx).bridge.audio.data[0], nullptr);
+			EXPECT_EQ(player_at_hand(ctx).bridge.audio_capacity, 0u);
+			EXPECT_EQ(player_at_hand(ctx).bridge.audio.frames, 0u);
+			EXPECT_EQ(player_at_hand(ctx).bridge.audio.samples_per_sec, s.rate);
 		} else {
-			EXPECT_EQ(ctx->bridge.audio.data[0], before);
-			EXPECT_EQ(ctx->bridge.audio_capacity, 480u);
+			EXPECT_EQ(player_at_hand(ctx).bridge.audio.data[0], before);
+			EXPECT_EQ(player_at_hand(ctx).bridge.audio_capacity, 480u);
 		}
 		fill();
 	}
@@ -605,19 +611,21 @@ TEST_F(BridgeFake, BufferGrowsToTheLongestBlockAndEachBlockIsCopiedOnce)
 	const uint8_t *buffer = nullptr;
 	for (size_t b = 0; b < std::size(blocks); b++) {
 		SCOPED_TRACE("block " + std::to_string(b) + " of " + std::to_string(blocks[b].frames));
-		const uint8_t *before = ctx->bridge.audio.data[0];
+		const uint8_t *before = player_at_hand(ctx).bridge.audio.data[0];
 		const int64_t pts = base_us + 3'000'000 + (int64_t)b * 10'000;
 		/* A block of other content each time, so that a stale copy shows. */
 		std::vector<int16_t> block(samples.begin() + b, samples.begin() + b + 2 * blocks[b].frames);
 		fakevlc_audio_play(mp, block.data(), blocks[b].frames, pts);
-		EXPECT_EQ(ctx->bridge.audio_capacity, blocks[b].capacity);
+		EXPECT_EQ(player_at_hand(ctx).bridge.audio_capacity, blocks[b].capacity);
 		if (b > 0 && blocks[b].capacity == blocks[b - 1].capacity) {
-			EXPECT_EQ(ctx->bridge.audio.data[0], before) << "no reallocation for a block that fits";
+			EXPECT_EQ(player_at_hand(ctx).bridge.audio.data[0], before)
+			    << "no reallocation for a block that fits";
 		}
-		EXPECT_EQ(ctx->bridge.audio.frames, blocks[b].frames);
-		EXPECT_EQ(memcmp(ctx->bridge.audio.data[0], block.data(), block.size() * sizeof(int16_t)), 0);
-		EXPECT_EQ(ctx->bridge.audio.timestamp, 3'000'000'000u + b * 10'000'000u);
-		buffer = ctx->bridge.audio.data[0];
+		EXPECT_EQ(player_at_hand(ctx).bridge.audio.frames, blocks[b].frames);
+		EXPECT_EQ(
+		    memcmp(player_at_hand(ctx).bridge.audio.data[0], block.data(), block.size() * sizeof(int16_t)), 0);
+		EXPECT_EQ(player_at_hand(ctx).bridge.audio.timestamp, 3'000'000'000u + b * 10'000'000u);
+		buffer = player_at_hand(ctx).bridge.audio.data[0];
 	}
 	EXPECT_NE(buffer, nullptr);
 
@@ -627,10 +635,10 @@ TEST_F(BridgeFake, BufferGrowsToTheLongestBlockAndEachBlockIsCopiedOnce)
 	for (size_t i = 0; i < mono.size(); i++)
 		mono[i] = (float)i / 300.0f - 0.5f;
 	fakevlc_audio_play(mp, mono.data(), 300, base_us);
-	EXPECT_EQ(ctx->bridge.audio.speakers, SPEAKERS_MONO);
-	EXPECT_EQ(ctx->bridge.audio_capacity, 300u);
-	EXPECT_EQ(memcmp(ctx->bridge.audio.data[0], mono.data(), 4 * mono.size()), 0);
-	EXPECT_EQ(ctx->bridge.audio.timestamp, 0u);
+	EXPECT_EQ(player_at_hand(ctx).bridge.audio.speakers, SPEAKERS_MONO);
+	EXPECT_EQ(player_at_hand(ctx).bridge.audio_capacity, 300u);
+	EXPECT_EQ(memcmp(player_at_hand(ctx).bridge.audio.data[0], mono.data(), 4 * mono.size()), 0);
+	EXPECT_EQ(player_at_hand(ctx).bridge.audio.timestamp, 0u);
 }
 
 /* Three to eight channels, in libVLC's order for each count (seen with the real libVLC on WAV
@@ -675,7 +683,7 @@ std::vector<double> play_block(libvlc_media_player_t *mp, playlist_source *ctx, 
 		for (double v : in)
 			s.push_back((T)(v * full));
 		fakevlc_audio_play(mp, s.data(), frames, 0);
-		auto *o = (const T *)ctx->bridge.audio.data[0];
+		auto *o = (const T *)player_at_hand(ctx).bridge.audio.data[0];
 		for (unsigned i = 0; i < 2 * frames; i++)
 			out.push_back((double)o[i] / full);
 	};
@@ -713,7 +721,7 @@ TEST_F(BridgeFake, ThreeToEightChannelsAreMixedToStereoInTheirOrder)
 			for (unsigned ch = 0; ch < n; ch++)
 				in[(size_t)n * n + ch] = 0.2;
 			std::vector<double> out = play_block(mp, ctx, format.kind, in, frames);
-			EXPECT_EQ(ctx->bridge.audio.frames, frames);
+			EXPECT_EQ(player_at_hand(ctx).bridge.audio.frames, frames);
 			double left = 0, right = 0;
 			for (unsigned i = 0; i < n; i++) {
 				EXPECT_NEAR(out[2 * i], 0.9 * c.shares[i].first, 1e-4) << "left of channel " << i;
@@ -776,7 +784,7 @@ std::vector<int16_t> kept_left(const sound_ring &r)
 TEST_F(BridgeFake, PauseKeepsWhatIsNotDueAndTheResumeShiftsIt)
 {
 	setup_audio("S16N", 48000, 2);
-	const sound_ring &kept = ctx->bridge.audio_kept;
+	const sound_ring &kept = player_at_hand(ctx).bridge.audio_kept;
 	ASSERT_EQ(kept.capacity, 96000u);
 	const int64_t start = 5'000'000;
 	fakevlc_set_clock(start);
@@ -801,7 +809,7 @@ TEST_F(BridgeFake, PauseKeepsWhatIsNotDueAndTheResumeShiftsIt)
 		ASSERT_EQ((left[i] - left[i - 1] + 32768) % 32768, 1) << "a frame kept out of order at " << i;
 	EXPECT_EQ(left.back(), (int16_t)((n - 1) % 32768)) << "the newest are kept";
 	/* The test's times are whole microseconds per block, the ring's from its frames. */
-	EXPECT_NEAR((double)sound_ring_end_us(&kept), (double)ctx->bridge.audio_end_us, 1000.0);
+	EXPECT_NEAR((double)sound_ring_end_us(&kept), (double)player_at_hand(ctx).bridge.audio_end_us, 1000.0);
 
 	/* The clock reaches a second in: the next block drops what is due. */
 	fakevlc_set_clock(start + 1'000'000);
@@ -813,13 +821,13 @@ TEST_F(BridgeFake, PauseKeepsWhatIsNotDueAndTheResumeShiftsIt)
 	const int64_t pause_us = start + 1'500'000;
 	fakevlc_audio_pause(mp, pause_us);
 	EXPECT_NEAR((double)kept.runs[kept.first].pts_us, (double)pause_us, 25.0);
-	EXPECT_EQ(ctx->bridge.audio_end_us, pause_us + 10'000) << "the host holds the cut's silence";
+	EXPECT_EQ(player_at_hand(ctx).bridge.audio_end_us, pause_us + 10'000) << "the host holds the cut's silence";
 	const size_t at_pause = kept.frames;
 	EXPECT_NEAR((double)at_pause, (end - pause_us) * 48000.0 / 1e6, 2.0);
 	fakevlc_audio_resume(mp, pause_us + 400'000);
 	EXPECT_EQ(kept.frames, at_pause) << "handed again and still kept for a later pause";
 	EXPECT_NEAR((double)kept.runs[kept.first].pts_us, (double)pause_us + 400'000, 25.0);
-	EXPECT_EQ(ctx->bridge.audio_end_us, end + 400'000);
+	EXPECT_EQ(player_at_hand(ctx).bridge.audio_end_us, end + 400'000);
 
 	/* A seek while paused: nothing kept, and the resume hands nothing. */
 	fakevlc_audio_pause(mp, pause_us + 500'000);
@@ -828,5 +836,5 @@ TEST_F(BridgeFake, PauseKeepsWhatIsNotDueAndTheResumeShiftsIt)
 	EXPECT_EQ(kept.count, 0u);
 	fakevlc_audio_resume(mp, pause_us + 900'000);
 	EXPECT_EQ(kept.frames, 0u);
-	EXPECT_EQ(ctx->bridge.audio_paused_us, 0);
+	EXPECT_EQ(player_at_hand(ctx).bridge.audio_paused_us, 0);
 }

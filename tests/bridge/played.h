@@ -37,7 +37,7 @@ struct Played {
 		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	}
 	void show() { obs_set_output_source(0, source); }
-	libvlc_state_t state() const { return vlc.libvlc_media_player_get_state(ctx->media_player); }
+	libvlc_state_t state() const { return vlc.libvlc_media_player_get_state(player_at_hand(ctx).player); }
 	size_t entries() const
 	{
 		std::lock_guard<std::mutex> lock(ctx->published.mutex);

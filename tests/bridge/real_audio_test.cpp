@@ -26,7 +26,7 @@ constexpr double tone_level = 0.125; /* the peak of ffmpeg's sine source */
 libvlc_state_t player_state(obs_source_t *source)
 {
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-	return vlc.libvlc_media_player_get_state(ctx->media_player);
+	return vlc.libvlc_media_player_get_state(player_at_hand(ctx).player);
 }
 
 /* Played once, from the moment the test shows it (`Shown`): what listens is attached by then. */
@@ -178,10 +178,10 @@ TEST_P(BridgeAudioReal, HostHearsTheToneInStereoAtTheClipsRate)
 	ASSERT_TRUE(wait_until([&] { return tap.frames() >= 40000; }, 3)) << tap.frames() << " frames heard";
 
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-	EXPECT_LE((unsigned)ctx->bridge.audio.speakers, 2u);
-	EXPECT_EQ((unsigned)ctx->bridge.audio.speakers, std::min(c.channels, 2u));
-	EXPECT_EQ(ctx->bridge.audio.samples_per_sec, c.rate);
-	EXPECT_EQ(ctx->bridge.audio.format, AUDIO_FORMAT_16BIT);
+	EXPECT_LE((unsigned)player_at_hand(ctx).bridge.audio.speakers, 2u);
+	EXPECT_EQ((unsigned)player_at_hand(ctx).bridge.audio.speakers, std::min(c.channels, 2u));
+	EXPECT_EQ(player_at_hand(ctx).bridge.audio.samples_per_sec, c.rate);
+	EXPECT_EQ(player_at_hand(ctx).bridge.audio.format, AUDIO_FORMAT_16BIT);
 
 	/* More than two channels: at the level libVLC's own stereo mix gives the same content
 	 * (the 16-bit file of it, as libVLC alone may crash on 64-bit float ones). */

@@ -40,7 +40,7 @@ OBSDataAutoRelease once(const std::vector<std::string> &items)
 libvlc_state_t player_state(obs_source_t *source)
 {
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-	return vlc.libvlc_media_player_get_state(ctx->media_player);
+	return vlc.libvlc_media_player_get_state(player_at_hand(ctx).player);
 }
 
 /* Times (host clock) of one of the source's signals. */

@@ -109,7 +109,7 @@ TEST(BridgePictureReal, EachPictureOfASlowClipReachesTheHostOnce)
 		    return p.state() == libvlc_Ended && slow_pictures(frames.frames()) < frames.count();
 	    },
 	    30));
-	const uint64_t displays = p.ctx->bridge.video_displays.load();
+	const uint64_t displays = player_at_hand(p.ctx).bridge.video_displays.load();
 	auto got = frames.frames();
 	const size_t slow = slow_pictures(got);
 	printf("libVLC displayed %llu times, the host received %zu pictures, %zu before the red\n",
@@ -136,13 +136,14 @@ TEST(BridgePictureReal, NothingReachesTheHostWhilePaused)
 	ASSERT_TRUE(wait_until([&] { return p.state() == libvlc_Paused; }, 10));
 	/* libVLC goes on showing the paused picture: wait for a few of its displays, then for many. */
 	auto displays_after = [&](uint64_t n) {
-		const uint64_t from = p.ctx->bridge.video_displays.load();
-		return wait_until([&] { return p.ctx->bridge.video_displays.load() >= from + n; }, 10);
+		const uint64_t from = player_at_hand(p.ctx).bridge.video_displays.load();
+		return wait_until([&] { return player_at_hand(p.ctx).bridge.video_displays.load() >= from + n; }, 10);
 	};
 	ASSERT_TRUE(displays_after(3));
-	const uint64_t last_handed = p.ctx->bridge.video_last_output_ns.load();
+	const uint64_t last_handed = player_at_hand(p.ctx).bridge.video_last_output_ns.load();
 	ASSERT_TRUE(displays_after(15)) << "libVLC showed the paused picture again";
-	EXPECT_EQ(p.ctx->bridge.video_last_output_ns.load(), last_handed) << "pictures went to the host while paused";
+	EXPECT_EQ(player_at_hand(p.ctx).bridge.video_last_output_ns.load(), last_handed)
+	    << "pictures went to the host while paused";
 
 	obs_source_media_play_pause(p.source, false);
 	ASSERT_TRUE(wait_until(

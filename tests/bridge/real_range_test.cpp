@@ -81,7 +81,7 @@ struct Played {
 		    [&] {
 			    return frames.count() >= want &&
 				   playlist_item(source).index == (long long)items.size() - 1 &&
-				   vlc.libvlc_media_player_get_state(ctx->media_player) == libvlc_Ended;
+				   vlc.libvlc_media_player_get_state(player_at_hand(ctx).player) == libvlc_Ended;
 		    },
 		    20));
 		return frames.frames();

@@ -214,7 +214,7 @@ void expect_clip_delivered(const VideoCase &c, uint32_t w, uint32_t h)
 	ASSERT_TRUE(wait_until(
 	    [&] {
 		    return vlc.libvlc_media_player_get_state(
-			       static_cast<playlist_source *>(obs_obj_get_data(r.source))->media_player) ==
+			       player_at_hand(static_cast<playlist_source *>(obs_obj_get_data(r.source))).player) ==
 			   libvlc_Ended;
 	    },
 	    10));
@@ -329,7 +329,7 @@ TEST(BridgeVideoRealPlaylist, SecondItemOfAnotherSizeAndFormatSwitchesCleanly)
 	    [&] {
 		    auto last = frames.last();
 		    return last.format == VIDEO_FORMAT_UYVY &&
-			   vlc.libvlc_media_player_get_state(ctx->media_player) == libvlc_Ended;
+			   vlc.libvlc_media_player_get_state(player_at_hand(ctx).player) == libvlc_Ended;
 	    },
 	    15));
 	auto got = frames.frames();

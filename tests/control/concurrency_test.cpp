@@ -271,7 +271,7 @@ TEST_P(CommandRightAfterAFailure, NothingPlaysAfterIt)
 	    5))
 	    << "the host's first update";
 	ErrorReports errors;
-	vlc.libvlc_event_attach(vlc.libvlc_media_player_event_manager(ctx->media_player),
+	vlc.libvlc_event_attach(vlc.libvlc_media_player_event_manager(player_at_hand(ctx).player),
 				libvlc_MediaPlayerEncounteredError, ErrorReports::on_error, &errors);
 	Starts starts(source);
 

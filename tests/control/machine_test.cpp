@@ -219,6 +219,10 @@ const Row rows[] = {
      {"-", "-", "-", "error NP_OFF", "error NP_OFF", "error NP_OFF", "error NP_OFF", "error NP_OFF", "error NP_OFF",
       "-", "-", "-"}},
     {I::picture_shown, on, on, on, {"-", "-", "-", "-", "-", "-", "-", "-", "-", "ended CLEAR", "-", "-"}},
+    /* A seamless change: the next item starts where the item before ends, held under
+     * play-and-pause or as a paused list leaves it. */
+    {I::took_prepared, off, on, on, {"-", "-", "-", "-", "-", "playing RESUME", "-", "-", "paused", "-", "-", "-"}},
+    {I::took_prepared, on, on, on, {"-", "-", "-", "-", "-", "paused SIG_PAUSE", "-", "-", "paused", "-", "-", "-"}},
 };
 
 TEST(StateMachine, EveryStateAndInput)

@@ -36,7 +36,7 @@ class Orders : public ::testing::Test {
 		ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_play") > 0; }, 5));
 		wait_for_host_update();
 		ASSERT_TRUE(worker_wait_idle(ctx));
-		mp = ctx->media_player;
+		mp = player_at_hand(ctx).player;
 	}
 	void TearDown() override
 	{

@@ -157,6 +157,11 @@ TEST(LocaleFiles, EnglishTextsAreTheInterfacesWords)
 	     "the settings), that item plays on and the playlist goes on after it in the new order. A removed item "
 	     "plays to its end, then the entry that followed it. Off, every edit starts the playlist over at its "
 	     "first entry."},
+	    {"SeamlessChanges", "Seamless item changes"},
+	    {"SeamlessChanges.Description",
+	     "Prepares the next item a moment before the one that plays ends, so that its first picture and sound "
+	     "follow without a gap or a repeated picture. Costs a second player for that moment; turn it off on a weak "
+	     "machine. Streams and playlist files change as before."},
 	};
 	locale_file english = read_locale_file(locale_dir / "en-US.ini");
 	ASSERT_TRUE(english.faults.empty()) << english.faults.front();

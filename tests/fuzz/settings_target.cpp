@@ -208,10 +208,10 @@ std::string SettingsTarget::check(obs_data_t *settings, size_t plays)
 		      << " levels down) after " << (started ? "a start" : "no start");
 		return fault.str();
 	}
-	const int state = fakevlc_play_state(ctx->media_player);
+	const int state = fakevlc_play_state(player_at_hand(ctx).player);
 	if (started) {
 		if (state != libvlc_Playing ||
-		    fakevlc_player_media(ctx->media_player) != ctx->w.entries.array[0].media) {
+		    fakevlc_player_media(player_at_hand(ctx).player) != ctx->w.entries.array[0].media) {
 			fault << "the player (state " << state << ") does not play the first entry's media";
 			return fault.str();
 		}

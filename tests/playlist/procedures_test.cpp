@@ -276,12 +276,13 @@ TEST(PlaylistProcedures, PlayAnEntry)
 	expect_reaches(s.source, tap, 3, 4, clips, c.path);
 	EXPECT_TRUE(wait_until([&] { return s.state() == OBS_MEDIA_STATE_PLAYING; }, 10))
 	    << "plays under play-and-pause; state " << s.state();
-	int64_t at =
-	    vlc.libvlc_media_player_get_time(static_cast<playlist_source *>(obs_obj_get_data(s.source))->media_player);
+	int64_t at = vlc.libvlc_media_player_get_time(
+	    player_at_hand(static_cast<playlist_source *>(obs_obj_get_data(s.source))).player);
 	EXPECT_TRUE(wait_until(
 	    [&] {
 		    return vlc.libvlc_media_player_get_time(
-			       static_cast<playlist_source *>(obs_obj_get_data(s.source))->media_player) > at + 200;
+			       player_at_hand(static_cast<playlist_source *>(obs_obj_get_data(s.source))).player) >
+			   at + 200;
 	    },
 	    10))
 	    << "its play time moves";

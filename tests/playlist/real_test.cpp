@@ -42,7 +42,7 @@ struct RealSource {
 		source = host.create_source(settings);
 		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	}
-	libvlc_state_t state() const { return vlc.libvlc_media_player_get_state(ctx->media_player); }
+	libvlc_state_t state() const { return vlc.libvlc_media_player_get_state(player_at_hand(ctx).player); }
 };
 
 TEST(PlaylistReal, FolderPlaysItsClipsInNameOrder)
@@ -108,7 +108,7 @@ TEST(PlaylistReal, ClipServedOverHttpPlaysAsAUrlItem)
 	bool reached_time = false;
 	bool ended = wait_until(
 	    [&] {
-		    if (vlc.libvlc_media_player_get_time(s.ctx->media_player) > 0)
+		    if (vlc.libvlc_media_player_get_time(player_at_hand(s.ctx).player) > 0)
 			    reached_time = true;
 		    return s.state() == libvlc_Ended || s.state() == libvlc_Error;
 	    },

@@ -123,7 +123,7 @@ struct Resume : ::testing::Test {
 	}
 
 	/* libVLC's own time of the item that plays, not the one the module published. */
-	int64_t player_time() const { return vlc.libvlc_media_player_get_time(ctx->media_player); }
+	int64_t player_time() const { return vlc.libvlc_media_player_get_time(player_at_hand(ctx).player); }
 	/* Entry `index` plays: the position, the state, and the title libVLC gives the item that
 	 * plays (a file's name), since the position is published before the player moves. An entry
 	 * that is a playlist file plays its items, which have titles of their own. */
@@ -131,7 +131,8 @@ struct Resume : ::testing::Test {
 	{
 		PlaylistItem now = playlist_item(source);
 		if (now.index != index || obs_source_media_get_state(source) != OBS_MEDIA_STATE_PLAYING ||
-		    vlc.libvlc_media_player_get_state(ctx->media_player) != libvlc_Playing || player_time() <= 0)
+		    vlc.libvlc_media_player_get_state(player_at_hand(ctx).player) != libvlc_Playing ||
+		    player_time() <= 0)
 			return false;
 		const std::string name = now.path.substr(now.path.rfind('/') + 1);
 		return name.size() > 4 && name.substr(name.size() - 4) == ".m3u" ? true

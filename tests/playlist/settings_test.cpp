@@ -47,9 +47,10 @@ TEST(PlaylistSettings, DefaultsOnAnEmptySettingsObject)
 	EXPECT_EQ(obs_data_get_int(settings, "subtitle"), 1);
 	EXPECT_FALSE(obs_data_get_bool(settings, "resume"));
 	EXPECT_FALSE(obs_data_get_bool(settings, "keep_playing_on_edit")) << "stored scenes start over as before";
+	EXPECT_TRUE(obs_data_get_bool(settings, "seamless_changes"));
 	/* Defaults of the right types: a boolean read as a number would be 0 here. */
-	for (const char *key :
-	     {"loop", "shuffle", "playandpause", "subtitle_enable", "resume", "keep_playing_on_edit"}) {
+	for (const char *key : {"loop", "shuffle", "playandpause", "subtitle_enable", "resume", "keep_playing_on_edit",
+				"seamless_changes"}) {
 		obs_data_item_t *item = obs_data_item_byname(settings, key);
 		ASSERT_NE(item, nullptr) << key;
 		EXPECT_EQ(obs_data_item_gettype(item), OBS_DATA_BOOLEAN) << key;
@@ -113,6 +114,7 @@ TEST(PlaylistSettings, ControlsInDialogOrderWithLabelsAndLimits)
 	    {"refresh_on_restart", OBS_PROPERTY_BOOL, "RefreshOnRestart"},
 	    {"resume", OBS_PROPERTY_BOOL, "Resume"},
 	    {"keep_playing_on_edit", OBS_PROPERTY_BOOL, "KeepPlayingOnEdit"},
+	    {"seamless_changes", OBS_PROPERTY_BOOL, "SeamlessChanges"},
 	    {"now_playing_file", OBS_PROPERTY_PATH, "NowPlayingFile"},
 	    {"now_playing_format", OBS_PROPERTY_TEXT, "NowPlayingFormat"},
 	    {"network_caching", OBS_PROPERTY_INT, "NetworkCaching", 100, 60000, 10},
@@ -160,6 +162,7 @@ TEST(PlaylistSettings, ControlsInDialogOrderWithLabelsAndLimits)
 	EXPECT_EQ(obs_property_long_description(p.get("resume")), locale_text("Resume.Description"));
 	EXPECT_EQ(obs_property_long_description(p.get("keep_playing_on_edit")),
 		  locale_text("KeepPlayingOnEdit.Description"));
+	EXPECT_EQ(obs_property_long_description(p.get("seamless_changes")), locale_text("SeamlessChanges.Description"));
 
 	obs_property_t *playlist = p.get("playlist");
 	EXPECT_EQ(obs_property_editable_list_type(playlist), OBS_EDITABLE_LIST_TYPE_FILES_AND_URLS);

@@ -54,7 +54,7 @@ struct Source {
 		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 		EXPECT_NE(ctx, nullptr);
 		wait_for_host_update();
-		mp = ctx ? ctx->media_player : nullptr;
+		mp = ctx ? player_at_hand(ctx).player : nullptr;
 		fakevlc_clear_log();
 	}
 	~Source()

@@ -49,7 +49,7 @@ inline void expect_good_clips_around(const std::string &item, double seconds,
 	bool after_played = wait_until([&] { return tap.saw_size(after_w, after_h); }, seconds);
 	EXPECT_TRUE(tap.saw_size(before_w, before_h)) << "the clip before the item";
 	EXPECT_TRUE(after_played) << "the clip after the item; player state "
-				  << vlc.libvlc_media_player_get_state(ctx->media_player);
+				  << vlc.libvlc_media_player_get_state(player_at_hand(ctx).player);
 	if (after_played) {
 		auto frames = tap.frames();
 		size_t first_after = 0, last_before = 0;
@@ -61,7 +61,7 @@ inline void expect_good_clips_around(const std::string &item, double seconds,
 		}
 		EXPECT_LT(last_before, first_after) << "the clip before came first";
 		EXPECT_TRUE(wait_until(
-		    [&] { return vlc.libvlc_media_player_get_state(ctx->media_player) == libvlc_Ended; }, 20))
+		    [&] { return vlc.libvlc_media_player_get_state(player_at_hand(ctx).player) == libvlc_Ended; }, 20))
 		    << "the playlist ends after the last clip";
 	}
 

@@ -109,7 +109,7 @@ TEST_P(NetworkFault, DestroyWhileWaitingReturns)
 	OBSSourceAutoRelease source = host.create_source(settings);
 	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 	ASSERT_NE(ctx, nullptr);
-	ASSERT_TRUE(wait_until([&] { return ctx->bridge.item > 0; }, 20)) << "the URL item opens";
+	ASSERT_TRUE(wait_until([&] { return player_at_hand(ctx).bridge.item > 0; }, 20)) << "the URL item opens";
 	if (GetParam().mode != HttpServer::Mode::refuse) {
 		EXPECT_TRUE(wait_until([&] { return !server.requests().empty(); }, 20)) << "libVLC asked the server";
 	}
@@ -119,14 +119,14 @@ TEST_P(NetworkFault, DestroyWhileWaitingReturns)
 		auto since = std::chrono::steady_clock::now();
 		EXPECT_TRUE(wait_until(
 		    [&] {
-			    int64_t time = vlc.libvlc_media_player_get_time(ctx->media_player);
+			    int64_t time = vlc.libvlc_media_player_get_time(player_at_hand(ctx).player);
 			    auto now = std::chrono::steady_clock::now();
 			    if (time != last) {
 				    last = time;
 				    since = now;
 			    }
 			    return time > 0 && now - since > std::chrono::seconds(1) &&
-				   vlc.libvlc_media_player_get_state(ctx->media_player) == libvlc_Playing;
+				   vlc.libvlc_media_player_get_state(player_at_hand(ctx).player) == libvlc_Playing;
 		    },
 		    20))
 		    << "the URL item plays, then stalls";
@@ -155,23 +155,23 @@ TEST(NetworkStall, HiddenUnderPauseIsNoStall)
 	std::optional<FrameTap> tapped(std::in_place, source, false);
 	FrameTap &tap = *tapped;
 	obs_set_output_source(0, source);
-	auto time = [&] { return vlc.libvlc_media_player_get_time(ctx->media_player); };
+	auto time = [&] { return vlc.libvlc_media_player_get_time(player_at_hand(ctx).player); };
 	ASSERT_TRUE(wait_until([&] { return time() > 500; }, 20)) << "the URL item plays";
 
 	obs_set_output_source(0, nullptr);
 	ASSERT_TRUE(wait_until([&] { return obs_source_media_get_state(source) == OBS_MEDIA_STATE_PAUSED; }, 10));
-	const uint64_t openings = ctx->bridge.item;
+	const uint64_t openings = player_at_hand(ctx).bridge.item;
 	/* The hide is a command from the user: the watch counts from the first look after it, so the
 	 * second look, a limit later, is the one that could leave the item. */
 	const double past_limit = 2 * ((double)(watch_limit_us * 1000) / 1e9 + 0.1) + 1.5;
-	EXPECT_FALSE(wait_until([&] { return ctx->bridge.item != openings; }, past_limit))
+	EXPECT_FALSE(wait_until([&] { return player_at_hand(ctx).bridge.item != openings; }, past_limit))
 	    << "the paused item was left";
 	EXPECT_EQ(obs_source_media_get_state(source), OBS_MEDIA_STATE_PAUSED);
 
 	int64_t paused_at = time();
 	obs_set_output_source(0, source);
 	EXPECT_TRUE(wait_until([&] { return time() > paused_at + 300; }, 10)) << "it plays on where it was";
-	EXPECT_EQ(ctx->bridge.item, openings);
+	EXPECT_EQ(player_at_hand(ctx).bridge.item, openings);
 	EXPECT_TRUE(wait_until([&] { return tap.saw_size(after_w, after_h); }, 30)) << "the clip after it follows";
 
 	obs_set_output_source(0, nullptr);

@@ -55,7 +55,7 @@ struct Player {
 		EXPECT_NE(ctx, nullptr);
 		EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_play") >= 1; }, 5))
 		    << "the host applies the settings";
-		mp = ctx ? ctx->media_player : nullptr;
+		mp = ctx ? player_at_hand(ctx).player : nullptr;
 		EXPECT_EQ(index(), 0);
 		EXPECT_TRUE(plays_entry(0));
 		for (const char *function : counted)

@@ -52,11 +52,11 @@ SoakResult soak_loop(const std::vector<std::string> &clips, size_t item_changes,
 		return r;
 	obs_set_output_source(0, source);
 	/* Measured once the first item plays, so that libVLC's one-time set-up is not counted. */
-	wait_until([&] { return ctx->bridge.item >= 2; }, 20);
+	wait_until([&] { return player_at_hand(ctx).bridge.item >= 2; }, 20);
 	r.rss_start_kib = rss_kib();
-	uint64_t first = ctx->bridge.item, start = os_gettime_ns();
-	r.reached = wait_until([&] { return ctx->bridge.item - first >= item_changes; }, limit_seconds);
-	r.item_changes = ctx->bridge.item - first;
+	uint64_t first = player_at_hand(ctx).bridge.item, start = os_gettime_ns();
+	r.reached = wait_until([&] { return player_at_hand(ctx).bridge.item - first >= item_changes; }, limit_seconds);
+	r.item_changes = player_at_hand(ctx).bridge.item - first;
 	r.seconds = since(start);
 	r.rss_end_kib = rss_kib();
 	obs_set_output_source(0, nullptr);
@@ -76,7 +76,7 @@ ChurnResult churn(const std::vector<std::string> &clips, size_t cycles)
 		auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 		if (!ctx)
 			continue;
-		if (wait_until([&] { return ctx->bridge.item >= 1; }, 10))
+		if (wait_until([&] { return player_at_hand(ctx).bridge.item >= 1; }, 10))
 			r.played++;
 		/* A changed playlist while it plays, as the host applies it. */
 		OBSDataAutoRelease changed = playlist_settings({clips.rbegin(), clips.rend()});
