@@ -232,8 +232,9 @@ int playlist_source_audio_setup(void **opaque, char *format, unsigned *rate, uns
 	return 0;
 }
 
-/* A seamless change starts the next item this much early at most: its sound is joined on. */
-constexpr int64_t join_limit_us = 100'000;
+/* A seamless change starts the next item a little early or late: its sound is joined on. */
+constexpr int64_t join_early_limit_us = 100'000;
+constexpr int64_t join_late_limit_us = 25'000;
 
 void playlist_source_audio_play(void *opaque, const void *samples, unsigned count, int64_t pts)
 {
@@ -266,10 +267,11 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 	} else {
 		memcpy(dst, samples, size);
 	}
-	/* Where it joins the item before's sound: stamped on from there, if it came a little early. */
+	/* Where it joins the item before's sound: stamped on from there, if it came a little early
+	 * or late (not so late that the stamp is past: it is handed over about 30 ms ahead). */
 	if (const int64_t join = b->audio_join_us.exchange(0)) {
-		const int64_t early = join - pts;
-		b->audio_shift_us = early > 0 && early < join_limit_us ? early : 0;
+		const int64_t shift = join - pts;
+		b->audio_shift_us = shift > -join_late_limit_us && shift < join_early_limit_us ? shift : 0;
 	}
 	pts += b->audio_shift_us;
 	audio->timestamp = module_clock_ns(pts);

@@ -130,6 +130,7 @@ struct worker_state {
 	 * and the length libVLC reported of the item at hand (ms; 0: not known). */
 	bool seamless = true;
 	int64_t item_length_ms = 0;
+
 	/* Items given to the player that the observers have seen (playback.cpp). */
 	uint64_t observed = 0;
 

@@ -42,7 +42,7 @@ static bool superseded(playlist_source *ctx)
 	return false;
 }
 
-static void item_taken(playlist_source *ctx);
+static void item_taken(playlist_source *ctx, bool ended);
 
 /* A move the user asked for: nothing happens when the walk has no such item. */
 static void user_move(playlist_source *ctx, int step)
@@ -53,7 +53,7 @@ static void user_move(playlist_source *ctx, int step)
 	list_apply(ctx, list_input::move, [&] { walk_step(ctx, step); });
 	/* The prepared item opened already: the host hears of its start now. */
 	if (prepared)
-		item_taken(ctx);
+		item_taken(ctx, false);
 }
 
 static void carry_out_command(playlist_source *ctx, const job &j)
@@ -126,6 +126,7 @@ static void opening(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
 	w.openings++;
+	w.item_length_ms = 0;
 	player_at_hand(ctx).bridge.item = w.openings;
 	host_media_started(ctx);
 	/* The player left this item before the worker got here (a user's next): its pause would land
@@ -137,10 +138,11 @@ static void opening(playlist_source *ctx, const job &j)
 
 /* How long before the item at hand ends its next item is prepared, and how long before the
  * item's sound runs out the prepared one is started: libVLC takes about 31 ms from a held first
- * picture to its first sound, and the worker's wake-up may come late on a busy machine. Started
- * early, its sound is joined on where the item before's ends (the bridge moves its stamps). */
+ * picture to its first sound (about 20 to its first picture). The worker's wake-up may come a
+ * little early or late: its sound is joined on where the item before's ends (the bridge moves
+ * its stamps by the difference). */
 constexpr int64_t prepare_lead_ms = 1500;
-constexpr int64_t start_lead_us = 60'000;
+constexpr int64_t start_lead_us = 31'000;
 
 /* The walk may prepare the next item while the list plays on: a looping list that reads its
  * playlist afresh at the wrap does not know its next item ahead. */
@@ -154,21 +156,29 @@ static void prepare_next(playlist_source *ctx)
 }
 
 /* The walk took the prepared item, which opened long before: its start counts now. */
-static void item_taken(playlist_source *ctx)
+static void item_taken(playlist_source *ctx, bool ended)
 {
-	ctx->w.openings++;
+	worker_state &w = ctx->w;
+	/* Its length came while it was prepared, when the list was not at it. */
+	const int64_t length = vlc.libvlc_media_player_get_length(player_at_hand(ctx).player);
+	if (length > 0) {
+		w.item_length_ms = length;
+		publish_length(ctx, length);
+	}
+	w.openings++;
+	if (ended)
+		host_media_ended(ctx);
 	host_media_started(ctx);
 	recovery_on_opening(ctx, ctx->item_changes.load());
 }
 
-/* The item at hand ends and the next one, prepared, takes over: the host hears of the end and the
- * start as at any change, and the state says whether it starts or stays held. */
+/* The item at hand ends and the next one, prepared, takes over: started a moment ago so that
+ * its first sound is due now, or held at its first picture (the state says whether it starts).
+ * `left_ended`: libVLC ended the item left. */
 static void take_prepared(playlist_source *ctx, bool left_ended)
 {
-	if (!ctx->w.loop)
-		host_media_ended(ctx);
 	walk_take_prepared(ctx, left_ended);
-	item_taken(ctx);
+	item_taken(ctx, !ctx->w.loop);
 	list_apply(ctx, list_input::took_prepared);
 }
 
@@ -219,7 +229,6 @@ static void observe_openings(playlist_source *ctx)
 	if (w.observed == w.walk.given)
 		return;
 	w.observed = w.walk.given;
-	w.item_length_ms = 0;
 	playlist_now_playing_changed(ctx);
 	resume_item_given(ctx);
 }
@@ -305,18 +314,20 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 
 int64_t playback_deadline(playlist_source *ctx)
 {
-	if (ctx->w.phase == list_phase::ending)
-		return ctx->w.clear_until_us;
+	const worker_state &w = ctx->w;
+	if (w.phase == list_phase::ending)
+		return w.clear_until_us;
 	/* A paused list starts nothing. */
-	return ctx->w.phase == list_phase::playing ? walk_prepared_start(ctx) : 0;
+	return w.phase == list_phase::playing ? walk_prepared_start(ctx, w.play_and_pause) : 0;
 }
 
 void playback_on_time(playlist_source *ctx, int64_t now_us)
 {
 	worker_state &w = ctx->w;
 	if (w.phase == list_phase::playing) {
-		const int64_t start = walk_prepared_start(ctx);
-		if (start && now_us >= start && !superseded(ctx))
+		/* Under play-and-pause the next item waits at its first picture: it starts nothing. */
+		const int64_t due = walk_prepared_start(ctx, w.play_and_pause);
+		if (due && now_us >= due && !superseded(ctx))
 			take_prepared(ctx, false);
 		return;
 	}

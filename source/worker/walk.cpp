@@ -423,9 +423,14 @@ void walk_prepared_at(playlist_source *ctx, int64_t start_at_us, int64_t join_us
 	ctx->w.walk.prepared.join_us = join_us;
 }
 
-int64_t walk_prepared_start(const playlist_source *ctx)
+int64_t walk_prepared_start(const playlist_source *ctx, bool held)
 {
-	return ctx->w.walk.prepared.on ? ctx->w.walk.prepared.start_at_us : 0;
+	/* Only an item that reached its first picture starts early; one that did not yet waits for
+	 * the end of the item at hand. */
+	const auto &p = ctx->w.walk.prepared;
+	if (!p.on || !p.start_at_us || !p.ready)
+		return 0;
+	return held ? p.join_us : p.start_at_us;
 }
 
 void walk_take_prepared(playlist_source *ctx, bool left_ended)

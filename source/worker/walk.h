@@ -41,7 +41,9 @@ bool walk_steps_to_prepared(const playlist_source *ctx, int step);
 /* When it is to start, and where the sound of the item at hand ends, on which its sound is joined
  * (libVLC clock, us; 0: not known yet). */
 void walk_prepared_at(playlist_source *ctx, int64_t start_at_us, int64_t join_us);
-int64_t walk_prepared_start(const playlist_source *ctx);
+/* When the walk takes it, once it stands ready: its start, or when it is to stay `held` at its
+ * first picture, the moment the item at hand runs out (0: none). */
+int64_t walk_prepared_start(const playlist_source *ctx, bool held);
 /* The item at hand ends: the walk stands at the prepared item, which is the player at hand now
  * (still held: a resume starts it); the player left plays out, or is stopped at once when
  * `left_ended`. */
