@@ -274,6 +274,7 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 	sound_ring_keep(&b->audio_kept, dst, count, pts);
 	if (bridge_handover_begin(b)) {
 		obs_source_output_audio(b->source, audio);
+		bridge_note_handed(b, pts);
 		bridge_handover_end(b);
 	}
 }

@@ -17,10 +17,11 @@ static int64_t next_deadline(playlist_source *ctx)
 	return due;
 }
 
-/* The clock is read only while a timer runs, or for a wake-up, which asks for a look at them. */
-static void run_deadlines(playlist_source *ctx, bool woken)
+/* The clock is read only while a timer runs (a wake-up asks for a look at them; the host's frames
+ * also wake the worker for what the bridge handed over, with no timer to look at). */
+static void run_deadlines(playlist_source *ctx, bool)
 {
-	if (!woken && !next_deadline(ctx))
+	if (!next_deadline(ctx))
 		return;
 	const int64_t now = worker_now_us();
 	recovery_on_time(ctx, now);

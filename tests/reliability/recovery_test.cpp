@@ -531,6 +531,9 @@ struct StallCase {
 	/* The documented limit: 10 s, plus the default 400 ms of network caching for a network item
 	 * that plays. */
 	int64_t limit_us = 10'400'000;
+	/* A stream that is the only item that can play: closed at the limit, opened again after the
+	 * first wait. */
+	bool retries = false;
 };
 
 void PrintTo(const StallCase &c, std::ostream *os)
@@ -541,10 +544,12 @@ void PrintTo(const StallCase &c, std::ostream *os)
 const char *const url = "http://127.0.0.1:9/";
 const StallCase stall_cases[] = {
     {"a_network_item_moves_on", url, 2, false, true, libvlc_Playing, 1, libvlc_Playing},
-    {"a_looping_list_of_one_opens_it_again", url, 1, true, true, libvlc_Playing, 1, libvlc_Playing},
+    {"a_looping_list_of_one_opens_it_again_after_a_wait", url, 1, true, true, libvlc_Playing, 0, libvlc_Stopped,
+     10'400'000, true},
     {"at_the_end_of_a_list_it_stops", url, 1, false, true, libvlc_Playing, 0, libvlc_Stopped},
     {"buffering_counts_as_playing", url, 2, false, true, libvlc_Buffering, 1, libvlc_Playing},
-    {"one_that_never_played_fails_once_per_pass", url, 1, true, false, libvlc_Playing, 0, libvlc_Playing},
+    {"one_that_never_played_is_tried_again_after_a_wait", url, 1, true, false, libvlc_Playing, 0, libvlc_Stopped,
+     10'400'000, true},
     {"a_paused_item_is_no_stall", url, 2, false, true, libvlc_Paused, 0, libvlc_Playing},
     {"a_local_file_is_no_stall", "/media/", 2, false, true, libvlc_Playing, 0, libvlc_Playing},
     {"an_opening_that_never_ends", "/media/", 2, false, false, libvlc_Opening, 1, libvlc_Playing, 10'000'000},
@@ -585,7 +590,15 @@ TEST_P(Stall, AtTheLimit)
 	ASSERT_TRUE(worker_wait_idle(p.ctx));
 	EXPECT_EQ(p.moves(), c.moves);
 	EXPECT_EQ(p.play_state(), c.play_state);
-	if (c.play_state == libvlc_Stopped) {
+	if (c.retries) {
+		EXPECT_EQ(obs_source_media_get_state(p.source), OBS_MEDIA_STATE_OPENING) << "waiting for the next try";
+		fakevlc_set_clock(t0 + limit_us + 1000 + retry_first_wait_us);
+		worker_post(p.ctx, job{JOB_WAKE});
+		ASSERT_TRUE(worker_wait_idle(p.ctx));
+		EXPECT_EQ(p.moves(), c.moves + 1) << "opened again after the first wait";
+		EXPECT_EQ(p.play_state(), libvlc_Playing);
+		EXPECT_EQ(ended.load(), 0) << "a stream that is tried again did not end";
+	} else if (c.play_state == libvlc_Stopped) {
 		EXPECT_TRUE(wait_until([&] { return ended > 0; }, 5)) << "the host hears of the end";
 	}
 	signal_handler_disconnect(signals, "media_ended", on_ended, &ended);
