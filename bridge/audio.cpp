@@ -288,6 +288,7 @@ void playlist_source_audio_play(void *opaque, const void *samples, unsigned coun
 	if (bridge_handover_begin(b)) {
 		obs_source_output_audio(b->source, audio);
 		b->audio_output_item = b->item.load();
+		bridge_note_handed(b, pts);
 		bridge_handover_end(b);
 	}
 }

@@ -38,6 +38,15 @@ struct bridge_state {
 	uint64_t host_frames = 0;
 	/* Openings so far, counted by the source as libVLC reports them: names the item that plays. */
 	std::atomic<uint64_t> item;
+	/* What reached the host, for the worker (bridge_note_handed): pictures and sound blocks handed
+	 * over so far, the host stamp of the last one, and the opening count and stamp of an item's
+	 * first one (`first_claim` names the item whose first is being written; `first_item` is set
+	 * once `first_ns` holds its stamp). */
+	std::atomic<uint64_t> handed_count;
+	std::atomic<uint64_t> handed_last_ns;
+	std::atomic<uint64_t> handed_first_claim;
+	std::atomic<uint64_t> handed_first_item;
+	std::atomic<uint64_t> handed_first_ns;
 
 	/* Video: frame is written only by the video callbacks. The opening count of the item that set
 	 * the video up last and of the one that handed a picture over last; display calls so far; when a

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "handover.h"
 
+#include <util/platform.h>
+
+#include "../libvlc/libvlc_binding.h"
+
 bool bridge_handover_begin(bridge_state *b)
 {
 	std::lock_guard<std::mutex> lock(b->gate_mutex);
@@ -56,4 +60,18 @@ void bridge_wait_handovers(bridge_state *b)
 	/* Each is one host call. */
 	b->gate_wake.wait(lock, [&] { return b->handovers == 0; });
 	b->gate_waiters--;
+}
+
+void bridge_note_handed(bridge_state *b, int64_t due_us)
+{
+	const uint64_t stamp_ns = (uint64_t)((int64_t)os_gettime_ns() + (due_us - vlc.libvlc_clock()) * 1000);
+	b->handed_last_ns.store(stamp_ns);
+	/* The picture and the sound thread may both hand an item's first: one claims it. */
+	const uint64_t item = b->item.load();
+	uint64_t claimed = b->handed_first_claim.load();
+	if (claimed != item && b->handed_first_claim.compare_exchange_strong(claimed, item)) {
+		b->handed_first_ns.store(stamp_ns);
+		b->handed_first_item.store(item);
+	}
+	b->handed_count.fetch_add(1);
 }

@@ -24,6 +24,10 @@ void bridge_detach(bridge_state *b);
 void bridge_cut_waits(bridge_state *b);
 void bridge_uncut_waits(bridge_state *b);
 
+/* On libVLC's threads, after a picture or sound block due at `due_us` (libVLC's clock) went to
+ * the host: noted on the host's clock (os_gettime_ns), which the worker's readings run on. */
+void bridge_note_handed(bridge_state *b, int64_t due_us);
+
 /* The host began a frame (the source's video tick, on the host's video thread). */
 void bridge_host_frame(bridge_state *b);
 

@@ -152,6 +152,27 @@ struct worker_state {
 	/* The host's log lines about skipped items, a second apart (item_log.h). */
 	item_log_state item_log;
 
+	/* A stream that is down (recovery.h): the entry tried again, when the next try is due
+	 * (libVLC clock, us; while retry_wait), the wait before the one after it (0: the first),
+	 * tries since it last played, and when a try was last logged. */
+	long retry_entry = -1;
+	int64_t retry_at_us = 0;
+	int64_t retry_wait_us = 0;
+	uint32_t retry_tries = 0;
+	int64_t retry_logged_us = 0;
+
+	/* What reached the host (handed.h): the item given to the player whose opening came (the
+	 * walk's count; until it matches, the bridge's count names the item before), the bridge's hand-over count when
+	 * the item opened or began to buffer, for its flow; the time's anchor: the reading starts at `anchor_ms` from
+	 * the first hand-over of opening `anchor_item` past `anchor_count` (0: none awaited), at the
+	 * item's first one when `anchor_first`. */
+	uint64_t handed_given = 0;
+	uint64_t flow_mark = 0;
+	uint64_t anchor_item = 0;
+	uint64_t anchor_count = 0;
+	int64_t anchor_ms = 0;
+	bool anchor_first = false;
+
 	/* While `ending`: the display count and host time at the end, and the bound of the wait for
 	 * the last picture (libVLC clock, us). */
 	uint64_t clear_displays_at_end = 0;

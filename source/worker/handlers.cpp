@@ -137,6 +137,11 @@ static void on_time_changed(const struct libvlc_event_t *event, void *data)
 	post_event(data, EVENT_TIME, event->u.media_player_time_changed.new_time);
 }
 
+static void on_buffering(const struct libvlc_event_t *event, void *data)
+{
+	post_event(data, EVENT_BUFFERING, (int64_t)event->u.media_player_buffering.new_cache);
+}
+
 static void on_length_changed(const struct libvlc_event_t *event, void *data)
 {
 	read_tags_again(data);
@@ -158,6 +163,7 @@ void playback_handlers_attach(playlist_source *ctx, uint8_t index)
 	    {libvlc_MediaPlayerEncounteredError, on_error},
 	    {libvlc_MediaPlayerTimeChanged, on_time_changed},
 	    {libvlc_MediaPlayerLengthChanged, on_length_changed},
+	    {libvlc_MediaPlayerBuffering, on_buffering},
 	};
 	for (const auto &e : player_events)
 		vlc.libvlc_event_attach(player, e.type, e.handler, &ctx->players[index].handlers);

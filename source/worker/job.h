@@ -40,6 +40,8 @@ enum job_kind : uint8_t {
 	EVENT_LENGTH,
 	/* The tags of the media that plays changed (a stream's song). */
 	EVENT_TAGS,
+	/* The item's cache fills: the value is how full, in percent. */
+	EVENT_BUFFERING,
 };
 
 struct job {

@@ -4,6 +4,8 @@
 #include <util/platform.h>
 
 #include "clock.h"
+#include "handed.h"
+#include "network_item.h"
 #include "now_playing.h"
 #include "resume.h"
 #include "walk.h"
@@ -63,11 +65,16 @@ void start_list(playlist_source *ctx)
 void enter(playlist_source *ctx, list_phase phase)
 {
 	ctx->w.phase = phase;
-	ctx->wants_frames = phase == list_phase::ending;
+	list_follow_frames(ctx);
 	publish_state(ctx, host_state_of(phase));
 }
 
 } // namespace
+
+void list_follow_frames(playlist_source *ctx)
+{
+	ctx->wants_frames = ctx->w.phase == list_phase::ending || handed_awaited(ctx);
+}
 
 bool list_apply(playlist_source *ctx, list_input input, const std::function<void()> &move, uint64_t displays_at_end)
 {
@@ -77,6 +84,7 @@ bool list_apply(playlist_source *ctx, list_input input, const std::function<void
 	view.play_and_pause = w.play_and_pause;
 	view.has_entries = w.entries.num > 0;
 	view.opened_before = w.openings > 0;
+	view.network = network_item_at_hand(ctx);
 	const list_outcome o = transition(view, input);
 	if (!o.applies)
 		return false;
@@ -93,6 +101,8 @@ bool list_apply(playlist_source *ctx, list_input input, const std::function<void
 		start_list(ctx);
 	if ((a & ACT_MOVE) && move)
 		move();
+	if (a & ACT_RETRY)
+		walk_start_at(ctx, w.retry_entry);
 	if (a & ACT_RESUME)
 		walk_resume(ctx);
 	if (a & ACT_PAUSE)
@@ -100,6 +110,8 @@ bool list_apply(playlist_source *ctx, list_input input, const std::function<void
 	if (a & ACT_WAIT_PICTURE)
 		wait_for_last_picture(ctx, displays_at_end);
 	enter(ctx, o.phase);
+	if (a & ACT_NOW_PLAYING_ON)
+		playlist_now_playing_changed(ctx);
 	if (a & ACT_SIGNAL_PAUSE)
 		host_signal(ctx, "media_pause");
 	if (a & ACT_SIGNAL_PLAY)

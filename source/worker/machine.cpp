@@ -10,7 +10,7 @@ using P = list_phase;
 
 bool running(P p)
 {
-	return p == P::opening || p == P::opening_held || p == P::playing || p == P::changing_held;
+	return p == P::opening || p == P::opening_held || p == P::playing || p == P::changing_held || p == P::buffering;
 }
 
 bool paused_like(P p)
@@ -54,6 +54,7 @@ list_outcome walk_moved(const list_view &v)
 {
 	switch (v.phase) {
 	case P::opening:
+	case P::buffering:
 		return to(v.play_and_pause ? P::opening_held : P::opening);
 	case P::playing:
 		return to(v.play_and_pause ? P::changing_held : P::playing);
@@ -73,7 +74,7 @@ list_outcome walk_moved(const list_view &v)
 bool at_rest(list_phase p)
 {
 	return p == P::idle || p == P::stopped || p == P::stopped_held || p == P::ending || p == P::ended ||
-	       p == P::error;
+	       p == P::error || p == P::retry_wait;
 }
 
 list_outcome transition(const list_view &v, list_input input)
@@ -91,6 +92,9 @@ list_outcome transition(const list_view &v, list_input input)
 	case list_input::pause:
 		if (running(p))
 			return to(P::paused, ACT_PAUSE);
+		/* A stream that is down has nothing to hold: its tries stop. */
+		if (p == P::retry_wait)
+			return to(P::stopped);
 		return nothing(p);
 	case list_input::stop:
 		return to(v.opened_before ? P::stopped_held : P::stopped, stops);
@@ -111,7 +115,8 @@ list_outcome transition(const list_view &v, list_input input)
 	case list_input::shuffled:
 		/* A move within the list: a list that plays reads playing throughout. */
 		if (running(p) || paused_like(p))
-			return to(p == P::opening || p == P::opening_held ? P::opening : P::playing,
+			return to(p == P::opening || p == P::opening_held || p == P::buffering ? P::opening
+											       : P::playing,
 				  ACT_NOW_PLAYING_OFF | ACT_CANCEL_CLEAR | ACT_START);
 		return to(P::opening, ACT_NOW_PLAYING_OFF | ACT_CANCEL_CLEAR | ACT_START);
 	case list_input::list_rests:
@@ -133,8 +138,9 @@ list_outcome transition(const list_view &v, list_input input)
 			return nothing(p);
 		}
 	case list_input::plays:
+		/* libVLC plays a network item before anything of it came: it plays once it flows. */
 		if (p == P::opening)
-			return to(P::playing, ACT_CANCEL_CLEAR);
+			return to(v.network ? P::opening : P::playing, ACT_CANCEL_CLEAR);
 		if (at_rest(p))
 			return nothing(p);
 		return to(p, ACT_CANCEL_CLEAR);
@@ -162,6 +168,23 @@ list_outcome transition(const list_view &v, list_input input)
 		if (p == P::paused)
 			return to(P::paused);
 		return nothing(p);
+	case list_input::buffering:
+		if (v.network && (p == P::opening || p == P::playing))
+			return to(P::buffering);
+		return nothing(p);
+	case list_input::flows:
+		if (p == P::opening || p == P::buffering)
+			return to(P::playing, ACT_NOW_PLAYING_ON);
+		return nothing(p);
+	case list_input::stream_down:
+		/* Closed at once: nothing of it reaches the host until a try plays. */
+		if (running(p))
+			return to(P::retry_wait, ACT_STOP | ACT_NOW_PLAYING_OFF);
+		return nothing(p);
+	case list_input::retry_due:
+		if (p == P::retry_wait)
+			return to(P::opening, ACT_RETRY);
+		return nothing(p);
 	}
 	return nothing(p);
 }
@@ -188,6 +211,10 @@ obs_media_state host_state_of(list_phase p)
 		return OBS_MEDIA_STATE_ENDED;
 	case P::error:
 		return OBS_MEDIA_STATE_ERROR;
+	case P::buffering:
+		return OBS_MEDIA_STATE_BUFFERING;
+	case P::retry_wait:
+		return OBS_MEDIA_STATE_OPENING;
 	}
 	return OBS_MEDIA_STATE_NONE;
 }
@@ -195,16 +222,18 @@ obs_media_state host_state_of(list_phase p)
 const char *phase_name(list_phase p)
 {
 	static const char *const names[list_phase_count] = {
-	    "idle",          "stopped",         "stopped_held", "opening", "opening_held", "playing",
-	    "changing_held", "changing_paused", "paused",       "ending",  "ended",        "error"};
+	    "idle",    "stopped",       "stopped_held",    "opening",   "opening_held",
+	    "playing", "changing_held", "changing_paused", "paused",    "ending",
+	    "ended",   "error",         "buffering",       "retry_wait"};
 	return (int)p < list_phase_count ? names[(int)p] : "?";
 }
 
 const char *input_name(list_input i)
 {
 	static const char *const names[list_input_count] = {
-	    "play",       "show",       "unhide",     "pause",      "stop",          "hide_stop",    "restart",
-	    "move",       "list_plays", "shuffled",   "list_rests", "list_empty",    "opened",       "plays",
-	    "walk_moved", "played_out", "failed_out", "all_failed", "picture_shown", "took_prepared"};
+	    "play",          "show",          "unhide",     "pause",      "stop",        "hide_stop",
+	    "restart",       "move",          "list_plays", "shuffled",   "list_rests",  "list_empty",
+	    "opened",        "plays",         "walk_moved", "played_out", "failed_out",  "all_failed",
+	    "picture_shown", "took_prepared", "buffering",  "flows",      "stream_down", "retry_due"};
 	return (int)i < list_input_count ? names[(int)i] : "?";
 }

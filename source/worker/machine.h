@@ -21,9 +21,12 @@ enum class list_phase : uint8_t {
 	paused,
 	ending, /* the list played out; its last picture shows until the host rendered it */
 	ended,
-	error, /* every entry failed in a row */
+	error,      /* every entry failed in a row */
+	buffering,  /* a network item fills its cache: plays once its pictures or sound flow */
+	retry_wait, /* the only item that can play, a network one, is down: the player is stopped
+		     * until its next try (recovery.h) */
 };
-constexpr int list_phase_count = (int)list_phase::error + 1;
+constexpr int list_phase_count = (int)list_phase::retry_wait + 1;
 
 /* What the worker feeds the state: a command of the host's, a report of libVLC's about the item at
  * hand (stale ones never get here), a step of the walk, or the worker's timer. */
@@ -49,8 +52,12 @@ enum class list_input : uint8_t {
 	picture_shown, /* the list's last picture was rendered, or the wait for it timed out */
 	took_prepared, /* the item ended and the walk took the next one, held at its first picture on
 			* the other player (a seamless change) */
+	buffering,     /* libVLC reports the cache of the item filling (below 100 %) */
+	flows,         /* the item's pictures or sound reach the host */
+	stream_down,   /* the only item that can play, a network one, failed, ended or stalled */
+	retry_due,     /* the wait for its next try ran out */
 };
-constexpr int list_input_count = (int)list_input::took_prepared + 1;
+constexpr int list_input_count = (int)list_input::retry_due + 1;
 
 /* What the worker carries out, in this order, before it publishes the new state; the host's
  * signals go after it. */
@@ -67,6 +74,8 @@ enum list_action : uint32_t {
 	ACT_SIGNAL_PAUSE = 1u << 9,    /* the host hears of a pause it did not ask for */
 	ACT_SIGNAL_PLAY = 1u << 10,    /* ... of a play it did not ask for */
 	ACT_SIGNAL_ENDED = 1u << 11,   /* ... that the list ended */
+	ACT_RETRY = 1u << 12,          /* the walk opens the item that was down again */
+	ACT_NOW_PLAYING_ON = 1u << 13, /* the now-playing file is written for the item (after the state) */
 };
 
 /* What the transition needs besides the state. */
@@ -76,6 +85,8 @@ struct list_view {
 	bool has_entries = false;
 	/* An item opened since the source was created. */
 	bool opened_before = false;
+	/* The item at hand is a network one: it plays once its pictures or sound flow. */
+	bool network = false;
 };
 
 struct list_outcome {

@@ -2,6 +2,7 @@
 
 #include "now_playing.h"
 
+#include "network_item.h"
 #include "walk.h"
 #include "../now_playing/now_playing_format.h"
 
@@ -26,6 +27,11 @@ void playlist_now_playing_changed(playlist_source *ctx)
 {
 	worker_state &w = ctx->w;
 	if (!w.settings || w.settings->now_playing_file.empty())
+		return;
+	/* Nothing plays, or a network item has yet to flow: the file says nothing (it is written
+	 * once the item's pictures or sound reach the host). */
+	if (at_rest(w.phase) ||
+	    ((w.phase == list_phase::opening || w.phase == list_phase::buffering) && network_item_at_hand(ctx)))
 		return;
 	std::string title, artist, album, now;
 	{

@@ -3,6 +3,7 @@
 
 #include <util/platform.h>
 
+#include "handed.h"
 #include "list_change.h"
 #include "list_state.h"
 #include "now_playing.h"
@@ -106,6 +107,7 @@ static void carry_out_command(playlist_source *ctx, const job &j)
 		recovery_rewatch(ctx);
 		vlc.libvlc_media_player_set_time(player_at_hand(ctx).player, j.value);
 		publish_seek(ctx, j.value);
+		handed_seek(ctx);
 		return;
 	case JOB_PLAY_INDEX:
 		if (j.value < 0 || (size_t)j.value >= w.entries.num || superseded(ctx))
@@ -169,6 +171,7 @@ static void item_taken(playlist_source *ctx, bool ended)
 	if (ended)
 		host_media_ended(ctx);
 	host_media_started(ctx);
+	handed_item_opened(ctx);
 	recovery_on_opening(ctx, ctx->item_changes.load());
 }
 
@@ -196,7 +199,7 @@ static void end_reached(playlist_source *ctx, const job &j)
 	}
 	if (!w.loop)
 		host_media_ended(ctx);
-	if (superseded(ctx))
+	if (superseded(ctx) || recovery_on_end(ctx))
 		return;
 	item_log_on_end(ctx);
 	switch (walk_item_ended(ctx)) {
@@ -245,6 +248,8 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 	switch (j.kind) {
 	case EVENT_OPENING:
 		opening(ctx, j);
+		if (of_item_at_hand(ctx, j))
+			handed_item_opened(ctx);
 		recovery_on_opening(ctx, j.item_change);
 		break;
 	case EVENT_PLAYING:
@@ -296,6 +301,11 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		if (publish_tags(ctx, j.media, j.tags))
 			playlist_now_playing_changed(ctx);
 		break;
+	case EVENT_BUFFERING:
+		/* A cache that filled says nothing: the item plays once something of it flows. */
+		if (of_item_at_hand(ctx, j) && j.value < 100 && list_apply(ctx, list_input::buffering))
+			handed_buffering(ctx);
+		break;
 	case JOB_WAKE:
 		break;
 	default:
@@ -308,6 +318,8 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		break;
 	}
 	observe_openings(ctx);
+	handed_observe(ctx);
+	list_follow_frames(ctx);
 	if (j.requests)
 		resolve_request(ctx, j.requests);
 }

@@ -21,6 +21,19 @@ int64_t reading_at(const published_state &p, uint64_t now_ns)
 	return time;
 }
 
+/* libVLC's report at an item's start lags what the host shows by up to its step. */
+constexpr int64_t report_step_ms = 500;
+
+/* The time of a new item or after a seek: held at `time_ms` until its first hand-over. */
+void await_time(published_state &p, int64_t time_ms)
+{
+	p.time_ms = time_ms;
+	p.time_at_ns = os_gettime_ns();
+	p.time_running = false;
+	p.time_awaits = true;
+	p.time_leads = false;
+}
+
 void hold_time(published_state &p, uint64_t now_ns, bool running)
 {
 	p.time_ms = reading_at(p, now_ns);
@@ -47,7 +60,7 @@ void publish_state(playlist_source *ctx, obs_media_state state)
 {
 	std::lock_guard<std::mutex> lock(ctx->published.mutex);
 	published_state &p = ctx->published;
-	const bool playing = state == OBS_MEDIA_STATE_PLAYING;
+	const bool playing = state == OBS_MEDIA_STATE_PLAYING && !p.time_awaits;
 	/* Paused, the time holds still where it was; resumed, it goes on from there. */
 	if (playing != p.time_running)
 		hold_time(p, os_gettime_ns(), playing);
@@ -66,11 +79,25 @@ void publish_time_report(playlist_source *ctx, int64_t time_ms)
 			p.time_ms = time_ms;
 		return;
 	}
+	if (p.time_awaits) {
+		/* Nothing handed over yet: a report well past the point says the item plays without
+		 * a picture or sound to show it (the time goes by libVLC's reports then). */
+		if (time_ms < p.time_ms + 2 * report_step_ms)
+			return;
+		p.time_awaits = false;
+		p.time_ms = time_ms;
+		p.time_at_ns = now;
+		p.time_running = true;
+		return;
+	}
 	const int64_t reading = reading_at(p, now);
+	if (p.time_leads && time_ms < reading && time_ms > reading - report_step_ms && p.time_running)
+		return;
 	p.time_at_ns = now;
 	if (time_ms >= reading) {
 		p.time_ms = time_ms;
 		p.time_running = true;
+		p.time_leads = false;
 	} else {
 		p.time_ms = reading;
 		p.time_running = false;
@@ -80,9 +107,18 @@ void publish_time_report(playlist_source *ctx, int64_t time_ms)
 void publish_seek(playlist_source *ctx, int64_t time_ms)
 {
 	std::lock_guard<std::mutex> lock(ctx->published.mutex);
+	await_time(ctx->published, std::max<int64_t>(time_ms, 0));
+}
+
+void publish_time_anchor(playlist_source *ctx, uint64_t at_ns)
+{
+	std::lock_guard<std::mutex> lock(ctx->published.mutex);
 	published_state &p = ctx->published;
-	p.time_ms = std::max<int64_t>(time_ms, 0);
-	p.time_at_ns = os_gettime_ns();
+	if (!p.time_awaits)
+		return;
+	p.time_awaits = false;
+	p.time_leads = true;
+	p.time_at_ns = at_ns;
 	p.time_running = p.state == OBS_MEDIA_STATE_PLAYING;
 }
 
@@ -98,9 +134,7 @@ void publish_new_item(playlist_source *ctx, const void *media, std::shared_ptr<c
 	published_state &p = ctx->published;
 	p.media = media;
 	p.tags = std::move(tags);
-	p.time_ms = 0;
-	p.time_at_ns = os_gettime_ns();
-	p.time_running = false;
+	await_time(p, 0);
 	p.length_ms = 0;
 }
 
@@ -124,9 +158,7 @@ void publish_place(playlist_source *ctx, const walk_place &place, const char *pa
 	published_state &p = ctx->published;
 	p.place = place;
 	/* A new item: its time starts with its place, never paired with the item before's. */
-	p.time_ms = 0;
-	p.time_at_ns = os_gettime_ns();
-	p.time_running = false;
+	await_time(p, 0);
 	p.length_ms = 0;
 	if (path) {
 		p.index = place.entry;

@@ -56,6 +56,11 @@ struct published_state {
 	int64_t time_ms = 0;
 	uint64_t time_at_ns = 0;
 	bool time_running = false;
+	/* A new item or a seek: the time holds at `time_ms` until the first picture or sound after
+	 * it (publish_time_anchor); then, until libVLC's reports caught up with the reading, a report
+	 * a little behind it leaves it running. */
+	bool time_awaits = false;
+	bool time_leads = false;
 	int64_t length_ms = 0;
 	/* Position of the entry playing or opened last (-1: none since the list was built), the
 	 * number of entries, that entry's path, and the last entry's path (for the file dialog). */
@@ -95,6 +100,9 @@ void publish_state(playlist_source *ctx, obs_media_state state);
  * holds it until libVLC caught up) and holds still while not playing. */
 void publish_time_report(playlist_source *ctx, int64_t time_ms);
 void publish_seek(playlist_source *ctx, int64_t time_ms);
+/* The first picture or sound of the item or after the seek reached the host, stamped `at_ns`: the
+ * time runs from there. */
+void publish_time_anchor(playlist_source *ctx, uint64_t at_ns);
 void publish_length(playlist_source *ctx, int64_t length_ms);
 /* The item the player was given: its tags, and a play time from 0. */
 void publish_new_item(playlist_source *ctx, const void *media, std::shared_ptr<const media_tags> tags);

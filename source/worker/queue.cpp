@@ -28,35 +28,46 @@ bool latest_counts(const job &j)
 	return j.kind == JOB_WAKE || j.kind == EVENT_TIME || j.kind == EVENT_TAGS;
 }
 
-/* Folds `j` into a job already queued; true when it did. Under the queue's lock. */
-bool merge(std::deque<job> &jobs, job &j)
+/* Folds `j` into a job of its kind already queued, looking back only past jobs of which the latest
+ * counts (so that no command or other event changes place); true when it did, with `dropped` the
+ * jobs it made moot. Under the queue's lock. */
+bool merge(std::deque<job> &jobs, job &j, uint64_t *dropped)
 {
 	if (j.kind == JOB_WAKE)
 		return std::any_of(jobs.begin(), jobs.end(), [](const job &q) { return q.kind == JOB_WAKE; });
-	if (jobs.empty())
+	if (!latest_counts(j) && j.kind != JOB_SET_TIME)
 		return false;
-	job &last = jobs.back();
-	if (last.kind != j.kind || last.player != j.player)
-		return false;
-	switch (j.kind) {
-	case EVENT_TIME:
-		if (last.item_change != j.item_change || last.command != j.command)
+	for (auto q = jobs.rbegin(); q != jobs.rend() && (latest_counts(*q) || q->kind == JOB_SET_TIME); ++q) {
+		if (q->kind != j.kind || q->player != j.player)
+			continue;
+		switch (j.kind) {
+		case EVENT_TIME:
+			if (q->item_change != j.item_change || q->command != j.command)
+				return false;
+			q->value = j.value;
+			return true;
+		case EVENT_TAGS:
+			if (q->media != j.media || q->item_change != j.item_change)
+				continue;
+			q->tags = std::move(j.tags);
+			return true;
+		case JOB_SET_TIME: {
+			/* A run of seeks lands where the last one asked; each request resolves with it. The
+			 * play time reports queued after it are of the position before the seek. */
+			q->value = j.value;
+			q->requests += j.requests;
+			const auto from = q.base();
+			const auto moot =
+			    std::remove_if(from, jobs.end(), [](const job &t) { return t.kind == EVENT_TIME; });
+			*dropped += (uint64_t)(jobs.end() - moot);
+			jobs.erase(moot, jobs.end());
+			return true;
+		}
+		default:
 			return false;
-		last.value = j.value;
-		return true;
-	case EVENT_TAGS:
-		if (last.media != j.media || last.item_change != j.item_change)
-			return false;
-		last.tags = std::move(j.tags);
-		return true;
-	case JOB_SET_TIME:
-		/* A run of seeks lands where the last one asked; each request resolves with it. */
-		last.value = j.value;
-		last.requests += j.requests;
-		return true;
-	default:
-		return false;
+		}
 	}
+	return false;
 }
 
 } // namespace
@@ -68,7 +79,10 @@ bool worker_post(playlist_source *ctx, job j)
 		if (ctx->queue_closed)
 			return false;
 		ctx->posted++;
-		if (merge(ctx->jobs, j) || (latest_counts(j) && ctx->jobs.size() >= queue_bound)) {
+		uint64_t dropped = 0;
+		const bool merged = merge(ctx->jobs, j, &dropped);
+		ctx->finished += dropped;
+		if (merged || (latest_counts(j) && ctx->jobs.size() >= queue_bound)) {
 			ctx->finished++;
 			return true;
 		}

@@ -2,10 +2,10 @@
 #include "recovery.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "item_log.h"
 #include "list_state.h"
+#include "network_item.h"
 #include "walk.h"
 #include "clock.h"
 #include "../../libvlc/libvlc_binding.h"
@@ -20,15 +20,61 @@
  * only an item whose play time moves counts as playing, and the items inside such a file are
  * bounded apart. */
 
+void recovery_stream_flows(playlist_source *ctx)
+{
+	ctx->w.retry_wait_us = 0;
+	ctx->w.retry_tries = 0;
+}
+
 void recovery_reset(playlist_source *ctx)
 {
 	ctx->w.entry_errors_in_row = 0;
 	ctx->w.nested_in_row = 0;
+	recovery_stream_flows(ctx);
 }
 
 void recovery_command_ran(playlist_source *ctx)
 {
 	ctx->w.command_since_opening = true;
+	/* What the user asked for starts the tries over. */
+	recovery_stream_flows(ctx);
+}
+
+/* The item at hand is a stream that is down while nothing else can play (`lone`: no other entry
+ * could): it is tried again after the wait, with the player stopped meanwhile. False when the
+ * state has no such wait (a pause), and nothing changed. */
+static bool stream_down(playlist_source *ctx, bool lone)
+{
+	worker_state &w = ctx->w;
+	if (!lone || !w.loop || !network_item_at_hand(ctx))
+		return false;
+	const int64_t wait = w.retry_wait_us ? w.retry_wait_us : retry_first_wait_us;
+	w.retry_entry = walk_last_entry(ctx);
+	w.retry_at_us = worker_now_us() + wait;
+	if (!list_apply(ctx, list_input::stream_down))
+		return false;
+	w.retry_wait_us = std::min(wait * 2, retry_longest_wait_us);
+	recovery_unwatch(ctx);
+	return true;
+}
+
+/* The wait ran out: the stream is opened again, with a line in the host's log. */
+static void retry(playlist_source *ctx, int64_t now_us)
+{
+	worker_state &w = ctx->w;
+	w.retry_tries++;
+	if (!w.retry_logged_us || now_us - w.retry_logged_us >= retry_log_interval_us) {
+		w.retry_logged_us = now_us;
+		blog(LOG_INFO, "[vlc-video-corvale] '%s': the stream is down; opening it again (try %u)",
+		     w.settings ? w.settings->source_name.c_str() : "", w.retry_tries);
+	}
+	/* Errors of the try count as they did before it: one more, and it waits again. */
+	list_apply(ctx, list_input::retry_due);
+}
+
+bool recovery_on_end(playlist_source *ctx)
+{
+	return stream_down(ctx, ctx->w.entries.num == 1);
 }
 
 void recovery_unwatch(playlist_source *ctx)
@@ -81,8 +127,9 @@ static void leave_playlist_file(playlist_source *ctx)
 		ran_out(ctx);
 }
 
-/* A failed item: the list goes on with the next one. */
-static void move_on(playlist_source *ctx)
+/* A failed item: the list goes on with the next one. `given_up`: the watch gave up on it, and
+ * its player may still get an answer: it is stopped before the list ends. */
+static void move_on(playlist_source *ctx, bool given_up = false)
 {
 	worker_state &w = ctx->w;
 	/* Whatever else reports about this item is stale now. */
@@ -92,16 +139,26 @@ static void move_on(playlist_source *ctx)
 	 * for ever: stop at the end of that pass, until an item plays or the playlist changes. Errors
 	 * inside playlist files are bounded by the count of their items (leave_playlist_file). */
 	if (walk_at_entry(ctx) && ++w.entry_errors_in_row >= w.entries.num) {
+		/* A looping list whose only item that can still play is a stream: it is down. */
+		if (stream_down(ctx, true))
+			return;
+		/* A late answer of the item given up on never reaches the host. */
+		if (given_up)
+			walk_stop(ctx);
 		list_apply(ctx, list_input::all_failed);
 		return;
 	}
 	/* Fails at the end of a list that does not loop: there is nothing left to play. */
 	if (walk_step(ctx, 1))
 		list_apply(ctx, list_input::walk_moved);
-	else if (w.entry_errors_in_row >= w.entries.num)
-		list_apply(ctx, list_input::all_failed);
-	else
-		ran_out(ctx);
+	else {
+		if (given_up)
+			walk_stop(ctx);
+		if (w.entry_errors_in_row >= w.entries.num)
+			list_apply(ctx, list_input::all_failed);
+		else
+			ran_out(ctx);
+	}
 }
 
 void recovery_on_opening(playlist_source *ctx, uint64_t item_change)
@@ -150,16 +207,9 @@ void recovery_on_time_changed(playlist_source *ctx, int64_t time_ms)
 int64_t recovery_deadline(playlist_source *ctx)
 {
 	const worker_state &w = ctx->w;
+	if (w.phase == list_phase::retry_wait)
+		return w.retry_at_us;
 	return w.watch_since_us ? w.watch_since_us + watch_limit_us + w.watch_extra_us : 0;
-}
-
-/* Whether the item is a network one: only a network item's play time standing still is a stall.
- * A local file's may stand still for long on a still picture, and a paused item's always does. */
-static bool network_item(playlist_source *ctx)
-{
-	const worker_state &w = ctx->w;
-	const long last = walk_last_entry(ctx);
-	return last >= 0 && (size_t)last < w.entries.num && strstr(w.entries.array[last].path, "://") != nullptr;
 }
 
 /* The watched item reached the watch's limit: still Opening, or playing with its play time
@@ -170,11 +220,15 @@ void recovery_on_time(playlist_source *ctx, int64_t now_us)
 	const int64_t due = recovery_deadline(ctx);
 	if (!due || now_us < due)
 		return;
+	if (w.phase == list_phase::retry_wait) {
+		retry(ctx, now_us);
+		return;
+	}
 	libvlc_state_t state = vlc.libvlc_media_player_get_state(player_at_hand(ctx).player);
 	switch (state) {
 	case libvlc_Opening:
 		item_log_skipped(ctx, SKIP_OPENING_STUCK);
-		move_on(ctx);
+		move_on(ctx, true);
 		return;
 	case libvlc_Paused:
 		/* Paused: watch from now. */
@@ -188,7 +242,9 @@ void recovery_on_time(playlist_source *ctx, int64_t now_us)
 		recovery_unwatch(ctx);
 		return;
 	}
-	if (!network_item(ctx)) {
+	/* Only a network item's play time standing still is a stall: a local file's may stand still
+	 * for long on a still picture. */
+	if (!network_item_at_hand(ctx)) {
 		recovery_unwatch(ctx);
 		return;
 	}
@@ -202,7 +258,7 @@ void recovery_on_time(playlist_source *ctx, int64_t now_us)
 	if (w.watched_time <= 0) {
 		/* Playing without ever playing: a failed item. */
 		item_log_skipped(ctx, SKIP_NEVER_PLAYED);
-		move_on(ctx);
+		move_on(ctx, true);
 		return;
 	}
 	/* It played, then stalled: no error in a row. The list goes on as at the end of the item, and
@@ -210,6 +266,8 @@ void recovery_on_time(playlist_source *ctx, int64_t now_us)
 	item_log_given_up(ctx);
 	recovery_unwatch(ctx);
 	w.command_since_opening = true;
+	if (stream_down(ctx, w.entries.num == 1))
+		return;
 	if (walk_step(ctx, 1)) {
 		list_apply(ctx, list_input::walk_moved);
 		return;

@@ -93,7 +93,7 @@ TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayer)
 		EXPECT_NE(line.rfind("libvlc_media_list", 0), 0u) << line;
 
 	/* Every handler on the source's own player, each posting to the worker: the item change, the
-	 * opening, playing, pause and end, an error, the play time and length. */
+	 * opening, buffering, playing, pause and end, an error, the play time and length. */
 	const std::string mp = "#" + std::to_string(fakevlc_id(fakevlc_player(0)));
 	std::multiset<std::string> attached;
 	for (const std::string &line : calls_of({"libvlc_event_attach"})) {
@@ -106,9 +106,10 @@ TEST(Lifecycle, CreateInstallsEverythingOnItsOwnPlayer)
 	EXPECT_EQ(attached,
 		  (std::multiset<std::string>{
 		      on("player", libvlc_MediaPlayerMediaChanged), on("player", libvlc_MediaPlayerOpening),
-		      on("player", libvlc_MediaPlayerPlaying), on("player", libvlc_MediaPlayerPaused),
-		      on("player", libvlc_MediaPlayerEndReached), on("player", libvlc_MediaPlayerEncounteredError),
-		      on("player", libvlc_MediaPlayerTimeChanged), on("player", libvlc_MediaPlayerLengthChanged)}));
+		      on("player", libvlc_MediaPlayerBuffering), on("player", libvlc_MediaPlayerPlaying),
+		      on("player", libvlc_MediaPlayerPaused), on("player", libvlc_MediaPlayerEndReached),
+		      on("player", libvlc_MediaPlayerEncounteredError), on("player", libvlc_MediaPlayerTimeChanged),
+		      on("player", libvlc_MediaPlayerLengthChanged)}));
 }
 
 TEST(Lifecycle, DestroyRightAfterCreateReleasesThePlayer)

@@ -531,6 +531,9 @@ struct StallCase {
 	/* The documented limit: 10 s, plus the default 400 ms of network caching for a network item
 	 * that plays. */
 	int64_t limit_us = 10'400'000;
+	/* A stream that is the only item that can play: closed at the limit, opened again after the
+	 * first wait. */
+	bool retries = false;
 };
 
 void PrintTo(const StallCase &c, std::ostream *os)
@@ -541,10 +544,12 @@ void PrintTo(const StallCase &c, std::ostream *os)
 const char *const url = "http://127.0.0.1:9/";
 const StallCase stall_cases[] = {
     {"a_network_item_moves_on", url, 2, false, true, libvlc_Playing, 1, libvlc_Playing},
-    {"a_looping_list_of_one_opens_it_again", url, 1, true, true, libvlc_Playing, 1, libvlc_Playing},
+    {"a_looping_list_of_one_opens_it_again_after_a_wait", url, 1, true, true, libvlc_Playing, 0, libvlc_Stopped,
+     10'400'000, true},
     {"at_the_end_of_a_list_it_stops", url, 1, false, true, libvlc_Playing, 0, libvlc_Stopped},
     {"buffering_counts_as_playing", url, 2, false, true, libvlc_Buffering, 1, libvlc_Playing},
-    {"one_that_never_played_fails_once_per_pass", url, 1, true, false, libvlc_Playing, 0, libvlc_Playing},
+    {"one_that_never_played_is_tried_again_after_a_wait", url, 1, true, false, libvlc_Playing, 0, libvlc_Stopped,
+     10'400'000, true},
     {"a_paused_item_is_no_stall", url, 2, false, true, libvlc_Paused, 0, libvlc_Playing},
     {"a_local_file_is_no_stall", "/media/", 2, false, true, libvlc_Playing, 0, libvlc_Playing},
     {"an_opening_that_never_ends", "/media/", 2, false, false, libvlc_Opening, 1, libvlc_Playing, 10'000'000},
@@ -585,7 +590,15 @@ TEST_P(Stall, AtTheLimit)
 	ASSERT_TRUE(worker_wait_idle(p.ctx));
 	EXPECT_EQ(p.moves(), c.moves);
 	EXPECT_EQ(p.play_state(), c.play_state);
-	if (c.play_state == libvlc_Stopped) {
+	if (c.retries) {
+		EXPECT_EQ(obs_source_media_get_state(p.source), OBS_MEDIA_STATE_OPENING) << "waiting for the next try";
+		fakevlc_set_clock(t0 + limit_us + 1000 + retry_first_wait_us);
+		worker_post(p.ctx, job{JOB_WAKE});
+		ASSERT_TRUE(worker_wait_idle(p.ctx));
+		EXPECT_EQ(p.moves(), c.moves + 1) << "opened again after the first wait";
+		EXPECT_EQ(p.play_state(), libvlc_Playing);
+		EXPECT_EQ(ended.load(), 0) << "a stream that is tried again did not end";
+	} else if (c.play_state == libvlc_Stopped) {
 		EXPECT_TRUE(wait_until([&] { return ended > 0; }, 5)) << "the host hears of the end";
 	}
 	signal_handler_disconnect(signals, "media_ended", on_ended, &ended);
@@ -651,3 +664,108 @@ TEST(Recovery, DestroyWithAMoveQueuedMovesNothing)
 }
 
 } // namespace
+
+namespace {
+
+/* A stream that is down, on the fake's clock: the one entry of a looping list, failing at once. */
+struct DownStream {
+	static constexpr int64_t t0 = 50'000'000;
+	Player p;
+	int64_t now = t0;
+	explicit DownStream(TestHost &host) : p((fakevlc_set_clock(t0), host), 1, true, url) {}
+	void at(int64_t us)
+	{
+		now = us;
+		fakevlc_set_clock(us);
+		worker_post(p.ctx, job{JOB_WAKE});
+		ASSERT_TRUE(worker_wait_idle(p.ctx));
+	}
+	/* libVLC's picture thread hands the try's first picture over. */
+	void picture()
+	{
+		char chroma[5] = "I420";
+		unsigned width = 16, height = 16, pitches[8], lines[8];
+		fakevlc_video_format(p.mp, chroma, &width, &height, pitches, lines);
+		fakevlc_video_picture(p.mp, 0x40);
+		worker_post(p.ctx, job{JOB_WAKE});
+		ASSERT_TRUE(worker_wait_idle(p.ctx));
+	}
+};
+
+} // namespace
+
+/* Each failed try waits twice as long as the one before, up to the longest; the player is stopped
+ * in between, and a try whose picture reached the host starts the waits over. */
+TEST(Reconnect, WaitsGrowToTheLongestBetweenTries)
+{
+	TestHost host(fake_in_process());
+	DownStream d(host);
+	const int64_t waits_s[] = {1, 2, 4, 8, 16, 30, 30};
+	for (int64_t wait_s : waits_s) {
+		SCOPED_TRACE(wait_s);
+		d.p.fail_and_wait();
+		const size_t moves = d.p.moves();
+		EXPECT_EQ(d.p.play_state(), libvlc_Stopped) << "closed while it waits";
+		EXPECT_EQ(obs_source_media_get_state(d.p.source), OBS_MEDIA_STATE_OPENING);
+		const int64_t failed_at = d.now;
+		d.at(failed_at + wait_s * 1'000'000 - 1000);
+		EXPECT_EQ(d.p.moves(), moves) << "tried before its wait ran out";
+		d.at(failed_at + wait_s * 1'000'000 + 1000);
+		EXPECT_EQ(d.p.moves(), moves + 1) << "opened again once the wait ran out";
+		EXPECT_EQ(d.p.play_state(), libvlc_Playing);
+		EXPECT_TRUE(d.p.plays_entry(0));
+	}
+	/* The try plays: its first picture reached the host. */
+	fakevlc_raise(d.p.mp, libvlc_MediaPlayerOpening);
+	fakevlc_set_state(d.p.mp, libvlc_Playing);
+	fakevlc_raise(d.p.mp, libvlc_MediaPlayerPlaying);
+	ASSERT_TRUE(worker_wait_idle(d.p.ctx));
+	EXPECT_EQ(obs_source_media_get_state(d.p.source), OBS_MEDIA_STATE_OPENING) << "nothing came yet";
+	d.picture();
+	EXPECT_EQ(obs_source_media_get_state(d.p.source), OBS_MEDIA_STATE_PLAYING);
+	fakevlc_raise(d.p.mp, libvlc_MediaPlayerEndReached);
+	ASSERT_TRUE(worker_wait_idle(d.p.ctx));
+	const size_t moves = d.p.moves();
+	EXPECT_EQ(obs_source_media_get_state(d.p.source), OBS_MEDIA_STATE_OPENING) << "the stream ended: down";
+	d.at(d.now + 1'000'000 + 1000);
+	EXPECT_EQ(d.p.moves(), moves + 1) << "after the first wait again";
+}
+
+/* What the user asks for while a stream waits for its next try ends the wait: the try never comes
+ * on top of what the command did. */
+TEST(Reconnect, ACommandEndsTheWait)
+{
+	struct Case {
+		const char *name;
+		std::function<void(Player &)> command;
+		obs_media_state state;
+		size_t moves; /* made by the command itself */
+	};
+	const Case cases[] = {
+	    {"stop", [](Player &p) { obs_source_media_stop(p.source); }, OBS_MEDIA_STATE_STOPPED, 0},
+	    {"next", [](Player &p) { obs_source_media_next(p.source); }, OBS_MEDIA_STATE_OPENING, 1},
+	    {"restart", [](Player &p) { obs_source_media_restart(p.source); }, OBS_MEDIA_STATE_OPENING, 1},
+	    {"update",
+	     [](Player &p) {
+		     OBSDataAutoRelease settings = settings_for(2, true, "other", url);
+		     playlist_source_defaults(settings);
+		     playlist_source_update(p.ctx, settings);
+	     },
+	     OBS_MEDIA_STATE_OPENING, 1},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		fakevlc_reset();
+		TestHost host(fake_in_process());
+		DownStream d(host);
+		d.p.fail_and_wait();
+		const size_t moves = d.p.moves();
+		d.at(d.now + 500'000);
+		c.command(d.p);
+		ASSERT_TRUE(worker_wait_idle(d.p.ctx));
+		EXPECT_EQ(d.p.moves(), moves + c.moves);
+		EXPECT_EQ(obs_source_media_get_state(d.p.source), c.state);
+		d.at(d.now + 2'000'000);
+		EXPECT_EQ(d.p.moves(), moves + c.moves) << "a try came after the command";
+	}
+}

@@ -24,7 +24,12 @@ IcyRadio::IcyRadio(Options options) : options_(std::move(options))
 	sockaddr_in address = {};
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	address.sin_port = htons(options_.port);
 	socklen_t length = sizeof(address);
+	/* Started again on the port of one that was stopped, whose connections linger. */
+	const int reuse = 1;
+	if (listen_fd_ >= 0)
+		setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
 	if (listen_fd_ < 0 || bind(listen_fd_, (sockaddr *)&address, sizeof(address)) != 0 ||
 	    listen(listen_fd_, 8) != 0 || getsockname(listen_fd_, (sockaddr *)&address, &length) != 0)
 		return;
@@ -46,6 +51,12 @@ IcyRadio::~IcyRadio()
 		listener.join();
 	if (listen_fd_ >= 0)
 		close(listen_fd_);
+}
+
+std::vector<double> IcyRadio::connections() const
+{
+	std::lock_guard<std::mutex> lock(mutex_);
+	return connections_;
 }
 
 std::string IcyRadio::url() const
@@ -89,6 +100,11 @@ void IcyRadio::accept_loop()
 		int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
 		if (fd < 0)
 			continue;
+		{
+			std::lock_guard<std::mutex> lock(mutex_);
+			connections_.push_back(
+			    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+		}
 		/* Bounded: libVLC connects a few times, and each listener ends with the server. */
 		listeners_.emplace_back([this, fd] {
 			serve(fd);
@@ -99,6 +115,8 @@ void IcyRadio::accept_loop()
 
 void IcyRadio::serve(int fd)
 {
+	if (options_.answer_after_seconds > 0 && pause(options_.answer_after_seconds))
+		return;
 	std::string request;
 	char buffer[2048];
 	while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536 && !stop_) {
@@ -113,6 +131,11 @@ void IcyRadio::serve(int fd)
 	std::transform(request.begin(), request.end(), request.begin(),
 		       [](unsigned char c) { return (char)tolower(c); });
 	const bool icy = request.find("\r\nicy-metadata: 1") != std::string::npos;
+	answered_++;
+	if (options_.status != 200) {
+		send_all(fd, "HTTP/1.0 " + std::to_string(options_.status) + " Not Found\r\nContent-Length: 0\r\n\r\n");
+		return;
+	}
 	std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: " + options_.name + "\r\n";
 	if (icy)
 		head += "icy-metaint: " + std::to_string(options_.metaint) + "\r\n";
@@ -147,6 +170,11 @@ void IcyRadio::serve(int fd)
 		}
 		if (!send_all(fd, chunk))
 			return;
+		/* Silent from here on, the connection open, until the server stops. */
+		if (options_.stall_after_blocks && block + 1 >= options_.stall_after_blocks) {
+			pause(3600);
+			return;
+		}
 		/* At the stream's own rate, as a radio paces it: what a listener reads ahead is bounded. */
 		if (pause(block_seconds))
 			return;

@@ -32,6 +32,14 @@ class IcyRadio {
 		size_t silent_blocks = 0;
 		/* Over and over, as a radio never ends; else the file once, and the connection closes. */
 		bool repeat = true;
+		/* The port to listen on (0: an ephemeral one): a radio started again where it was. */
+		uint16_t port = 0;
+		/* Each listener is accepted at once and answered only this much later. */
+		double answer_after_seconds = 0;
+		/* After this many blocks the connection stays open and silent (0: never). */
+		size_t stall_after_blocks = 0;
+		/* Anything but 200 answers with that status and no stream. */
+		int status = 200;
 	};
 
 	explicit IcyRadio(Options options);
@@ -40,7 +48,11 @@ class IcyRadio {
 	IcyRadio &operator=(const IcyRadio &) = delete;
 
 	bool running() const { return port_ != 0; }
+	uint16_t port() const { return port_; }
 	std::string url() const;
+	/* When each listener connected (steady clock, seconds), and how many were answered. */
+	std::vector<double> connections() const;
+	size_t answered() const { return answered_; }
 
       private:
 	void accept_loop();
@@ -54,7 +66,9 @@ class IcyRadio {
 	int listen_fd_ = -1;
 	uint16_t port_ = 0;
 	std::atomic<bool> stop_{false};
-	std::mutex mutex_;
+	std::atomic<size_t> answered_{0};
+	mutable std::mutex mutex_;
+	std::vector<double> connections_;
 	std::condition_variable stopped_;
 	std::thread acceptor_;
 	std::vector<std::thread> listeners_;
