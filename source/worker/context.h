@@ -22,6 +22,7 @@
 #include "../playlist/entries.h"
 #include "../now_playing/now_playing_file.h"
 #include "../now_playing/now_playing_format.h"
+#include "../playlist/playlist_edit.h"
 #include "../playlist/playlist_shuffle.h"
 #include "item_log.h"
 #include "published.h"
@@ -74,6 +75,15 @@ struct playlist_walk {
 	long start_item = -1;
 	/* Items given to the player so far: what observes the openings compares it. */
 	uint64_t given = 0;
+	/* An edit removed the entry whose item plays: the item plays on, and `entry` is the entry
+	 * that follows it (-1: none, the list ends after it), reached by a wrap of a looping list
+	 * when `unlisted_wraps`; `unlisted_path` names the item for the next edit. */
+	bool unlisted = false;
+	bool unlisted_wraps = false;
+	std::string unlisted_path;
+	/* References to the media of the item that plays that edits left to take or release: settled
+	 * once the player stopped it, before the entries holding it go (playlist_edit.h). */
+	std::vector<playlist_held_references> owed;
 };
 
 /* The worker's own state: only the worker touches it. */

@@ -34,6 +34,18 @@ void stop_player(playlist_source *ctx)
 	bridge_uncut_waits(&ctx->bridge);
 	bridge_cut_sound(&ctx->bridge);
 	ctx->commands.fetch_add(1);
+	/* The input that counted the media edits kept is joined now. */
+	for (playlist_held_references &held : ctx->w.walk.owed)
+		playlist_settle_references(&held);
+	ctx->w.walk.owed.clear();
+}
+
+/* The walk stands on an entry of the list again. */
+void forget_unlisted(playlist_walk &w)
+{
+	w.unlisted = false;
+	w.unlisted_wraps = false;
+	w.unlisted_path.clear();
 }
 
 /* Back up `levels` levels; with the player stopped, as the levels' lists hold their items. */
@@ -107,6 +119,34 @@ void open_position(playlist_source *ctx)
 	w.given++;
 }
 
+/* From an item an edit removed: on to the entry that follows it, back to the one before that
+ * (the last when none follows); the levels of a playlist file it played in are left. */
+bool find_step_unlisted(const worker_state &ws, int step, size_t *leave, long *index, bool *wraps)
+{
+	const playlist_walk &w = ws.walk;
+	const long num = (long)ws.entries.num;
+	if (num == 0)
+		return false;
+	long to = 0;
+	if (step > 0) {
+		if (w.entry < 0)
+			return false;
+		to = w.entry;
+		if (wraps)
+			*wraps = w.unlisted_wraps;
+	} else {
+		to = (w.entry < 0 || w.unlisted_wraps ? num : w.entry) - 1;
+		if (to < 0) {
+			if (!ws.loop)
+				return false;
+			to = num - 1;
+		}
+	}
+	*leave = w.nest.size();
+	*index = to;
+	return true;
+}
+
 /* Where a step of `step` (+1 or -1) along the walk lands, levels up first where a level has no
  * further item: the levels to leave and the index there (at the entries when all are left);
  * false when there is none. `wraps`: a looping list starts over there. */
@@ -115,6 +155,8 @@ bool find_step(const worker_state &ws, int step, size_t *leave, long *index, boo
 	const playlist_walk &w = ws.walk;
 	if (wraps)
 		*wraps = false;
+	if (w.unlisted)
+		return find_step_unlisted(ws, step, leave, index, wraps);
 	for (size_t depth = w.nest.size(); depth-- > 0;) {
 		const walk_level &level = w.nest[depth];
 		const long to = level.index + step;
@@ -175,6 +217,7 @@ void move_to(playlist_source *ctx, size_t leave, long index, bool into_last = fa
 	playlist_walk &w = ctx->w.walk;
 	stop_player(ctx);
 	leave_levels(w, leave);
+	forget_unlisted(w);
 	if (w.nest.empty())
 		w.entry = index;
 	else
@@ -188,6 +231,7 @@ void move_to(playlist_source *ctx, size_t leave, long index, bool into_last = fa
 void reset(playlist_walk &w)
 {
 	leave_levels(w, w.nest.size());
+	forget_unlisted(w);
 	w.entry = -1;
 	w.media = nullptr;
 	w.start_entry = -1;
@@ -203,7 +247,7 @@ bool walk_start_at(playlist_source *ctx, long entry, long item)
 		return false;
 	w.start_entry = item >= 0 ? entry : -1;
 	w.start_item = item;
-	if (w.entry < 0 && w.nest.empty()) {
+	if (w.entry < 0 && w.nest.empty() && !w.unlisted) {
 		/* At rest: the player is stopped already. */
 		w.entry = entry;
 		open_position(ctx);
@@ -258,7 +302,7 @@ walk_end_result walk_item_ended(playlist_source *ctx)
 	/* The list of a media's items is counted under its own lock, unlike the media: it may be
 	 * looked at while the ended input still dies, and libVLC's input added the items a playlist
 	 * file names before it reported the end. */
-	libvlc_media_list_t *items = w.media ? vlc.libvlc_media_subitems(w.media) : nullptr;
+	libvlc_media_list_t *items = w.media && !w.unlisted ? vlc.libvlc_media_subitems(w.media) : nullptr;
 	const long end = items ? count_of(items) : 0;
 	/* Past the bound a playlist file plays none of its items: one that names itself would nest
 	 * for as long as it plays. */
@@ -319,7 +363,7 @@ walk_place walk_where(const playlist_source *ctx)
 {
 	const playlist_walk &w = ctx->w.walk;
 	walk_place place;
-	place.entry = w.entry;
+	place.entry = w.unlisted ? -1 : w.entry;
 	place.depth = w.nest.size();
 	/* Among the items of the file's opening the walk stepped in from. */
 	place.item = place.depth ? w.nest.front().index - w.nest.front().first : -1;
@@ -329,5 +373,56 @@ walk_place walk_where(const playlist_source *ctx)
 
 bool walk_at_entry(const playlist_source *ctx)
 {
-	return ctx->w.walk.nest.empty() && ctx->w.walk.entry >= 0;
+	const playlist_walk &w = ctx->w.walk;
+	return w.nest.empty() && (w.entry >= 0 || w.unlisted);
+}
+
+void walk_relist(playlist_source *ctx, long entry)
+{
+	playlist_walk &w = ctx->w.walk;
+	/* A start at an item of the file that has not opened yet goes with its entry. */
+	const bool starting_here = !w.unlisted && w.start_entry >= 0 && w.start_entry == w.entry;
+	w.start_entry = starting_here ? entry : -1;
+	if (!starting_here)
+		w.start_item = -1;
+	forget_unlisted(w);
+	w.entry = entry;
+	w.last_entry = entry;
+}
+
+void walk_unlist(playlist_source *ctx, std::string path, long next, bool wraps)
+{
+	playlist_walk &w = ctx->w.walk;
+	w.unlisted = true;
+	w.unlisted_path = std::move(path);
+	w.unlisted_wraps = next >= 0 && wraps;
+	w.entry = next;
+	w.last_entry = -1;
+	w.start_entry = -1;
+	w.start_item = -1;
+}
+
+bool walk_unlisted(const playlist_source *ctx, std::string *path, long *next, bool *wraps)
+{
+	const playlist_walk &w = ctx->w.walk;
+	if (!w.unlisted)
+		return false;
+	*path = w.unlisted_path;
+	*next = w.entry;
+	*wraps = w.unlisted_wraps;
+	return true;
+}
+
+void walk_owe_references(playlist_source *ctx, const playlist_held_references &held)
+{
+	if (!held.media)
+		return;
+	for (playlist_held_references &owed : ctx->w.walk.owed) {
+		if (owed.media == held.media) {
+			owed.to_take += held.to_take;
+			owed.to_release += held.to_release;
+			return;
+		}
+	}
+	ctx->w.walk.owed.push_back(held);
 }
