@@ -228,8 +228,7 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 		resume_on_command(ctx, j);
 		/* What an error or a watch asked for before an item change of the user's goes stale;
 		 * not across an edit that left the item playing. */
-		if (!carry_out_command(ctx, j) && j.kind != JOB_PLAY && j.kind != JOB_PAUSE &&
-		    j.kind != JOB_SET_TIME)
+		if (!carry_out_command(ctx, j) && j.kind != JOB_PLAY && j.kind != JOB_PAUSE && j.kind != JOB_SET_TIME)
 			recovery_command_ran(ctx);
 		break;
 	}

@@ -1577,8 +1577,7 @@ void fakevlc_raise_media(libvlc_media_t *md, int event_type)
 	raise_on(guard, m->events, md, event_type);
 }
 
-static void call_log_cb(libvlc_log_cb cb, void *data, int level, const libvlc_log_t *ctx, const char *format,
-			...)
+static void call_log_cb(libvlc_log_cb cb, void *data, int level, const libvlc_log_t *ctx, const char *format, ...)
 {
 	va_list args;
 	va_start(args, format);
