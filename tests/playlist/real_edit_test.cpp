@@ -36,7 +36,7 @@ namespace {
 std::string clip_path(const std::string &name)
 {
 	if (name == "tracks")
-		return tracks_clip(4);
+		return tracks_clip(4, true);
 	return test_clip("edit-" + name + ".mkv", 32, 32, 4.0);
 }
 
@@ -334,7 +334,8 @@ TEST(EditsRealBurst, FiftyEditsInASecond)
 }
 
 /* The audio track and subtitles changed by an edit reach the playing clip: the host hears the
- * second tone and shows the green text from then on, without a new opening. */
+ * second tone and shows the green text (subtitles were off before: no red one), without a new
+ * opening. */
 TEST(EditsRealTracks, TrackAndSubtitlesChangeOnThePlayingClip)
 {
 	Edited e;
@@ -353,11 +354,10 @@ TEST(EditsRealTracks, TrackAndSubtitlesChangeOnThePlayingClip)
 	const int64_t edited_at = e.time();
 	/* What the host still held of the first tone is mixed by then. */
 	ASSERT_TRUE(wait_until([&] { return e.time() > edited_at + 500; }, 10));
-	const uint64_t from_ns = os_gettime_ns();
 	AudioTap audio(e.source);
 	ASSERT_TRUE(wait_until([&] { return audio.frames() >= 48000; }, 10)) << "a second of sound";
 	const double heard = pitch(audio.channel(0), 48000);
-	const Text text = most_text(frames, from_ns);
+	const Text text = most_text(frames);
 	printf("after the edit: heard %.0f Hz, red text %zu, green text %zu\n", heard, text.red, text.green);
 	obs_set_output_source(0, nullptr);
 	EXPECT_NEAR(heard, 1000, 50) << "the second audio track";

@@ -6,29 +6,43 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "test_host.h"
 
-/* A subtitle file of one text, in one colour, for the whole clip. */
-inline std::string subtitle_file(const std::string &name, const std::string &colour, const std::string &text)
+/* A subtitle file of one text, in one colour: for the whole clip, or `seconds` of texts of half a
+ * second each (a track selected while the clip plays shows the next one). */
+inline std::string subtitle_file(const std::string &name, const std::string &colour, const std::string &text,
+				 int seconds = 0)
 {
 	const std::string path = scratch_dir("tracks-" + name) + "/" + name + ".srt";
 	std::ofstream out(path);
-	out << "1\n00:00:00,000 --> 00:00:09,000\n<font color=\"" << colour << "\">" << text << "</font>\n";
+	auto at = [](int ms) {
+		char t[16];
+		snprintf(t, sizeof(t), "00:00:%02d,%03d", ms / 1000, ms % 1000);
+		return std::string(t);
+	};
+	const int texts = seconds ? seconds * 2 : 1;
+	for (int i = 0; i < texts; i++)
+		out << i + 1 << "\n"
+		    << at(seconds ? i * 500 : 0) << " --> " << (seconds ? at(i * 500 + 500) : at(9000))
+		    << "\n<font color=\"" << colour << "\">" << text << "</font>\n\n";
 	return path;
 }
 
 /* Two audio tracks (a 440 Hz and a 1000 Hz tone) and two subtitle tracks (a red text, flagged as
- * the default, and a green one) on black, `seconds` long. */
-inline std::string tracks_clip(int seconds = 3)
+ * the default, and a green one) on black, `seconds` long; `repeated`: the texts come every half
+ * second. */
+inline std::string tracks_clip(int seconds = 3, bool repeated = false)
 {
-	const std::string one = subtitle_file("one", "#FF0000", "ONE ONE"),
-			  two = subtitle_file("two", "#00FF00", "TWO TWO");
+	const int every = repeated ? seconds : 0;
+	const std::string one = subtitle_file("one", "#FF0000", "ONE ONE", every),
+			  two = subtitle_file("two", "#00FF00", "TWO TWO", every);
 	const std::string d = std::to_string(seconds);
-	return test_media("tracks-two-audio-two-subtitles-" + std::to_string(seconds) + "s.mkv",
+	return test_media("tracks-two-audio-two-subtitles-" + d + "s" + (repeated ? "-repeated" : "") + ".mkv",
 			  "-f lavfi -i color=c=black:size=320x240:rate=25:duration=" + d +
 			      " -f lavfi -i "
 			      "sine=frequency=440:sample_rate=48000:duration=" +
@@ -75,13 +89,11 @@ inline Text text_in(const FrameTap::Frame &f)
 	return t;
 }
 
-/* The most text of each colour in any picture the host received (stamped from `from_ns` on). */
-inline Text most_text(const FrameTap &frames, uint64_t from_ns = 0)
+/* The most text of each colour in any picture the host received. */
+inline Text most_text(const FrameTap &frames)
 {
 	Text most;
 	for (const FrameTap::Frame &f : frames.frames()) {
-		if (f.timestamp < from_ns)
-			continue;
 		const Text t = text_in(f);
 		most.red = std::max(most.red, t.red);
 		most.green = std::max(most.green, t.green);
