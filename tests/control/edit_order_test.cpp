@@ -259,6 +259,47 @@ TEST_F(Edits, ThePlayingMediaIsCountedOnlyOnceThePlayerStopped)
 	EXPECT_EQ(fakevlc_live("media"), 3) << "b's entry and player, c's entry";
 }
 
+/* An item inside a playlist file plays on while its file's entry is listed, and the walk goes on
+ * among the file's items, then in the new list; the file's entry removed, the item plays out and
+ * the entry that followed the file comes next. */
+TEST_F(Edits, AnItemInsideAPlaylistFilePlaysOn)
+{
+	const char *const list = "/media/list.m3u";
+	edit({list, a, b});
+	idle();
+	ASSERT_TRUE(play_playlist_item(source, 0));
+	idle();
+	reported_plays();
+	fakevlc_media_add_subitem(media_of(list), "/media/x.mkv");
+	fakevlc_media_add_subitem(media_of(list), "/media/y.mkv");
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	idle();
+	ASSERT_EQ(playing(), "/media/x.mkv") << "into the file's items";
+	reported_plays();
+	const size_t given = fakevlc_calls("libvlc_media_player_set_media");
+
+	edit({c, b, list, a});
+	idle();
+	EXPECT_EQ(playing(), "/media/x.mkv");
+	EXPECT_EQ(position(), 2) << "the file's entry";
+	EXPECT_EQ(fakevlc_calls("libvlc_media_player_set_media"), given);
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	idle();
+	EXPECT_EQ(playing(), "/media/y.mkv") << "the file's next item";
+	EXPECT_EQ(position(), 2);
+	reported_plays();
+
+	edit({c, b, a});
+	idle();
+	EXPECT_EQ(playing(), "/media/y.mkv");
+	EXPECT_EQ(position(), -1);
+	EXPECT_EQ(fakevlc_calls("libvlc_media_player_set_media"), given + 1);
+	fakevlc_raise(mp, libvlc_MediaPlayerEndReached);
+	idle();
+	EXPECT_EQ(playing(), a) << "the entry after the file before the edit";
+	EXPECT_EQ(position(), 2);
+}
+
 /* References an edit left for later are settled at the teardown too, before the entries go: a
  * source freed while the twice-listed item still plays releases every media exactly once (the
  * fixture's teardown counts them; the fake aborts on a release too many). */
