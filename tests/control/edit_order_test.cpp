@@ -25,12 +25,8 @@ class Edits : public ::testing::Test {
 	void SetUp() override
 	{
 		OBSDataAutoRelease settings = settings_of({a, b, c});
-		source = host.create_source(settings);
-		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-		ASSERT_NE(ctx, nullptr);
-		ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_play") > 0; }, 5));
-		wait_for_host_update();
-		ASSERT_TRUE(worker_wait_idle(ctx));
+		ctx = create_playing(host, settings, &source);
+		ASSERT_FALSE(HasFailure());
 		mp = ctx->media_player;
 		reported_plays();
 	}

@@ -367,51 +367,74 @@ TEST(EditsRealTracks, TrackAndSubtitlesChangeOnThePlayingClip)
 	EXPECT_EQ(e.item().index, 0);
 }
 
-/* The now-playing file's {index}/{count} and the save slot's point follow the new list. */
+/* The now-playing file's {index}/{count} and the save slot's point follow the new list; a removed
+ * clip that plays on keeps its {file} and has no {index}. */
 TEST(EditsRealOutputs, NowPlayingAndTheSavedPointFollowTheNewList)
 {
 	Edited e;
 	const std::string file = scratch_dir("edit-now-playing") + "/now.txt";
-	OBSDataAutoRelease first = settings_of({"a", "b", "c"}, false, false);
-	obs_data_set_string(first, "now_playing_file", file.c_str());
-	obs_data_set_string(first, "now_playing_format", "{index}/{count}");
-	obs_data_set_bool(first, "resume", true);
-	e.start(first);
-	ASSERT_TRUE(plays_past_a_second(e, 0));
+	/* Long enough that the point keeps a time (it goes back 3 s, and not into the last 5). */
+	const std::string long_clip = test_clip("edit-long.mkv", 32, 32, 12.0);
+	ASSERT_FALSE(long_clip.empty());
+	auto settings = [&](const std::vector<std::string> &names) {
+		OBSDataAutoRelease s = settings_of(names, false, false);
+		OBSDataArrayAutoRelease list = obs_data_get_array(s, "playlist");
+		for (size_t i = 0; i < names.size(); i++) {
+			OBSDataAutoRelease element = obs_data_array_item(list, i);
+			if (names[i] == "long")
+				obs_data_set_string(element, "value", long_clip.c_str());
+		}
+		obs_data_set_string(s, "now_playing_file", file.c_str());
+		obs_data_set_string(s, "now_playing_format", "[{index}/]{count} {file}");
+		obs_data_set_bool(s, "resume", true);
+		return s;
+	};
 	auto text = [&] {
 		std::ifstream in(file);
 		std::stringstream s;
 		s << in.rdbuf();
 		return s.str();
 	};
-	EXPECT_TRUE(wait_until([&] { return text() == "1/3"; }, 5)) << text();
+	struct Point {
+		long long index = -1;
+		std::string path;
+		long long time_ms = -1;
+	};
+	auto saved_point = [&] {
+		obs_source_save(e.source);
+		OBSDataAutoRelease saved = obs_source_get_settings(e.source);
+		OBSDataAutoRelease stored = obs_data_get_obj(saved, resume_settings_key);
+		Point p;
+		if (stored) {
+			p.index = obs_data_get_int(stored, "index");
+			p.path = obs_data_get_string(stored, "path");
+			p.time_ms = obs_data_get_int(stored, "time_ms");
+		}
+		return p;
+	};
 
-	OBSDataAutoRelease second = settings_of({"d", "c", "a", "b"}, false, false);
-	obs_data_set_string(second, "now_playing_file", file.c_str());
-	obs_data_set_string(second, "now_playing_format", "{index}/{count}");
-	obs_data_set_bool(second, "resume", true);
+	OBSDataAutoRelease first = settings({"long", "b", "c"});
+	e.start(first);
+	ASSERT_TRUE(plays_past_a_second(e, 0));
+	EXPECT_TRUE(wait_until([&] { return text() == "1/3 edit-long"; }, 5)) << text();
+
+	OBSDataAutoRelease second = settings({"d", "c", "long", "b"});
 	e.edit(second);
-	EXPECT_EQ(text(), "3/4");
-	obs_source_save(e.source);
-	OBSDataAutoRelease saved = obs_source_get_settings(e.source);
-	OBSDataAutoRelease point = obs_data_get_obj(saved, resume_settings_key);
-	ASSERT_NE(point.Get(), nullptr);
-	/* A 4 s clip has nothing worth going on with left: the point is the entry after it in the new
-	 * list (b, 1 before the edit). */
-	EXPECT_EQ(obs_data_get_int(point, "index"), 3);
-	EXPECT_EQ(std::string(obs_data_get_string(point, "path")), clip_path("b"));
+	EXPECT_EQ(text(), "3/4 edit-long");
+	ASSERT_TRUE(wait_until([&] { return e.time() > 4000; }, 10));
+	const Point kept = saved_point();
+	EXPECT_EQ(kept.index, 2);
+	EXPECT_EQ(kept.path, long_clip);
+	EXPECT_GT(kept.time_ms, 0);
 
 	/* Removed, it still plays: the point is the entry that followed it, from its start. */
-	OBSDataAutoRelease third = settings_of({"d", "c", "b"}, false, false);
-	obs_data_set_bool(third, "resume", true);
+	OBSDataAutoRelease third = settings({"d", "c", "b"});
 	e.edit(third);
-	obs_source_save(e.source);
-	OBSDataAutoRelease saved_again = obs_source_get_settings(e.source);
-	OBSDataAutoRelease point_again = obs_data_get_obj(saved_again, resume_settings_key);
-	ASSERT_NE(point_again.Get(), nullptr);
-	EXPECT_EQ(obs_data_get_int(point_again, "index"), 2);
-	EXPECT_EQ(std::string(obs_data_get_string(point_again, "path")), clip_path("b"));
-	EXPECT_EQ(obs_data_get_int(point_again, "time_ms"), 0);
+	EXPECT_EQ(text(), "3 edit-long") << "no place in the list, and still its file";
+	const Point removed = saved_point();
+	EXPECT_EQ(removed.index, 2);
+	EXPECT_EQ(removed.path, clip_path("b"));
+	EXPECT_EQ(removed.time_ms, 0);
 }
 
 } // namespace
