@@ -296,6 +296,19 @@ TEST_F(Edits, AnItemInsideAPlaylistFilePlaysOn)
 	EXPECT_EQ(position(), 2);
 }
 
+/* An edit that keeps the item playing is not a command that makes its later failure stale: the
+ * failure still moves on, in the new list. */
+TEST_F(Edits, AFailureAfterTheEditStillMovesOn)
+{
+	edit({c, a, b});
+	idle();
+	fakevlc_set_state(mp, libvlc_Error);
+	fakevlc_raise(mp, libvlc_MediaPlayerEncounteredError);
+	idle();
+	EXPECT_EQ(playing(), b);
+	EXPECT_EQ(position(), 2);
+}
+
 /* References an edit left for later are settled at the teardown too, before the entries go: a
  * source freed while the twice-listed item still plays releases every media exactly once (the
  * fixture's teardown counts them; the fake aborts on a release too many). */
