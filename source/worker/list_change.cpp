@@ -10,7 +10,6 @@
 #include "tracks.h"
 #include "../playlist/playlist.h"
 #include "../playlist/playlist_edit.h"
-#include "../../libvlc/libvlc_binding.h"
 
 /* A new list on the worker: built from the settings (the playlist room), installed with the
  * player stopped, and started where the source plays. */
