@@ -68,6 +68,8 @@
 	X(libvlc_audio_get_track_description)                                                                          \
 	X(libvlc_audio_set_track)                                                                                      \
 	X(libvlc_track_description_list_release)                                                                       \
+	X(libvlc_video_get_spu_description)                                                                            \
+	X(libvlc_video_set_spu)                                                                                        \
 	X(libvlc_log_set)                                                                                              \
 	X(libvlc_log_unset)                                                                                            \
 	X(libvlc_log_get_context)                                                                                      \

@@ -22,6 +22,7 @@
 #include "../playlist/entries.h"
 #include "../now_playing/now_playing_file.h"
 #include "../now_playing/now_playing_format.h"
+#include "../playlist/playlist_edit.h"
 #include "../playlist/playlist_shuffle.h"
 #include "item_log.h"
 #include "published.h"
@@ -100,6 +101,15 @@ struct playlist_walk {
 	std::vector<libvlc_media_list_t *> retired_lists;
 	/* The player at hand was given its item held at its first picture: a resume starts it. */
 	bool held_start = false;
+	/* An edit removed the entry whose item plays: the item plays on, and `entry` is the entry
+	 * that follows it (-1: none, the list ends after it), reached by a wrap of a looping list
+	 * when `unlisted_wraps`; `unlisted_path` names the item for the next edit. */
+	bool unlisted = false;
+	bool unlisted_wraps = false;
+	std::string unlisted_path;
+	/* References to the media of the item that plays that edits left to take or release: settled
+	 * once the player stopped it, before the entries holding it go (playlist_edit.h). */
+	std::vector<playlist_held_references> owed;
 };
 
 /* The worker's own state: only the worker touches it. */
@@ -218,6 +228,8 @@ struct playlist_source {
 	std::deque<job> jobs;
 	uint64_t posted = 0;
 	uint64_t finished = 0;
+	/* Updates posted so far (for tests: the host applies one at a tick of its own). */
+	uint64_t updates_posted = 0;
 	bool queue_closed = false;
 	/* Set with the queue closed: what the worker calls on its way out (frees the session). */
 	void (*reap)(playlist_source *) = nullptr;

@@ -50,9 +50,15 @@ void playlist_now_playing_changed(playlist_source *ctx)
 	fields.album = album.c_str();
 	fields.now_playing = now.c_str();
 	const long last = walk_last_entry(ctx);
+	std::string unlisted;
+	long follows = -1;
+	bool wraps = false;
 	if (last >= 0 && (size_t)last < w.entries.num) {
 		fields.path = w.entries.array[last].path;
 		fields.index = (size_t)last + 1;
+	} else if (walk_unlisted(ctx, &unlisted, &follows, &wraps)) {
+		/* An edit removed it while it plays: it has no place in the list, only its path. */
+		fields.path = unlisted.c_str();
 	}
 	fields.count = w.entries.num;
 	w.now_playing.write(w.settings->now_playing_file.c_str(),

@@ -22,7 +22,8 @@
  * handler's call of a control posts a job that runs after this one. */
 
 /* A stop, a restart or a new list queued after this job makes a move now pointless: what the
- * host asked for last acts at once, and the position never moves under a stop. */
+ * host asked for last acts at once, and the position never moves under a stop. An edit that keeps
+ * the item playing goes on from wherever the move led. */
 static bool superseded(playlist_source *ctx)
 {
 	std::lock_guard<std::mutex> lock(ctx->queue_mutex);
@@ -30,8 +31,11 @@ static bool superseded(playlist_source *ctx)
 		switch (j.kind) {
 		case JOB_STOP:
 		case JOB_RESTART:
-		case JOB_UPDATE:
 			return true;
+		case JOB_UPDATE:
+			if (!j.update || !j.update->keep_playing_on_edit)
+				return true;
+			break;
 		case JOB_DEACTIVATE:
 			if (ctx->w.behavior == BEHAVIOR_STOP_RESTART)
 				return true;
@@ -57,68 +61,68 @@ static void user_move(playlist_source *ctx, int step)
 		item_taken(ctx, false);
 }
 
-static void carry_out_command(playlist_source *ctx, const job &j)
+/* True when the item at hand went on untouched (an edit that kept it playing). */
+static bool carry_out_command(playlist_source *ctx, const job &j)
 {
 	worker_state &w = ctx->w;
 	switch (j.kind) {
 	case JOB_UPDATE:
-		playlist_apply_update(ctx, j.update);
-		return;
+		return playlist_apply_update(ctx, j.update);
 	case JOB_ACTIVATE:
 		w.active = true;
 		if (w.behavior == BEHAVIOR_ALWAYS_PLAY)
-			return;
+			return false;
 		list_apply(ctx, w.behavior == BEHAVIOR_PAUSE_UNPAUSE ? list_input::unhide : list_input::show);
-		return;
+		return false;
 	case JOB_DEACTIVATE:
 		w.active = false;
 		if (w.behavior == BEHAVIOR_ALWAYS_PLAY)
-			return;
+			return false;
 		/* Under pause/unpause not the toggle: hiding a source the user had paused leaves it
 		 * paused. */
 		list_apply(ctx, w.behavior == BEHAVIOR_STOP_RESTART ? list_input::hide_stop : list_input::pause);
-		return;
+		return false;
 	case JOB_PLAY:
 		recovery_rewatch(ctx);
 		list_apply(ctx, list_input::play);
-		return;
+		return false;
 	case JOB_PAUSE:
 		/* A request to pause pauses; the toggle would start a source that is already paused. */
 		recovery_rewatch(ctx);
 		list_apply(ctx, list_input::pause);
-		return;
+		return false;
 	case JOB_RESTART:
 		if (superseded(ctx))
-			return;
+			return false;
 		if (playlist_restart_refresh(ctx))
-			return;
+			return false;
 		list_apply(ctx, list_input::restart);
-		return;
+		return false;
 	case JOB_STOP:
 		list_apply(ctx, list_input::stop);
-		return;
+		return false;
 	case JOB_NEXT:
 		user_move(ctx, 1);
-		return;
+		return false;
 	case JOB_PREVIOUS:
 		user_move(ctx, -1);
-		return;
+		return false;
 	case JOB_SET_TIME:
 		recovery_rewatch(ctx);
 		vlc.libvlc_media_player_set_time(player_at_hand(ctx).player, j.value);
 		publish_seek(ctx, j.value);
 		handed_seek(ctx);
-		return;
+		return false;
 	case JOB_PLAY_INDEX:
 		if (j.value < 0 || (size_t)j.value >= w.entries.num || superseded(ctx))
-			return;
+			return false;
 		list_apply(ctx, list_input::move, [&] { walk_start_at(ctx, (long)j.value); });
-		return;
+		return false;
 	case JOB_SHUFFLE:
 		playlist_shuffle_now(ctx);
-		return;
+		return false;
 	default:
-		return;
+		return false;
 	}
 }
 
@@ -311,9 +315,9 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 	default:
 		/* A user's command forgets a point to go on from (resume.h). */
 		resume_on_command(ctx, j);
-		carry_out_command(ctx, j);
-		/* What an error or a watch asked for before an item change of the user's goes stale. */
-		if (j.kind != JOB_PLAY && j.kind != JOB_PAUSE && j.kind != JOB_SET_TIME)
+		/* What an error or a watch asked for before an item change of the user's goes stale;
+		 * not across an edit that left the item playing. */
+		if (!carry_out_command(ctx, j) && j.kind != JOB_PLAY && j.kind != JOB_PAUSE && j.kind != JOB_SET_TIME)
 			recovery_command_ran(ctx);
 		break;
 	}

@@ -163,6 +163,7 @@ void publish_place(playlist_source *ctx, const walk_place &place, const char *pa
 	if (path) {
 		p.index = place.entry;
 		p.path = path;
+		p.follows = -1;
 	}
 }
 
@@ -181,6 +182,7 @@ void publish_list(playlist_source *ctx, std::vector<std::string> paths, long ind
 	p.path = p.index >= 0 ? paths[(size_t)p.index] : std::string();
 	p.last_path = paths.empty() ? "" : paths.back();
 	p.paths.swap(paths);
+	p.follows = -1;
 	/* A position requested in the list before names nothing in this one. */
 	p.pending.has_position = false;
 	p.pending.index = -1;
@@ -192,6 +194,23 @@ void publish_list(playlist_source *ctx, std::vector<std::string> paths, long ind
 	p.time_running = false;
 	p.length_ms = 0;
 	p.place = {};
+}
+
+void publish_list_kept(playlist_source *ctx, std::vector<std::string> paths, long index, const std::string &path,
+		       const walk_place &place, long follows)
+{
+	std::lock_guard<std::mutex> lock(ctx->published.mutex);
+	published_state &p = ctx->published;
+	p.count = (long)paths.size();
+	p.index = index >= 0 && index < p.count ? index : -1;
+	p.path = p.index >= 0 ? paths[(size_t)p.index] : path;
+	p.follows = p.index < 0 && follows < p.count ? follows : -1;
+	p.last_path = paths.empty() ? "" : paths.back();
+	p.paths.swap(paths);
+	p.place = place;
+	p.pending.has_position = false;
+	p.pending.index = -1;
+	p.pending.path.clear();
 }
 
 void resolve_request(playlist_source *ctx, int count)
@@ -264,6 +283,7 @@ published_snapshot published_read(playlist_source *ctx)
 	s.index = p.pending.has_position ? p.pending.index : p.index;
 	s.path = p.pending.has_position ? p.pending.path : p.path;
 	s.paths = p.paths;
+	s.follows = p.pending.has_position ? -1 : p.follows;
 	s.place = p.place;
 	s.waiting = p.waiting;
 	return s;

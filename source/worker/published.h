@@ -70,6 +70,9 @@ struct published_state {
 	std::string last_path;
 	/* Every entry's path, for an answer right after play_playlist_item. */
 	std::vector<std::string> paths;
+	/* The item that plays is no longer listed (an edit removed it; `index` is -1): the position
+	 * of the entry that follows it, -1 when none does. */
+	long follows = -1;
 	/* The tags of the media that plays; `media` names it by address. */
 	std::shared_ptr<const media_tags> tags;
 	const void *media = nullptr;
@@ -88,6 +91,7 @@ struct published_snapshot {
 	long index = -1;
 	std::string path;
 	std::vector<std::string> paths;
+	long follows = -1;
 	walk_place place;
 	std::shared_ptr<const resume_point> waiting;
 };
@@ -114,6 +118,11 @@ void publish_place(playlist_source *ctx, const walk_place &place, const char *pa
 void publish_waiting_point(playlist_source *ctx, std::shared_ptr<const resume_point> point);
 /* A new list; `index`: the entry it starts at right after (-1: none). */
 void publish_list(playlist_source *ctx, std::vector<std::string> paths, long index = -1);
+/* A new list while the item plays on (an edit): its position in it (-1: no longer listed, then
+ * `path` names it and `follows` the entry after it) and the walk's place there; its time, length
+ * and tags go on. */
+void publish_list_kept(playlist_source *ctx, std::vector<std::string> paths, long index, const std::string &path,
+		       const walk_place &place, long follows);
 /* The worker carried out `count` requests: once none is left, queries read what it published. */
 void resolve_request(playlist_source *ctx, int count = 1);
 

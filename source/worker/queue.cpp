@@ -108,6 +108,7 @@ void worker_post_update(playlist_source *ctx, std::shared_ptr<const update_reque
 		j.update = std::move(update);
 		ctx->jobs.push_back(std::move(j));
 		ctx->posted++;
+		ctx->updates_posted++;
 	}
 	ctx->queue_wake.notify_one();
 }

@@ -173,7 +173,9 @@ static bool resumable_state(obs_media_state state)
 bool resume_point_from(const published_snapshot &now, bool loop, bool shuffle, resume_point *out)
 {
 	const walk_place &place = now.place;
-	const long index = now.index;
+	/* An item an edit removed plays on: the point is the entry that follows it, from its start. */
+	const bool unlisted = now.index < 0 && now.follows >= 0;
+	const long index = unlisted ? now.follows : now.index;
 	const std::vector<std::string> &paths = now.paths;
 	const int64_t time = now.time_ms;
 	const int64_t length = now.length_ms;
@@ -181,12 +183,12 @@ bool resume_point_from(const published_snapshot &now, bool loop, bool shuffle, r
 		return false;
 
 	out->index = index;
-	out->path = now.path;
+	out->path = unlisted ? paths[(size_t)index] : now.path;
 	/* The walk's place inside a playlist file counts only while it is that entry's. */
-	const bool inside = place.entry == index && place.depth > 0;
+	const bool inside = !unlisted && place.entry == index && place.depth > 0;
 	out->item = inside ? place.item : -1;
-	if (inside && place.depth > 1) {
-		/* The time is that of an item further down, which the point does not name. */
+	if (unlisted || (inside && place.depth > 1)) {
+		/* The time is that of an item further down, or of one the point does not name. */
 		out->time_ms = 0;
 	} else if (length > 0 && time >= length - resume_tail_ms) {
 		/* Nothing worth going on with is left of the item: the next one instead. */

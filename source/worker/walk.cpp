@@ -41,6 +41,13 @@ void stop_one(source_player &p)
 	bridge_uncut_waits(&p.bridge);
 }
 
+void settle_owed(playlist_walk &w)
+{
+	for (playlist_held_references &held : w.owed)
+		playlist_settle_references(&held);
+	w.owed.clear();
+}
+
 /* The other player's item goes; it lets go of its copy once stopped. */
 void drop_prepared(playlist_source *ctx)
 {
@@ -70,6 +77,8 @@ void retire(playlist_source *ctx, bool cut)
 		vlc.libvlc_media_list_release(items);
 	w.retired_lists.clear();
 	w.retiring = false;
+	/* The input that counted the media edits kept is joined now. */
+	settle_owed(w);
 }
 
 /* Every stop or move of the player at hand: the other player's item and the one left go too. */
@@ -82,6 +91,16 @@ void stop_player(playlist_source *ctx)
 	bridge_cut_sound(&p.bridge);
 	ctx->w.walk.held_start = false;
 	ctx->commands.fetch_add(1);
+	/* The input that counted the media edits kept is joined now. */
+	settle_owed(ctx->w.walk);
+}
+
+/* The walk stands on an entry of the list again. */
+void forget_unlisted(playlist_walk &w)
+{
+	w.unlisted = false;
+	w.unlisted_wraps = false;
+	w.unlisted_path.clear();
 }
 
 /* Back up `levels` levels; with the player stopped, as the levels' lists hold their items. */
@@ -171,6 +190,7 @@ void take_prepared(playlist_source *ctx)
 		w.entry = w.prepared.index;
 	else
 		w.nest.back().index = w.prepared.index;
+	forget_unlisted(w);
 	if (w.media)
 		handlers_unfollow_tags(ctx, left, w.media);
 	w.media = w.prepared.media;
@@ -193,6 +213,34 @@ void take_prepared(playlist_source *ctx)
 	w.prepare_refused = false;
 }
 
+/* From an item an edit removed: on to the entry that follows it, back to the one before that
+ * (the last when none follows); the levels of a playlist file it played in are left. */
+bool find_step_unlisted(const worker_state &ws, int step, size_t *leave, long *index, bool *wraps)
+{
+	const playlist_walk &w = ws.walk;
+	const long num = (long)ws.entries.num;
+	if (num == 0)
+		return false;
+	long to = 0;
+	if (step > 0) {
+		if (w.entry < 0)
+			return false;
+		to = w.entry;
+		if (wraps)
+			*wraps = w.unlisted_wraps;
+	} else {
+		to = (w.entry < 0 || w.unlisted_wraps ? num : w.entry) - 1;
+		if (to < 0) {
+			if (!ws.loop)
+				return false;
+			to = num - 1;
+		}
+	}
+	*leave = w.nest.size();
+	*index = to;
+	return true;
+}
+
 /* Where a step of `step` (+1 or -1) along the walk lands, levels up first where a level has no
  * further item: the levels to leave and the index there (at the entries when all are left);
  * false when there is none. `wraps`: a looping list starts over there. */
@@ -201,6 +249,8 @@ bool find_step(const worker_state &ws, int step, size_t *leave, long *index, boo
 	const playlist_walk &w = ws.walk;
 	if (wraps)
 		*wraps = false;
+	if (w.unlisted)
+		return find_step_unlisted(ws, step, leave, index, wraps);
 	for (size_t depth = w.nest.size(); depth-- > 0;) {
 		const walk_level &level = w.nest[depth];
 		const long to = level.index + step;
@@ -261,6 +311,7 @@ void move_to(playlist_source *ctx, size_t leave, long index, bool into_last = fa
 	playlist_walk &w = ctx->w.walk;
 	stop_player(ctx);
 	leave_levels(w, leave);
+	forget_unlisted(w);
 	if (w.nest.empty())
 		w.entry = index;
 	else
@@ -274,6 +325,7 @@ void move_to(playlist_source *ctx, size_t leave, long index, bool into_last = fa
 void reset(playlist_walk &w)
 {
 	leave_levels(w, w.nest.size());
+	forget_unlisted(w);
 	w.entry = -1;
 	w.media = nullptr;
 	w.start_entry = -1;
@@ -289,7 +341,7 @@ bool walk_start_at(playlist_source *ctx, long entry, long item)
 		return false;
 	w.start_entry = item >= 0 ? entry : -1;
 	w.start_item = item;
-	if (w.entry < 0 && w.nest.empty()) {
+	if (w.entry < 0 && w.nest.empty() && !w.unlisted) {
 		/* At rest: the player is stopped already. */
 		w.entry = entry;
 		open_position(ctx);
@@ -464,7 +516,7 @@ walk_end_result walk_item_ended(playlist_source *ctx)
 	/* The list of a media's items is counted under its own lock, unlike the media: it may be
 	 * looked at while the ended input still dies, and libVLC's input added the items a playlist
 	 * file names before it reported the end. */
-	libvlc_media_list_t *items = w.media ? vlc.libvlc_media_subitems(w.media) : nullptr;
+	libvlc_media_list_t *items = w.media && !w.unlisted ? vlc.libvlc_media_subitems(w.media) : nullptr;
 	const long end = items ? count_of(items) : 0;
 	/* Past the bound a playlist file plays none of its items: one that names itself would nest
 	 * for as long as it plays. */
@@ -525,7 +577,7 @@ walk_place walk_where(const playlist_source *ctx)
 {
 	const playlist_walk &w = ctx->w.walk;
 	walk_place place;
-	place.entry = w.entry;
+	place.entry = w.unlisted ? -1 : w.entry;
 	place.depth = w.nest.size();
 	/* Among the items of the file's opening the walk stepped in from. */
 	place.item = place.depth ? w.nest.front().index - w.nest.front().first : -1;
@@ -535,5 +587,65 @@ walk_place walk_where(const playlist_source *ctx)
 
 bool walk_at_entry(const playlist_source *ctx)
 {
-	return ctx->w.walk.nest.empty() && ctx->w.walk.entry >= 0;
+	const playlist_walk &w = ctx->w.walk;
+	return w.nest.empty() && (w.entry >= 0 || w.unlisted);
+}
+
+void walk_before_edit(playlist_source *ctx)
+{
+	/* The next item may be another in the new list: prepared anew. The player left at a
+	 * seamless change is in its last moment: it goes before the edit frees an entry whose media
+	 * its input may still count. */
+	drop_prepared(ctx);
+	retire(ctx, false);
+}
+
+void walk_relist(playlist_source *ctx, long entry)
+{
+	playlist_walk &w = ctx->w.walk;
+	/* A start at an item of the file that has not opened yet goes with its entry. */
+	const bool starting_here = !w.unlisted && w.start_entry >= 0 && w.start_entry == w.entry;
+	w.start_entry = starting_here ? entry : -1;
+	if (!starting_here)
+		w.start_item = -1;
+	forget_unlisted(w);
+	w.entry = entry;
+	w.last_entry = entry;
+}
+
+void walk_unlist(playlist_source *ctx, std::string path, long next, bool wraps)
+{
+	playlist_walk &w = ctx->w.walk;
+	w.unlisted = true;
+	w.unlisted_path = std::move(path);
+	w.unlisted_wraps = next >= 0 && wraps;
+	w.entry = next;
+	w.last_entry = -1;
+	w.start_entry = -1;
+	w.start_item = -1;
+}
+
+bool walk_unlisted(const playlist_source *ctx, std::string *path, long *next, bool *wraps)
+{
+	const playlist_walk &w = ctx->w.walk;
+	if (!w.unlisted)
+		return false;
+	*path = w.unlisted_path;
+	*next = w.entry;
+	*wraps = w.unlisted_wraps;
+	return true;
+}
+
+void walk_owe_references(playlist_source *ctx, const playlist_held_references &held)
+{
+	if (!held.media)
+		return;
+	for (playlist_held_references &owed : ctx->w.walk.owed) {
+		if (owed.media == held.media) {
+			owed.to_take += held.to_take;
+			owed.to_release += held.to_release;
+			return;
+		}
+	}
+	ctx->w.walk.owed.push_back(held);
 }

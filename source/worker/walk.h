@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <string>
+
 #include "context.h"
 
 /* The worker walks the playlist itself, on its one media player: libVLC 3's list player walks
@@ -69,3 +71,17 @@ bool walk_item_named_items(const playlist_source *ctx);
 /* Where the walk stands. */
 walk_place walk_where(const playlist_source *ctx);
 bool walk_at_entry(const playlist_source *ctx);
+
+/* An edit replaced the list while the item plays on (list_change.cpp), its player untouched: the
+ * walk stands at `entry` of the new list, in the same item (inside its playlist file too). */
+/* An edit keeps the item that plays: the other players' items go first. */
+void walk_before_edit(playlist_source *ctx);
+void walk_relist(playlist_source *ctx, long entry);
+/* ... or on an item the new list no longer holds (`path`: its entry's): it plays on, and the walk
+ * goes on to `next` (-1: none; `wraps`: by a looping list's wrap), back to the entry before it. */
+void walk_unlist(playlist_source *ctx, std::string path, long next, bool wraps);
+/* Whether the walk stands on such an item: its path and what follows it. */
+bool walk_unlisted(const playlist_source *ctx, std::string *path, long *next, bool *wraps);
+/* References to the playing media an install left for later: taken and released at the walk's
+ * next stop of the player (any move, a stop, the teardown), before any entry is freed. */
+void walk_owe_references(playlist_source *ctx, const playlist_held_references &held);

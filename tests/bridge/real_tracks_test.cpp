@@ -14,78 +14,10 @@
 #include <vector>
 
 #include "played.h"
+#include "track_clip.h"
 #include "test_host.h"
 
 namespace {
-
-/* A subtitle file of one text, in one colour, for the whole clip. */
-std::string subtitle_file(const std::string &name, const std::string &colour, const std::string &text)
-{
-	const std::string path = scratch_dir("tracks-" + name) + "/" + name + ".srt";
-	std::ofstream out(path);
-	out << "1\n00:00:00,000 --> 00:00:09,000\n<font color=\"" << colour << "\">" << text << "</font>\n";
-	return path;
-}
-
-std::string tracks_clip()
-{
-	const std::string one = subtitle_file("one", "#FF0000", "ONE ONE"),
-			  two = subtitle_file("two", "#00FF00", "TWO TWO");
-	return test_media("tracks-two-audio-two-subtitles-3s.mkv",
-			  "-f lavfi -i color=c=black:size=320x240:rate=25:duration=3 -f lavfi -i "
-			  "sine=frequency=440:sample_rate=48000:duration=3 -f lavfi -i "
-			  "sine=frequency=1000:sample_rate=48000:duration=3 -i '" +
-			      one + "' -i '" + two +
-			      "' -map 0:v -map 1:a -map 2:a -map 3:s -map 4:s -c:v libx264 -pix_fmt yuv420p -c:a "
-			      "flac -c:s srt -disposition:a:0 default -disposition:a:1 0 -disposition:s:0 default "
-			      "-disposition:s:1 0");
-}
-
-/* The pitch of a tone from its zero crossings, past the first tenth of a second. */
-double pitch(const std::vector<float> &samples, double rate)
-{
-	const size_t from = (size_t)(rate / 10);
-	if (samples.size() < from + (size_t)(rate / 2))
-		return 0;
-	size_t crossings = 0;
-	for (size_t i = from + 1; i < samples.size(); i++)
-		crossings += (samples[i - 1] < 0) != (samples[i] < 0);
-	return crossings / 2.0 / ((double)(samples.size() - from) / rate);
-}
-
-/* Pixels of the text's colour in a picture of black (4:2:0 chroma): red lifts Cr, green lowers
- * both Cb and Cr. */
-struct Text {
-	size_t red = 0, green = 0;
-};
-
-Text text_in(const FrameTap::Frame &f)
-{
-	Text t;
-	if (f.format != VIDEO_FORMAT_I420)
-		return t;
-	const uint32_t w = (f.width + 1) / 2, h = (f.height + 1) / 2;
-	for (uint32_t y = 0; y < h; y++)
-		for (uint32_t x = 0; x < w; x++) {
-			const int u = f.planes[1][(size_t)y * f.linesize[1] + x];
-			const int v = f.planes[2][(size_t)y * f.linesize[2] + x];
-			t.red += v > 180;
-			t.green += u < 100 && v < 100;
-		}
-	return t;
-}
-
-/* The most text of each colour in any picture the host received. */
-Text most_text(const FrameTap &frames)
-{
-	Text most;
-	for (const FrameTap::Frame &f : frames.frames()) {
-		const Text t = text_in(f);
-		most.red = std::max(most.red, t.red);
-		most.green = std::max(most.green, t.green);
-	}
-	return most;
-}
 
 struct TrackCase {
 	const char *name;

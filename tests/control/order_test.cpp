@@ -30,12 +30,8 @@ class Orders : public ::testing::Test {
 		OBSDataAutoRelease settings = playlist_settings({"/media/a.mkv", "/media/b.mkv", "/media/c.mkv"});
 		obs_data_set_string(settings, "playback_behavior", "always_play");
 		obs_data_set_bool(settings, "loop", false);
-		source = host.create_source(settings);
-		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
-		ASSERT_NE(ctx, nullptr);
-		ASSERT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_play") > 0; }, 5));
-		wait_for_host_update();
-		ASSERT_TRUE(worker_wait_idle(ctx));
+		ctx = create_playing(host, settings, &source);
+		ASSERT_FALSE(HasFailure());
 		mp = player_at_hand(ctx).player;
 	}
 	void TearDown() override

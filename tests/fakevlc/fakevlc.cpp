@@ -96,6 +96,8 @@ struct player_rec : handle {
 	unsigned width = 0, height = 0;
 	/* The item's audio tracks (ids 1 to audio_tracks) and the one selected, -1 for none. */
 	int audio_tracks = 0, audio_track = -1;
+	/* The same for its subtitle tracks. */
+	int spu_tracks = 0, spu_track = -1;
 	/* What play, set_pause and stop did (fakevlc_play_state). */
 	int commanded = libvlc_NothingSpecial;
 
@@ -707,15 +709,15 @@ int libvlc_audio_get_track(libvlc_media_player_t *mp)
 	return failing(__func__) ? -1 : p->audio_track;
 }
 
+namespace {
+
 /* As libVLC lists them: "Disable" (id -1) first, then each track, when the item has any. */
-libvlc_track_description_t *libvlc_audio_get_track_description(libvlc_media_player_t *mp)
+libvlc_track_description_t *track_descriptions(int count)
 {
-	auto guard = enter(__func__, mp);
-	player_rec *p = player(mp, __func__);
-	if (failing(__func__) || p->audio_tracks == 0)
+	if (count == 0)
 		return nullptr;
 	libvlc_track_description_t *first = nullptr, **next = &first;
-	for (int id = -1; id <= p->audio_tracks; id++) {
+	for (int id = -1; id <= count; id++) {
 		if (id == 0)
 			continue;
 		auto *t = static_cast<libvlc_track_description_t *>(calloc(1, sizeof(libvlc_track_description_t)));
@@ -725,6 +727,32 @@ libvlc_track_description_t *libvlc_audio_get_track_description(libvlc_media_play
 		next = &t->p_next;
 	}
 	return first;
+}
+
+} // namespace
+
+libvlc_track_description_t *libvlc_audio_get_track_description(libvlc_media_player_t *mp)
+{
+	auto guard = enter(__func__, mp);
+	player_rec *p = player(mp, __func__);
+	return failing(__func__) ? nullptr : track_descriptions(p->audio_tracks);
+}
+
+libvlc_track_description_t *libvlc_video_get_spu_description(libvlc_media_player_t *mp)
+{
+	auto guard = enter(__func__, mp);
+	player_rec *p = player(mp, __func__);
+	return failing(__func__) ? nullptr : track_descriptions(p->spu_tracks);
+}
+
+int libvlc_video_set_spu(libvlc_media_player_t *mp, int track)
+{
+	auto guard = enter(__func__, mp, track);
+	player_rec *p = player(mp, __func__);
+	if (failing(__func__) || track == 0 || track > p->spu_tracks || track < -1)
+		return -1;
+	p->spu_track = track;
+	return 0;
 }
 
 void libvlc_track_description_list_release(libvlc_track_description_t *list)
@@ -1350,6 +1378,22 @@ void fakevlc_set_audio_tracks(libvlc_media_player_t *mp, int count, int selected
 	player_rec *p = player(mp, __func__);
 	p->audio_tracks = count;
 	p->audio_track = selected;
+}
+
+void fakevlc_set_spu_tracks(libvlc_media_player_t *mp, int count, int selected)
+{
+	std::unique_lock<std::mutex> guard(S().mutex);
+	player_rec *p = player(mp, __func__);
+	p->spu_tracks = count;
+	p->spu_track = selected;
+}
+
+int fakevlc_selected_tracks(libvlc_media_player_t *mp, int *spu)
+{
+	std::unique_lock<std::mutex> guard(S().mutex);
+	player_rec *p = player(mp, __func__);
+	*spu = p->spu_track;
+	return p->audio_track;
 }
 
 void fakevlc_set_video_size(libvlc_media_player_t *mp, unsigned width, unsigned height)

@@ -61,6 +61,9 @@ void fakevlc_set_media(libvlc_media_player_t *mp, libvlc_media_t *media);
 void fakevlc_set_video_size(libvlc_media_player_t *mp, unsigned width, unsigned height);
 /* The item's audio tracks, ids 1 to count, and the one libVLC selected (-1: none). */
 void fakevlc_set_audio_tracks(libvlc_media_player_t *mp, int count, int selected);
+/* The same for its subtitle tracks; the audio track selected, and the subtitle track in `spu`. */
+void fakevlc_set_spu_tracks(libvlc_media_player_t *mp, int count, int selected);
+int fakevlc_selected_tracks(libvlc_media_player_t *mp, int *spu);
 
 /* Drive a player the way libVLC does, through the callbacks installed on it.
  * video_format: calls the format callback with the code (4 chars, rewritten in place) and the

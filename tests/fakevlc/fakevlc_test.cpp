@@ -659,7 +659,7 @@ TEST(FakeVlcLibraries, EachLacksExactlyItsFunction)
 		EXPECT_NE(dlsym(module, "fakevlc_reset"), nullptr);
 		dlclose(module);
 	}
-	EXPECT_EQ(std::size(bound_names), 60u);
+	EXPECT_EQ(std::size(bound_names), 62u);
 }
 
 } // namespace

@@ -38,6 +38,18 @@ inline void wait_for_host_update()
 	obs_remove_tick_callback(count, nullptr);
 }
 
+/* A source made from `settings` once its first update has started the player: its session. */
+inline playlist_source *create_playing(TestHost &host, obs_data_t *settings, OBSSourceAutoRelease *source)
+{
+	*source = host.create_source(settings);
+	auto *ctx = static_cast<playlist_source *>(obs_obj_get_data(*source));
+	EXPECT_NE(ctx, nullptr);
+	EXPECT_TRUE(wait_until([] { return fakevlc_calls("libvlc_media_player_play") > 0; }, 5));
+	wait_for_host_update();
+	EXPECT_TRUE(ctx && worker_wait_idle(ctx));
+	return ctx;
+}
+
 /* The host destroys a released source on its destruction thread; the source's session (player,
  * walk, queue) is then freed on its own worker, which the test waits for too. */
 inline void wait_for_destroy()
