@@ -48,8 +48,8 @@ class Orders : public ::testing::Test {
 		gate.open();
 		ASSERT_TRUE(worker_wait_idle(ctx));
 	}
-	/* The entry opens and plays, as libVLC reports what the worker's move did. */
-	void plays(long index)
+	/* The user plays the entry, and libVLC reports that it opens and plays. */
+	void opens(long index)
 	{
 		calldata_t cd = {};
 		calldata_set_int(&cd, "index", index);
@@ -58,6 +58,11 @@ class Orders : public ::testing::Test {
 		ASSERT_TRUE(worker_wait_idle(ctx));
 		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
 		fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
+	}
+	/* ... and the worker carried that out. */
+	void plays(long index)
+	{
+		opens(index);
 		ASSERT_TRUE(worker_wait_idle(ctx));
 		ASSERT_EQ(state(), OBS_MEDIA_STATE_PLAYING);
 		ASSERT_EQ(position(), index);
@@ -443,13 +448,7 @@ TEST_F(Orders, TheSaveSlotStoresOneItemWhileItemsChange)
 	});
 	for (int round = 0; round < 30; round++) {
 		const long index = round % 3;
-		calldata_t cd = {};
-		calldata_set_int(&cd, "index", index);
-		proc_handler_call(obs_source_get_proc_handler(source), "play_playlist_item", &cd);
-		calldata_free(&cd);
-		ASSERT_TRUE(worker_wait_idle(ctx));
-		fakevlc_raise(mp, libvlc_MediaPlayerOpening);
-		fakevlc_raise(mp, libvlc_MediaPlayerPlaying);
+		opens(index);
 		fakevlc_set_length(mp, 100000);
 		fakevlc_raise(mp, libvlc_MediaPlayerLengthChanged);
 		fakevlc_set_time(mp, index * 10000 + 5000);
