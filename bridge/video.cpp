@@ -284,7 +284,7 @@ void playlist_source_video_display(void *opaque, void *)
 	const uint64_t cleared = b->video_cleared_item.load();
 	if (!cleared || cleared != b->item.load()) {
 		complete_odd_packed_rows(&b->frame);
-		b->frame.timestamp = module_clock_ns(vlc.libvlc_clock());
+		b->frame.timestamp = module_clock_ns(vlc.libvlc_clock() + b->audio_shift_us.load());
 		obs_source_output_video(b->source, &b->frame);
 		const uint64_t now = os_gettime_ns(), previous = b->video_last_output_ns.exchange(now);
 		if (previous)
