@@ -84,9 +84,11 @@ struct bridge_state {
 	sound_ring audio_kept;
 	int64_t audio_paused_us;
 	/* A seamless change: the worker names where the item before's sound ends (libVLC time, us),
-	 * and this item's sound, started a little early, is stamped from there on (the shift). */
+	 * and this item's sound, started a little early, is stamped from there on (the shift). Its
+	 * pictures take the same shift (read by the video thread): else they come that much ahead of
+	 * its sound, and its first one onto the last picture of the item before. */
 	std::atomic<int64_t> audio_join_us;
-	int64_t audio_shift_us;
+	std::atomic<int64_t> audio_shift_us;
 	/* The opening count of the item whose sound was handed over last (read by the worker). */
 	std::atomic<uint64_t> audio_output_item;
 };

@@ -284,7 +284,7 @@ void playlist_source_video_display(void *opaque, void *)
 	const uint64_t cleared = b->video_cleared_item.load();
 	if (!cleared || cleared != b->item.load()) {
 		complete_odd_packed_rows(&b->frame);
-		const int64_t due_us = vlc.libvlc_clock();
+		const int64_t due_us = vlc.libvlc_clock() + b->audio_shift_us.load();
 		b->frame.timestamp = module_clock_ns(due_us);
 		obs_source_output_video(b->source, &b->frame);
 		bridge_note_handed(b, due_us);

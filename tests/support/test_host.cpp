@@ -456,6 +456,7 @@ obs_source_frame *FrameTap::filter_video(void *data, obs_source_frame *frame)
 	copy.height = frame->height;
 	copy.full_range = frame->full_range;
 	copy.timestamp = frame->timestamp;
+	copy.rendered_ns = obs_get_video_frame_time();
 	memcpy(copy.color_matrix, frame->color_matrix, sizeof(copy.color_matrix));
 	memcpy(copy.color_range_min, frame->color_range_min, sizeof(copy.color_range_min));
 	memcpy(copy.color_range_max, frame->color_range_max, sizeof(copy.color_range_max));

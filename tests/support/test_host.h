@@ -147,6 +147,8 @@ class FrameTap {
 		uint32_t width, height;
 		bool full_range;
 		uint64_t timestamp;
+		/* The host's frame time of the render that took it (obs_get_video_frame_time). */
+		uint64_t rendered_ns;
 		uint32_t linesize[MAX_AV_PLANES];
 		std::vector<uint8_t> planes[MAX_AV_PLANES];
 		float color_matrix[16];
