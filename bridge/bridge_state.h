@@ -88,6 +88,9 @@ struct bridge_state {
 	 * pictures take the same shift (read by the video thread): else they come that much ahead of
 	 * its sound, and its first one onto the last picture of the item before. */
 	std::atomic<int64_t> audio_join_us;
+	/* The same for its pictures: where they join on, and how much later each is shown. */
+	std::atomic<int64_t> video_join_us;
+	std::atomic<int64_t> video_delay_us;
 	std::atomic<int64_t> audio_shift_us;
 	/* The opening count of the item whose sound was handed over last (read by the worker). */
 	std::atomic<uint64_t> audio_output_item;

@@ -170,6 +170,8 @@ unsigned playlist_source_video_format(void **opaque, char *chroma, unsigned *wid
 	const video_format format = convert_chroma(chroma, &full_range);
 
 	oriented_visible_size(b->media_player, width, height);
+	/* A new item is shown as libVLC shows it, unless the worker joins it on (hold_to_join). */
+	b->video_delay_us = 0;
 
 	b->video_format_item = b->item.load();
 	obs_source_frame *frame = &b->frame;
@@ -269,6 +271,22 @@ bool shows_again(bridge_state *b)
 
 } // namespace
 
+/* A seamless change: libVLC shows the next item's first picture a little before the item
+ * before's last one has had its time (it starts that item early for its sound). Its pictures are
+ * shown that much later, each, so that the first follows the last of the item before by one
+ * picture interval; the worker's stop or move cuts the wait. At most this much. */
+constexpr int64_t video_join_limit_us = 40'000;
+
+static void hold_to_join(bridge_state *b)
+{
+	if (const int64_t join = b->video_join_us.exchange(0)) {
+		const int64_t early = join - vlc.libvlc_clock();
+		b->video_delay_us = early > 0 && early < video_join_limit_us ? early : 0;
+	}
+	if (const int64_t delay = b->video_delay_us.load())
+		bridge_wait(b, (uint64_t)delay * 1000, [] { return false; });
+}
+
 void playlist_source_video_display(void *opaque, void *)
 {
 	auto *b = static_cast<bridge_state *>(opaque);
@@ -277,6 +295,7 @@ void playlist_source_video_display(void *opaque, void *)
 		return;
 	if (b->video_new_size.exchange(false))
 		let_host_render_last(b);
+	hold_to_join(b);
 	/* Counted in before the look at the cleared item, so that the end's clear waits for a
 	 * hand-over that did not see it. */
 	if (!bridge_handover_begin(b))

@@ -202,6 +202,7 @@ void take_prepared(playlist_source *ctx)
 	w.held_start = true;
 	/* Its sound goes on where the item left's ends. */
 	ctx->players[w.prepared.player].bridge.audio_join_us = w.prepared.join_us;
+	ctx->players[w.prepared.player].bridge.video_join_us = w.prepared.join_us;
 	ctx->w.current_player = w.prepared.player;
 	/* What the left player still reports says nothing of the list now. */
 	ctx->item_changes.fetch_add(1);
