@@ -74,3 +74,8 @@ bool handed_awaited(const playlist_source *ctx)
 		return flow_awaited(ctx->w.phase);
 	return flow_awaited(ctx->w.phase) || (ctx->w.anchor_item && ctx->w.anchor_item == ctx->w.openings);
 }
+
+void handed_follow_frames(playlist_source *ctx)
+{
+	ctx->wants_frames = ctx->w.phase == list_phase::ending || handed_awaited(ctx);
+}

@@ -18,3 +18,6 @@ void handed_buffering(playlist_source *ctx);
 void handed_observe(playlist_source *ctx);
 /* Something waits for a hand-over: the host's frames wake the worker to look. */
 bool handed_awaited(const playlist_source *ctx);
+/* After each job: whether the host's frames are to wake the worker (the wait for the list's last
+ * picture, or a hand-over awaited). */
+void handed_follow_frames(playlist_source *ctx);

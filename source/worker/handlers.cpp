@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "handlers.h"
 
-#include "worker.h"
+#include "queue.h"
 #include "../../libvlc/libvlc_binding.h"
 #include "../../libvlc/log_capture.h"
 

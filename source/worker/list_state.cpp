@@ -4,7 +4,6 @@
 #include <util/platform.h>
 
 #include "clock.h"
-#include "handed.h"
 #include "network_item.h"
 #include "now_playing.h"
 #include "resume.h"
@@ -65,16 +64,10 @@ void start_list(playlist_source *ctx)
 void enter(playlist_source *ctx, list_phase phase)
 {
 	ctx->w.phase = phase;
-	list_follow_frames(ctx);
 	publish_state(ctx, host_state_of(phase));
 }
 
 } // namespace
-
-void list_follow_frames(playlist_source *ctx)
-{
-	ctx->wants_frames = ctx->w.phase == list_phase::ending || handed_awaited(ctx);
-}
 
 bool list_apply(playlist_source *ctx, list_input input, const std::function<void()> &move, uint64_t displays_at_end)
 {

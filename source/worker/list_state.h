@@ -19,9 +19,6 @@ constexpr int64_t list_clear_limit_us = 500'000;
 bool list_apply(playlist_source *ctx, list_input input, const std::function<void()> &move = {},
 		uint64_t displays_at_end = 0);
 
-/* The host's frames wake the worker while it waits for the last picture or for a hand-over. */
-void list_follow_frames(playlist_source *ctx);
-
 /* The host's media signals, while the host has the source. */
 void host_media_started(playlist_source *ctx);
 void host_media_ended(playlist_source *ctx);

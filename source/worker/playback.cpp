@@ -323,7 +323,7 @@ void playback_carry_out(playlist_source *ctx, const job &j)
 	}
 	observe_openings(ctx);
 	handed_observe(ctx);
-	list_follow_frames(ctx);
+	handed_follow_frames(ctx);
 	if (j.requests)
 		resolve_request(ctx, j.requests);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "handed.h"
 #include "item_log.h"
 #include "playback.h"
 #include "recovery.h"
@@ -27,6 +28,8 @@ static void run_deadlines(playlist_source *ctx, bool woken)
 	recovery_on_time(ctx, now);
 	playback_on_time(ctx, now);
 	item_log_on_time(ctx, now);
+	/* A timer may have ended the list: its last picture is waited for at the host's frames. */
+	handed_follow_frames(ctx);
 }
 
 static void run(playlist_source *ctx)
