@@ -15,6 +15,7 @@
 #include <media-io/audio-io.h>
 
 #include "test_host.h"
+#include "tone_measure.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/worker/context.h"
 
@@ -239,20 +240,6 @@ INSTANTIATE_TEST_SUITE_P(DoubleChannels, BridgeAudioReal,
 				 return std::to_string(info.param.channels) + "ch_" + std::to_string(info.param.rate);
 			 });
 
-/* Amplitude of one frequency over a stretch (Goertzel), for a tone that fits the stretch in
- * whole periods. */
-double amplitude(const std::vector<float> &s, size_t from, size_t length, double hz, double rate)
-{
-	const double w = 2 * M_PI * hz / rate, coeff = 2 * std::cos(w);
-	double s1 = 0, s2 = 0;
-	for (size_t i = from; i < from + length && i < s.size(); i++) {
-		const double s0 = s[i] + coeff * s1 - s2;
-		s2 = s1;
-		s1 = s0;
-	}
-	return 2 * std::sqrt(s1 * s1 + s2 * s2 - coeff * s1 * s2) / (double)length;
-}
-
 /* A surround file whose every channel carries a tone of its own frequency, so that one run
  * shows the share of each channel in left and right. */
 struct SurroundCase {
@@ -285,8 +272,8 @@ std::vector<std::pair<double, double>> channel_shares(const Stereo &s, size_t ch
 	std::vector<std::pair<double, double>> shares;
 	const size_t window = 4800, from = s.left.size() / 2 - window / 2;
 	for (size_t c = 0; c < channels; c++)
-		shares.push_back({amplitude(s.left, from, window, surround_hz[c], 48000) / surround_level,
-				  amplitude(s.right, from, window, surround_hz[c], 48000) / surround_level});
+		shares.push_back({tone_amplitude(s.left, from, window, surround_hz[c], 48000) / surround_level,
+				  tone_amplitude(s.right, from, window, surround_hz[c], 48000) / surround_level});
 	return shares;
 }
 

@@ -23,6 +23,7 @@
 
 #include "http_server.h"
 #include "test_host.h"
+#include "tone_measure.h"
 #include "libvlc/libvlc_binding.h"
 #include "source/worker/context.h"
 
@@ -319,14 +320,7 @@ TEST(BridgeEndReal, NoPictureOfAnEndedItemAfterTheNextStarted)
 
 double amplitude(const std::vector<float> &s, size_t from, size_t length, double hz)
 {
-	const double w = 2 * M_PI * hz / 48000.0, coeff = 2 * std::cos(w);
-	double s1 = 0, s2 = 0;
-	for (size_t i = from; i < from + length && i < s.size(); i++) {
-		const double s0 = s[i] + coeff * s1 - s2;
-		s2 = s1;
-		s1 = s0;
-	}
-	return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2)) / (double)length;
+	return tone_amplitude(s, from, length, hz, 48000.0);
 }
 
 /* The mix in 10 ms windows: 'a' the 400 Hz tone, 'b' the 800 Hz one, '.' silence, '?' else;
@@ -348,18 +342,9 @@ std::string windows(const std::vector<float> &s)
 	return out;
 }
 
-/* Runs of the same window kind, as "a200 .13 b98". */
 std::string runs(const std::string &w)
 {
-	std::string out;
-	for (size_t i = 0; i < w.size();) {
-		size_t j = i;
-		while (j < w.size() && w[j] == w[i])
-			j++;
-		out += (out.empty() ? "" : " ") + std::string(1, w[i]) + std::to_string(j - i);
-		i = j;
-	}
-	return out;
+	return window_runs(w);
 }
 
 size_t count(const std::string &w, char kind)

@@ -15,10 +15,13 @@
 
 #include <util/platform.h>
 
+#include "seam_measure.h"
 #include "test_host.h"
 #include "source/worker/context.h"
 
 namespace {
+
+using namespace seam;
 
 constexpr unsigned clip_fps = 30;
 /* 1.6 s: a whole number of AAC's 1024-sample frames at 48 kHz (75) and of pictures (48), so
@@ -30,150 +33,17 @@ constexpr uint64_t frame_ns = 1'000'000'000 / clip_fps;
  * frames at least, whatever their phase, so a picture lost at a change is the module's. */
 constexpr unsigned host_fps = 2 * clip_fps;
 constexpr uint64_t host_frame_ns = 1'000'000'000 / host_fps;
-constexpr uint32_t rate = 48000;
+/* The luma step between two pictures of a clip. */
+constexpr int picture_step = 3;
 
-/* Item k's tone: 400 (k + 1) Hz, whole periods in a 2.5 ms window. */
-int tone_hz(int item)
+std::string seam_clip(int item, const std::string &container)
 {
-	return 400 * (item + 1);
+	return seam::seam_clip(item, container, 320, 240, clip_fps, clip_seconds, picture_step);
 }
-
-/* Item k's pictures: chroma 60 + 40 k tells the item, luma 20 + 3 n the picture n; its tone as
- * above. H.264 without B-frames, with AAC in MP4 or FLAC in Matroska. */
-std::string seam_clip(int item, const std::string &container, unsigned w = 320, unsigned h = 240)
-{
-	const std::string size = std::to_string(w) + "x" + std::to_string(h);
-	const std::string audio = container == "mkv" ? "flac" : "aac";
-	return test_media("seam-" + std::to_string(item) + "-" + std::to_string((int)(clip_seconds * 10)) + "-" + size +
-			      "." + container,
-			  "-f lavfi -i \"color=c=black:size=" + size + ":rate=" + std::to_string(clip_fps) +
-			      ",geq=lum='20+3*N':cb=" + std::to_string(60 + 40 * item) +
-			      ":cr=128\" -f lavfi -i sine=frequency=" + std::to_string(tone_hz(item)) +
-			      ":sample_rate=48000 -af 'pan=stereo|c0=c0|c1=c0,volume=2' -t " +
-			      std::to_string(clip_seconds) + " -c:v libx264 -bf 0 -crf 10 -pix_fmt yuv420p -c:a " +
-			      audio + " -shortest");
-}
-
-struct Picture {
-	int item, n;
-	uint64_t rendered_ns;
-};
 
 std::vector<Picture> rendered(const FrameTap &tap)
 {
-	std::vector<Picture> out;
-	for (const FrameTap::Frame &f : tap.frames()) {
-		if (f.planes[0].empty() || f.planes[1].empty())
-			continue;
-		out.push_back({(int)std::lround((f.planes[1][0] - 60) / 40.0),
-			       (int)std::lround((f.planes[0][0] - 20) / 3.0), f.rendered_ns});
-	}
-	return out;
-}
-
-/* The rendered pictures in runs of one play of an item: a new run at another item, or at an
- * earlier picture of the same one (a looping list's next pass). */
-std::vector<std::vector<Picture>> plays_of(const std::vector<Picture> &pictures)
-{
-	std::vector<std::vector<Picture>> runs;
-	for (const Picture &p : pictures) {
-		if (runs.empty() || runs.back().back().item != p.item || p.n < runs.back().back().n)
-			runs.emplace_back();
-		runs.back().push_back(p);
-	}
-	return runs;
-}
-
-std::string describe(const std::vector<std::vector<Picture>> &runs)
-{
-	std::string out;
-	for (const auto &r : runs)
-		out += (out.empty() ? "" : " ") + std::to_string(r.front().item) + ":" + std::to_string(r.front().n) +
-		       "-" + std::to_string(r.back().n);
-	return out;
-}
-
-/* A tone's amplitude in [from, from + length) (Goertzel). */
-double amplitude(const std::vector<float> &s, size_t from, size_t length, double hz)
-{
-	const double w = 2 * M_PI * hz / rate, coeff = 2 * std::cos(w);
-	double s1 = 0, s2 = 0;
-	for (size_t i = from; i < from + length && i < s.size(); i++) {
-		const double s0 = s[i] + coeff * s1 - s2;
-		s2 = s1;
-		s1 = s0;
-	}
-	return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2)) / (double)length;
-}
-
-/* The mix in 2.5 ms windows: the item whose tone it holds ('0'...), '+' two items' tones at
- * once, '.' silence, '?' else. A tone is 0.25 in amplitude; a window cut between two tones holds
- * part of each. */
-constexpr size_t window = rate / 400;
-
-std::string windows(const std::vector<float> &s, int items)
-{
-	std::string out;
-	for (size_t from = 0; from + window <= s.size(); from += window) {
-		float peak = 0;
-		for (size_t i = from; i < from + window; i++)
-			peak = std::max(peak, std::fabs(s[i]));
-		int found = 0;
-		char kind = '?';
-		for (int k = 0; k < items; k++) {
-			if (amplitude(s, from, window, tone_hz(k)) > 0.1) {
-				found++;
-				kind = (char)('0' + k);
-			}
-		}
-		out += peak < 0.01f ? '.' : found > 1 ? '+' : kind;
-	}
-	return out;
-}
-
-std::string runs(const std::string &w)
-{
-	std::string out;
-	for (size_t i = 0; i < w.size();) {
-		size_t j = i;
-		while (j < w.size() && w[j] == w[i])
-			j++;
-		out += (out.empty() ? "" : " ") + std::string(1, w[i]) + std::to_string(j - i);
-		i = j;
-	}
-	return out;
-}
-
-/* The longest run of silent samples (ms) between the first and the last sound of the mix: a
- * tone crosses zero in a sample or two, a hole between items lasts. */
-double longest_silence_ms(const std::vector<float> &s)
-{
-	size_t first = 0, last = s.size();
-	while (first < s.size() && std::fabs(s[first]) < 0.01f)
-		first++;
-	while (last > first && std::fabs(s[last - 1]) < 0.01f)
-		last--;
-	size_t longest = 0, run = 0;
-	for (size_t i = first; i < last; i++) {
-		run = std::fabs(s[i]) < 0.01f ? run + 1 : 0;
-		longest = std::max(longest, run);
-	}
-	return (double)longest * 1000.0 / rate;
-}
-
-/* The items in the order their tones are heard (runs of at least 20 ms). */
-std::vector<int> tones_heard(const std::string &w)
-{
-	std::vector<int> out;
-	for (size_t i = 0; i < w.size();) {
-		size_t j = i;
-		while (j < w.size() && w[j] == w[i])
-			j++;
-		if (w[i] >= '0' && w[i] <= '9' && j - i >= 8 && (out.empty() || out.back() != w[i] - '0'))
-			out.push_back(w[i] - '0');
-		i = j;
-	}
-	return out;
+	return seam::rendered(tap, picture_step);
 }
 
 std::string item_text(const std::vector<int> &items)
@@ -182,12 +52,6 @@ std::string item_text(const std::vector<int> &items)
 	for (int i : items)
 		out += (out.empty() ? "" : " ") + std::to_string(i);
 	return out;
-}
-
-/* The host's warnings that it reset the source's sound clock. */
-size_t clock_resets(const TestHost &host, const char *name)
-{
-	return host.log_matching(std::string("'") + name + "' exceeded TS_SMOOTHING_THRESHOLD").size();
 }
 
 /* What a play left for the checks. */

@@ -415,7 +415,8 @@ std::string scratch_dir(const std::string &name)
 	return dir.string();
 }
 
-FrameTap::FrameTap(obs_source_t *source, bool keep_pixels) : source_(source), keep_pixels_(keep_pixels)
+FrameTap::FrameTap(obs_source_t *source, bool keep_pixels, size_t plane_bytes)
+    : source_(source), keep_pixels_(keep_pixels), plane_bytes_(plane_bytes)
 {
 	/* A filter of its own type per tap would need a type per tap; instead the tap is the
 	 * filter's data, handed over through a private create. */
@@ -467,7 +468,9 @@ obs_source_frame *FrameTap::filter_video(void *data, obs_source_frame *frame)
 			if (i > 0 && (frame->format == VIDEO_FORMAT_I420 || frame->format == VIDEO_FORMAT_NV12 ||
 				      frame->format == VIDEO_FORMAT_I010 || frame->format == VIDEO_FORMAT_P010))
 				rows = (frame->height + 1) / 2;
-			copy.planes[i].assign(frame->data[i], frame->data[i] + (size_t)frame->linesize[i] * rows);
+			copy.planes[i].assign(frame->data[i],
+					      frame->data[i] +
+						  std::min((size_t)frame->linesize[i] * rows, tap->plane_bytes_));
 		}
 	}
 	std::lock_guard<std::mutex> guard(tap->mutex_);

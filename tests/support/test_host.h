@@ -154,7 +154,9 @@ class FrameTap {
 		float color_matrix[16];
 		float color_range_min[3], color_range_max[3];
 	};
-	explicit FrameTap(obs_source_t *source, bool keep_pixels = true);
+	/* `plane_bytes`: at most that many bytes of each plane kept (for a long play whose pictures
+	 * tell themselves by their first samples: whole pictures would swell the process). */
+	explicit FrameTap(obs_source_t *source, bool keep_pixels = true, size_t plane_bytes = SIZE_MAX);
 	~FrameTap();
 	size_t count() const;
 	/* Whether a picture of this size has reached the host. */
@@ -168,6 +170,7 @@ class FrameTap {
 	obs_source_t *source_;
 	obs_source_t *filter_ = nullptr;
 	bool keep_pixels_;
+	size_t plane_bytes_;
 	mutable std::mutex mutex_;
 	std::vector<Frame> frames_;
 };
