@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "libvlc_binding.h"
@@ -39,12 +40,27 @@ std::vector<slot_record> slots;
 uint64_t next_slot = 1;
 std::atomic<uint64_t> next_item{1};
 
-/* Which slot's item this thread works for; zero on every thread that never raised an Opening. */
+/* Which slot's item a thread works for; zero for a thread that never raised an Opening. Kept by
+ * thread id under `mutex`, not in thread-local storage: the first touch of a loaded module's TLS
+ * on a libVLC thread may take the loader's lock, which a thread inside libVLC's dlopen of a
+ * plugin holds while it waits for that thread (seen as a hang under ThreadSanitizer). The newest
+ * claims are kept; a thread's id that comes back on a new thread is told apart by its item. */
 struct thread_claim {
 	uint64_t slot;
 	uint64_t item;
 };
-thread_local thread_claim claimed{};
+constexpr size_t claims_bound = 64;
+std::vector<std::pair<std::thread::id, thread_claim>> claims;
+
+thread_claim claim_of_this_thread()
+{
+	const std::thread::id me = std::this_thread::get_id();
+	std::lock_guard<std::mutex> lock(mutex);
+	for (const auto &c : claims)
+		if (c.first == me)
+			return c.second;
+	return {};
+}
 
 /* What libVLC's console logger printed before the callback replaced it: its own levels
  * (0 info, 1 error, 2 warning, 3 debug) up to 1 + VLC_VERBOSE, nothing when that is negative. */
@@ -124,8 +140,10 @@ void on_log(void *, int level, const libvlc_log_t *context, const char *format, 
 {
 	const int type = console_type(level);
 	const bool mirror = type <= console_level;
-	const thread_claim claim = claimed;
-	const bool keep = level == LIBVLC_ERROR && claim.slot;
+	if (!mirror && level != LIBVLC_ERROR)
+		return;
+	const thread_claim claim = level == LIBVLC_ERROR ? claim_of_this_thread() : thread_claim{};
+	const bool keep = claim.slot != 0;
 	if (!mirror && !keep)
 		return;
 	char text[text_bound];
@@ -189,15 +207,19 @@ void log_capture_claim_thread(uint64_t slot)
 	if (!slot)
 		return;
 	const uint64_t item = next_item.fetch_add(1);
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		if (slot_record *s = find_slot(slot)) {
-			s->item = item;
-			s->said_count = 0;
-			s->input_said[0] = '\0';
-		}
+	const std::thread::id me = std::this_thread::get_id();
+	std::lock_guard<std::mutex> lock(mutex);
+	if (slot_record *s = find_slot(slot)) {
+		s->item = item;
+		s->said_count = 0;
+		s->input_said[0] = '\0';
 	}
-	claimed = {slot, item};
+	auto mine = std::find_if(claims.begin(), claims.end(), [&](const auto &c) { return c.first == me; });
+	if (mine != claims.end())
+		claims.erase(mine);
+	else if (claims.size() >= claims_bound)
+		claims.erase(claims.begin());
+	claims.push_back({me, {slot, item}});
 }
 
 std::string log_capture_item_errors(uint64_t slot)

@@ -23,7 +23,7 @@ void playlist_source_defaults(obs_data_t *settings)
 	obs_data_set_default_bool(settings, "refresh_on_restart", false);
 	obs_data_set_default_bool(settings, "resume", false);
 	obs_data_set_default_bool(settings, "keep_playing_on_edit", false);
-	obs_data_set_default_bool(settings, "seamless_changes", true);
+	obs_data_set_default_bool(settings, "seamless_changes", false);
 	obs_data_set_default_string(settings, "now_playing_file", "");
 	obs_data_set_default_string(settings, "now_playing_format", now_playing_default_format);
 }

@@ -21,6 +21,13 @@
 
 namespace {
 
+/* Seamless changes are asked for: they are off by default. */
+OBSDataAutoRelease seamless(OBSDataAutoRelease settings)
+{
+	obs_data_set_bool(settings, "seamless_changes", true);
+	return settings;
+}
+
 using namespace seam;
 
 constexpr unsigned clip_fps = 30;
@@ -216,7 +223,8 @@ TEST(RealSeamHeld, PlayAndPauseHoldsTheNextItemAtItsFirstPicture)
 	for (const std::string &p : paths)
 		ASSERT_FALSE(p.empty());
 	MixTap mix;
-	OBSSourceAutoRelease source = host.create_source(settings_for(paths, false, true, "always_play"), source_name);
+	OBSSourceAutoRelease source =
+	    host.create_source(seamless(settings_for(paths, false, true, "always_play")), source_name);
 	FrameTap tap(source);
 	/* The list's first item plays as the source is shown; the next is held once the first one's
 	 * pictures were all rendered. */
@@ -278,7 +286,8 @@ TEST(RealSeamNext, NextInTheLastSecondTakesThePreparedItem)
 	for (const std::string &p : paths)
 		ASSERT_FALSE(p.empty());
 	MixTap mix;
-	OBSSourceAutoRelease source = host.create_source(settings_for(paths, false, false, "always_play"), source_name);
+	OBSSourceAutoRelease source =
+	    host.create_source(seamless(settings_for(paths, false, false, "always_play")), source_name);
 	FrameTap tap(source);
 	obs_set_output_source(0, source);
 	/* 1.5 s in: the next item was prepared half a second ago. */

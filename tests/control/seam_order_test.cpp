@@ -21,6 +21,7 @@ class Seam : public ::testing::Test {
 		OBSDataAutoRelease settings = playlist_settings({"/media/a.mkv", "/media/b.mkv", "/media/c.mkv"});
 		obs_data_set_string(settings, "playback_behavior", "always_play");
 		obs_data_set_bool(settings, "loop", false);
+		obs_data_set_bool(settings, "seamless_changes", true);
 		source = host.create_source(settings);
 		ctx = static_cast<playlist_source *>(obs_obj_get_data(source));
 		ASSERT_NE(ctx, nullptr);
@@ -120,6 +121,7 @@ const DropCase drop_cases[] = {
      [](obs_source_t *s) {
 	     OBSDataAutoRelease settings = playlist_settings({"/media/c.mkv", "/media/a.mkv"});
 	     obs_data_set_string(settings, "playback_behavior", "always_play");
+	     obs_data_set_bool(settings, "seamless_changes", true);
 	     update_on_graphics_thread(s, settings);
      },
      0, 0},

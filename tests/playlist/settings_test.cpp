@@ -47,7 +47,7 @@ TEST(PlaylistSettings, DefaultsOnAnEmptySettingsObject)
 	EXPECT_EQ(obs_data_get_int(settings, "subtitle"), 1);
 	EXPECT_FALSE(obs_data_get_bool(settings, "resume"));
 	EXPECT_FALSE(obs_data_get_bool(settings, "keep_playing_on_edit")) << "stored scenes start over as before";
-	EXPECT_TRUE(obs_data_get_bool(settings, "seamless_changes"));
+	EXPECT_FALSE(obs_data_get_bool(settings, "seamless_changes")) << "stored scenes change items as before";
 	/* Defaults of the right types: a boolean read as a number would be 0 here. */
 	for (const char *key : {"loop", "shuffle", "playandpause", "subtitle_enable", "resume", "keep_playing_on_edit",
 				"seamless_changes"}) {
