@@ -30,6 +30,9 @@ export LIBGL_ALWAYS_SOFTWARE=1
 
 extra=()
 [ "$preset" = tsan ] && extra=(-L concurrency)
+# The seamless changes' real tests measure the host's render and mix to the picture and the
+# millisecond, which ASan's slowdown blurs; their code paths run there in the fake ordering tests.
+[ "$preset" = asan ] && extra=(-LE seam)
 if ! bash scripts/with-display.sh ctest --preset "$preset" "${extra[@]}" "$@"; then
 	# LeakSanitizer's own tracer now and then crashes while it stops a finished process for the
 	# leak check (seen twice in some 1,500 test processes, with three suites running at once). Only

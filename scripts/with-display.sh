@@ -14,7 +14,7 @@ fi
 # Xvfb picks a free display number itself and writes it once it takes connections: two runs
 # started at once never share one.
 number_file=$(mktemp)
-setsid Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$number_file" </dev/null >/dev/null 2>&1 &
+setsid Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -maxclients 1024 3>"$number_file" </dev/null >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null' EXIT
 for _ in $(seq 200); do
