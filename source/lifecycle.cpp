@@ -90,6 +90,7 @@ void *playlist_source_create(obs_data_t *, obs_source_t *source)
 		sessions_alive++;
 	}
 	ctx->source = source;
+	players_name_source(ctx, source);
 	ctx->log_slot = log_capture_open_slot();
 	for (size_t i = 0; i < hotkey_count; i++)
 		ctx->hotkeys[i] = obs_hotkey_register_source(

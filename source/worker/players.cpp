@@ -16,7 +16,7 @@ bool players_make(playlist_source *ctx, uint8_t index)
 	if (!p.player)
 		return false;
 	bridge_state *b = &p.bridge;
-	b->source = ctx->source;
+	/* Its host source was named at create, on the host's thread (players_name_source). */
 	b->media_player = p.player;
 	b->player = index;
 	vlc.libvlc_video_set_callbacks(p.player, playlist_source_video_lock, playlist_source_video_unlock,
@@ -31,6 +31,12 @@ bool players_make(playlist_source *ctx, uint8_t index)
 	b->drained_data = &p.handlers;
 	playback_handlers_attach(ctx, index);
 	return true;
+}
+
+void players_name_source(playlist_source *ctx, obs_source_t *source)
+{
+	for (source_player &p : ctx->players)
+		p.bridge.source = source;
 }
 
 void players_detach(playlist_source *ctx)
